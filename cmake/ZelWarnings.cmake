@@ -1,0 +1,10 @@
+# Compiler warnings for the project's own targets: link `zel::warnings`.
+add_library(zel_warnings INTERFACE)
+add_library(zel::warnings ALIAS zel_warnings)
+
+if(MSVC)
+    target_compile_options(zel_warnings INTERFACE /W4 $<$<BOOL:${ZELSDK_WARNINGS_AS_ERRORS}>:/WX>)
+else()
+    target_compile_options(zel_warnings INTERFACE -Wall -Wextra -Wshadow -Wformat=2
+        $<$<BOOL:${ZELSDK_WARNINGS_AS_ERRORS}>:-Werror>)
+endif()

@@ -1,0 +1,128 @@
+/* zelsdk: ship OpenCL programs in one database and get them built for this machine's GPU. */
+#ifndef ZELSDK_H
+#define ZELSDK_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <CL/cl.h>
+
+#if defined(_WIN32)
+#  if defined(ZELSDK_BUILDING_LIBRARY)
+#    define ZELSDK_API __declspec(dllexport)
+#  else
+#    define ZELSDK_API __declspec(dllimport)
+#  endif
+#elif defined(ZELSDK_BUILDING_LIBRARY)
+#  define ZELSDK_API __attribute__((visibility("default")))
+#else
+#  define ZELSDK_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/*
+ * The caller's record, passed to every function (128 bytes, little-endian, 64-bit pointers).
+ *
+ * The first 112 bytes are a result area read through one of three views:
+ *   progress  bytes 0-3:   written by zelsdk_open while it rebuilds a device cache: the share, in
+ *                          percent (0 to 99), of the database's entries before the one being built.
+ *   status    bytes 24-31: written by zelsdk_get_program when it fails: a negative status code.
+ *   devices   bytes 0-111: written by zelsdk_get_shared_context, read by zelsdk_set_shared_context:
+ *                          slot 0 the compute device, slot 1 the encode engine, slot 2 the decode
+ *                          engine, the rest 0.
+ * Other bytes of the result area are neither read nor written by zelsdk_open and
+ * zelsdk_get_program.
+ *
+ * options: NUL-terminated tokens that steer the call, or NULL. Only read, never written, so a
+ *          string in read-only memory may serve several calls at once.
+ * message: a text buffer that receives at most one message per failure ("ERROR: ..."), or NULL
+ *          for no messages. The library does not know its size: give room for the longest text
+ *          (80 characters more than the longest path or option value it can show; a path is at
+ *          most an environment value, shorter than 8192 characters, plus the "$DIR=" value plus
+ *          100). Database messages have no line end; shared context messages end with "\n".
+ *
+ * The record, its options string and its buffer stay the caller's; the library keeps neither
+ * pointer beyond the call. Do not use one record or one buffer in two calls at the same time.
+ */
+typedef struct zelsdk_params {
+    union {
+        int32_t progress;
+        struct {
+            int64_t reserved_before_status[3];
+            int64_t status;
+        };
+        cl_device_id devices[14];
+    };
+    const char *options;
+    char *message;
+} zelsdk_params;
+
+#ifdef __cplusplus
+static_assert(sizeof(zelsdk_params) == 128, "zelsdk_params is 128 bytes");
+static_assert(offsetof(zelsdk_params, progress) == 0, "progress at byte 0");
+static_assert(offsetof(zelsdk_params, status) == 24, "status at byte 24");
+static_assert(offsetof(zelsdk_params, options) == 112, "options at byte 112");
+static_assert(offsetof(zelsdk_params, message) == 120, "message at byte 120");
+#else
+_Static_assert(sizeof(zelsdk_params) == 128, "zelsdk_params is 128 bytes");
+_Static_assert(offsetof(zelsdk_params, progress) == 0, "progress at byte 0");
+_Static_assert(offsetof(zelsdk_params, status) == 24, "status at byte 24");
+_Static_assert(offsetof(zelsdk_params, options) == 112, "options at byte 112");
+_Static_assert(offsetof(zelsdk_params, message) == 120, "message at byte 120");
+#endif
+
+/* An open database for one device. Opaque: only pass it back to the functions below. */
+typedef struct zelsdk_handle zelsdk_handle;
+
+/*
+ * Opens database `name` (at most 12 characters) for one device of `context`: finds the install
+ * database "<name>.zel", and builds or reuses the device cache "<name>_<device>.zel".
+ * Options tokens (case-sensitive, anywhere in params->options):
+ *   "$DEVICE=<name or #index>$"  bind that device of the context (default: its first device)
+ *   "$DIR=<directory>$"          install directory below the program-files root
+ *   "$CHECK$"                    verify the device cache's checksum (a damaged cache is deleted)
+ *   "$RESYNC$"                   rebuild the device cache (once it is 900 seconds old)
+ *   "$GETINFO$"                  write the version, build and install report into the message buffer
+ *   "version" (whole string, NULL context): write the product banner and return NULL.
+ * Returns the handle, which the caller owns until zelsdk_close, or NULL with a message.
+ * `context` must outlive the handle and every program obtained from it; no reference is added.
+ */
+ZELSDK_API zelsdk_handle *zelsdk_open(const char *name, cl_context context, zelsdk_params *params);
+
+/*
+ * Returns the program `name` built for the handle's device; the caller owns it and releases it
+ * with clReleaseProgram. On failure returns NULL and sets params->status (when params is given):
+ * -10000 null handle or name, -10001 no such program, -10002 seek failed, -10003 out of memory,
+ * -10004 short read, otherwise the OpenCL error of program creation or build. Writes no message.
+ * Calls on one handle must not overlap.
+ */
+ZELSDK_API cl_program zelsdk_get_program(zelsdk_handle *handle, const char *name,
+                                         zelsdk_params *params);
+
+/* Closes the device cache and frees the handle. Accepts NULL. Always returns 0. */
+ZELSDK_API int zelsdk_close(zelsdk_handle *handle);
+
+/*
+ * Returns the process-wide shared context, creating it on first use over the maker's GPU
+ * ("$device=<name or #index>$" in params->options chooses which) and its video engines.
+ * With params, copies the stored record (devices, options and message NULL) into it.
+ * The context is never released and no reference is added: do not release it.
+ * Returns NULL on failure; the creating call writes a message ending in "\n".
+ */
+ZELSDK_API cl_context zelsdk_get_shared_context(zelsdk_params *params);
+
+/*
+ * Installs `context` (the caller's own) as the shared context, with a copy of params' devices
+ * (options and message are not kept). Returns 0, or -1 when context is NULL or a shared context
+ * already exists or is being created.
+ */
+ZELSDK_API int zelsdk_set_shared_context(cl_context context, const zelsdk_params *params);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,129 @@
+// OpenCL binding: entry table, loading, the forwarders and the platform filter.
+#include "bind/opencl_binding.h"
+
+#include <atomic>
+#include <cstring>
+
+#include "bind/opencl_entries.h"
+#include "platform/platform.h"
+
+namespace zel {
+namespace {
+
+enum class OpenClEntry : int {
+#define ZEL_ENTRY_INDEX_STATUS(name, params, args) name,
+#define ZEL_ENTRY_INDEX_OBJECT(type, name, params, args) name,
+    ZEL_OPENCL_ENTRIES(ZEL_ENTRY_INDEX_STATUS, ZEL_ENTRY_INDEX_STATUS, ZEL_ENTRY_INDEX_OBJECT)
+#undef ZEL_ENTRY_INDEX_STATUS
+#undef ZEL_ENTRY_INDEX_OBJECT
+    count
+};
+static_assert(static_cast<int>(OpenClEntry::count) == 67, "the binding offers 67 entry points");
+
+constexpr const char *kEntryNames[] = {
+#define ZEL_ENTRY_NAME_STATUS(name, params, args) #name,
+#define ZEL_ENTRY_NAME_OBJECT(type, name, params, args) #name,
+    ZEL_OPENCL_ENTRIES(ZEL_ENTRY_NAME_STATUS, ZEL_ENTRY_NAME_STATUS, ZEL_ENTRY_NAME_OBJECT)
+#undef ZEL_ENTRY_NAME_STATUS
+#undef ZEL_ENTRY_NAME_OBJECT
+};
+
+// The table is filled before the runtime handle is published (release) and read only after the
+// handle was seen (acquire). Racing first loads store the same addresses, hence relaxed atomics.
+std::atomic<void *> g_runtime{nullptr};
+std::atomic<void *> g_entries[static_cast<int>(OpenClEntry::count)];
+
+// True when the runtime is loaded, loading it when it is not.
+bool runtime_ready() {
+    return g_runtime.load(std::memory_order_acquire) != nullptr || load_opencl_library() == CL_SUCCESS;
+}
+
+template <typename Function>
+Function entry(OpenClEntry index) {
+    return reinterpret_cast<Function>(
+        g_entries[static_cast<int>(index)].load(std::memory_order_relaxed));
+}
+
+constexpr char kMinimumVersion[] = "OpenCL 1.1";  // compared with its terminating zero: 11 bytes
+constexpr std::size_t kVersionBufferSize = 1024;
+
+bool platform_accepted(cl_platform_id platform) {
+    char version[kVersionBufferSize] = {};
+    if (clGetPlatformInfo(platform, CL_PLATFORM_VERSION, sizeof version, version, nullptr) !=
+        CL_SUCCESS) {
+        return false;
+    }
+    version[kVersionBufferSize - 1] = '\0';
+    for (std::size_t i = 0; i < sizeof kMinimumVersion; ++i) {
+        const auto have = static_cast<unsigned char>(version[i]);
+        const auto need = static_cast<unsigned char>(kMinimumVersion[i]);
+        if (have != need) {
+            if (have < need) return false;
+            break;
+        }
+    }
+    return std::strstr(version, "Zyvra-Pulse") != nullptr || std::strstr(version, "ZYVRA") != nullptr;
+}
+
+// Keeps the maker's platforms of OpenCL 1.1 or later, moved to the front in their order.
+cl_int filter_platforms(cl_uint num_entries, cl_platform_id *platforms, const cl_uint *num_platforms) {
+    cl_uint examined = num_entries;
+    if (num_platforms != nullptr && *num_platforms < num_entries) examined = *num_platforms;
+    cl_uint accepted = 0;
+    for (cl_uint i = 0; i < examined; ++i) {
+        if (platform_accepted(platforms[i])) platforms[accepted++] = platforms[i];
+    }
+    return accepted > 0 ? CL_SUCCESS : CL_INVALID_PLATFORM;
+}
+
+}  // namespace
+
+cl_int load_opencl_library() {
+    void *runtime = platform::load_library(platform::kOpenClLibrary);
+    if (runtime == nullptr) {
+        g_runtime.store(nullptr, std::memory_order_release);
+        return CL_INVALID_PLATFORM;
+    }
+    for (int i = 0; i < static_cast<int>(OpenClEntry::count); ++i) {
+        g_entries[i].store(platform::find_symbol(runtime, kEntryNames[i]), std::memory_order_relaxed);
+    }
+    g_runtime.store(runtime, std::memory_order_release);
+    return CL_SUCCESS;
+}
+
+}  // namespace zel
+
+using zel::OpenClEntry;
+
+extern "C" {
+
+CL_API_ENTRY cl_int CL_API_CALL clGetPlatformIDs(cl_uint num_entries, cl_platform_id *platforms,
+                                                 cl_uint *num_platforms) {
+    if (!zel::runtime_ready()) return CL_INVALID_PLATFORM;
+    auto runtime_entry = zel::entry<decltype(&clGetPlatformIDs)>(OpenClEntry::clGetPlatformIDs);
+    if (runtime_entry == nullptr) return CL_INVALID_PLATFORM;
+    cl_int result = runtime_entry(num_entries, platforms, num_platforms);
+    if (result != CL_SUCCESS || platforms == nullptr) return result;
+    return zel::filter_platforms(num_entries, platforms, num_platforms);
+}
+
+#define ZEL_FORWARD_STATUS(name, params, args)                                  \
+    CL_API_ENTRY cl_int CL_API_CALL name params {                               \
+        if (!zel::runtime_ready()) return CL_INVALID_PLATFORM;                  \
+        auto runtime_entry = zel::entry<decltype(&name)>(OpenClEntry::name);    \
+        if (runtime_entry == nullptr) return CL_INVALID_OPERATION;              \
+        return runtime_entry args;                                              \
+    }
+#define ZEL_FORWARD_OBJECT(type, name, params, args)                            \
+    CL_API_ENTRY type CL_API_CALL name params {                                 \
+        if (!zel::runtime_ready()) return nullptr;                              \
+        auto runtime_entry = zel::entry<decltype(&name)>(OpenClEntry::name);    \
+        if (runtime_entry == nullptr) return nullptr;                           \
+        return runtime_entry args;                                              \
+    }
+// clGetPlatformIDs is written out above: its own fallback code and the platform filter.
+#define ZEL_FORWARD_PLATFORMS(name, params, args)
+
+ZEL_OPENCL_ENTRIES(ZEL_FORWARD_PLATFORMS, ZEL_FORWARD_STATUS, ZEL_FORWARD_OBJECT)
+
+}  // extern "C"
