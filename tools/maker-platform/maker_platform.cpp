@@ -1,0 +1,346 @@
+// The maker platform: an OpenCL 1.1 runtime that presents PoCL's CPU devices as the maker's GPUs.
+//
+// Loaded under the runtime's own file name (libOpenCL.so.1), so it cannot reach PoCL through the
+// system's ICD loader without finding itself again. It opens PoCL's ICD library by its absolute
+// path instead and talks to it the way an ICD loader does: platforms come from
+// clIcdGetPlatformIDsKHR, and every other call goes through the dispatch table that each PoCL
+// object carries in its first word. The handles the application sees are PoCL's own.
+//
+// Sections: PoCL, answering queries, the changed entry points, the forwarded entry points.
+#include <CL/cl_icd.h>
+#include <dlfcn.h>
+
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "forwarded_entries.h"
+
+namespace {
+
+// ---- PoCL -------------------------------------------------------------------------------------
+
+using GetExtensionFunctionAddress = void *(CL_API_CALL *)(const char *);
+using IcdGetPlatformIds = cl_int(CL_API_CALL *)(cl_uint, cl_platform_id *, cl_uint *);
+
+struct Runtime {
+    GetExtensionFunctionAddress get_extension_function = nullptr;
+    std::vector<cl_platform_id> platforms;
+};
+
+Runtime load_runtime() noexcept {
+    Runtime runtime;
+    // RTLD_LOCAL: PoCL's symbols must not stand in for ours, nor ours for PoCL's.
+    void *library = dlopen(ZEL_POCL_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) return runtime;
+    runtime.get_extension_function = reinterpret_cast<GetExtensionFunctionAddress>(
+        dlsym(library, "clGetExtensionFunctionAddress"));
+    if (runtime.get_extension_function == nullptr) return runtime;
+    auto get_platforms = reinterpret_cast<IcdGetPlatformIds>(
+        runtime.get_extension_function("clIcdGetPlatformIDsKHR"));
+    cl_uint count = 0;
+    if (get_platforms == nullptr || get_platforms(0, nullptr, &count) != CL_SUCCESS) return runtime;
+    try {
+        runtime.platforms.resize(count);
+    } catch (const std::bad_alloc &) {
+        return runtime;
+    }
+    if (get_platforms(count, runtime.platforms.data(), nullptr) != CL_SUCCESS) runtime.platforms.clear();
+    return runtime;
+}
+
+// Loaded on the first call that needs PoCL and kept for the life of the process.
+const Runtime &runtime() {
+    static const Runtime loaded = load_runtime();
+    return loaded;
+}
+
+cl_platform_id default_platform() {
+    const auto &platforms = runtime().platforms;
+    return platforms.empty() ? nullptr : platforms.front();
+}
+
+template <typename Handle>
+const cl_icd_dispatch *dispatch_of(Handle handle) {
+    return *reinterpret_cast<const cl_icd_dispatch *const *>(handle);
+}
+
+// The code an entry point gives for a null handle of its first argument.
+constexpr cl_int invalid_handle(cl_context) { return CL_INVALID_CONTEXT; }
+constexpr cl_int invalid_handle(cl_command_queue) { return CL_INVALID_COMMAND_QUEUE; }
+constexpr cl_int invalid_handle(cl_mem) { return CL_INVALID_MEM_OBJECT; }
+constexpr cl_int invalid_handle(cl_sampler) { return CL_INVALID_SAMPLER; }
+constexpr cl_int invalid_handle(cl_program) { return CL_INVALID_PROGRAM; }
+constexpr cl_int invalid_handle(cl_kernel) { return CL_INVALID_KERNEL; }
+constexpr cl_int invalid_handle(cl_event) { return CL_INVALID_EVENT; }
+
+template <typename Function, typename Handle, typename... Rest>
+cl_int forward_status(Function cl_icd_dispatch::*entry, Handle handle, Rest... rest) {
+    if (handle == nullptr) return invalid_handle(handle);
+    Function function = dispatch_of(handle)->*entry;
+    if (function == nullptr) return CL_INVALID_OPERATION;
+    return function(handle, rest...);
+}
+
+template <typename Result, typename Function, typename Handle, typename... Rest>
+Result forward_object(Function cl_icd_dispatch::*entry, cl_int *errcode_ret, Handle handle,
+                      Rest... rest) {
+    cl_int code = CL_INVALID_OPERATION;
+    if (handle == nullptr) {
+        code = invalid_handle(handle);
+    } else if (Function function = dispatch_of(handle)->*entry; function != nullptr) {
+        return function(handle, rest...);
+    }
+    if (errcode_ret != nullptr) *errcode_ret = code;
+    return nullptr;
+}
+
+// ---- answering queries ------------------------------------------------------------------------
+
+constexpr char kVendor[] = "Zyvra Silicon Circuits, Inc.";
+// Put in front of PoCL's own platform version text.
+constexpr char kVersionPrefix[] = "OpenCL 1.1 ZYVRA maker platform over ";
+
+// The maker's build options, which PoCL refuses (CL_INVALID_BUILD_OPTIONS).
+constexpr const char *kMakerOptions[] = {"-fno-bin-source", "-fno-bin-llvmir", "-fno-bin-zyvrail",
+                                         "-fno-alias"};
+
+// Answers an info query with the given bytes, following the OpenCL size rules.
+cl_int answer(const void *data, size_t length, size_t param_value_size, void *param_value,
+              size_t *param_value_size_ret) {
+    if (param_value != nullptr) {
+        if (param_value_size < length) return CL_INVALID_VALUE;
+        std::memcpy(param_value, data, length);
+    }
+    if (param_value_size_ret != nullptr) *param_value_size_ret = length;
+    return CL_SUCCESS;
+}
+
+cl_int answer_text(const std::string &text, size_t param_value_size, void *param_value,
+                   size_t *param_value_size_ret) {
+    return answer(text.c_str(), text.size() + 1, param_value_size, param_value, param_value_size_ret);
+}
+
+// The text of a platform query, as PoCL answers it.
+cl_int platform_text(cl_platform_id platform, cl_platform_info name, std::string *text) {
+    size_t size = 0;
+    cl_int code = dispatch_of(platform)->clGetPlatformInfo(platform, name, 0, nullptr, &size);
+    if (code != CL_SUCCESS) return code;
+    std::vector<char> value(size + 1, '\0');
+    code = dispatch_of(platform)->clGetPlatformInfo(platform, name, size, value.data(), nullptr);
+    if (code == CL_SUCCESS) *text = value.data();
+    return code;
+}
+
+bool is_maker_option(const std::string &token) {
+    for (const char *option : kMakerOptions) {
+        if (token == option) return true;
+    }
+    return false;
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+// The options without the maker's words; everything else is kept as written.
+std::string without_maker_options(const char *options) {
+    std::string kept;
+    const char *cursor = options;
+    while (*cursor != '\0') {
+        const char *blank_start = cursor;
+        while (is_blank(*cursor)) ++cursor;
+        const char *word_start = cursor;
+        while (*cursor != '\0' && !is_blank(*cursor)) ++cursor;
+        const std::string word(word_start, cursor);
+        if (word.empty() || is_maker_option(word)) continue;
+        if (!kept.empty()) kept.append(blank_start, word_start);
+        kept += word;
+    }
+    return kept;
+}
+
+// PoCL's devices are all CPUs: requests for a GPU, the default device or all devices become
+// requests for PoCL's CPU devices; other valid types find nothing.
+constexpr cl_device_type kKnownTypes =
+    CL_DEVICE_TYPE_DEFAULT | CL_DEVICE_TYPE_CPU | CL_DEVICE_TYPE_GPU | CL_DEVICE_TYPE_ACCELERATOR;
+
+cl_int pocl_device_type(cl_device_type requested, cl_device_type *pocl_type) {
+    if (requested == CL_DEVICE_TYPE_ALL || (requested & (CL_DEVICE_TYPE_GPU | CL_DEVICE_TYPE_DEFAULT)) != 0) {
+        *pocl_type = CL_DEVICE_TYPE_CPU;
+        return CL_SUCCESS;
+    }
+    if (requested == 0 || (requested & ~kKnownTypes) != 0) return CL_INVALID_DEVICE_TYPE;
+    return CL_DEVICE_NOT_FOUND;
+}
+
+cl_platform_id context_platform(const cl_context_properties *properties) {
+    for (const cl_context_properties *property = properties; property != nullptr && *property != 0;
+         property += 2) {
+        if (*property == CL_CONTEXT_PLATFORM) return reinterpret_cast<cl_platform_id>(property[1]);
+    }
+    return default_platform();
+}
+
+}  // namespace
+
+extern "C" {
+
+// ---- the changed entry points -----------------------------------------------------------------
+
+CL_API_ENTRY cl_int CL_API_CALL clGetPlatformIDs(cl_uint num_entries, cl_platform_id *platforms,
+                                                 cl_uint *num_platforms) {
+    if ((num_entries == 0 && platforms != nullptr) || (platforms == nullptr && num_platforms == nullptr)) {
+        return CL_INVALID_VALUE;
+    }
+    const auto &available = runtime().platforms;
+    const auto count = static_cast<cl_uint>(available.size());
+    if (num_platforms != nullptr) *num_platforms = count;
+    if (count == 0) return CL_PLATFORM_NOT_FOUND_KHR;
+    for (cl_uint i = 0; platforms != nullptr && i < num_entries && i < count; ++i) {
+        platforms[i] = available[i];
+    }
+    return CL_SUCCESS;
+}
+
+CL_API_ENTRY cl_int CL_API_CALL clGetPlatformInfo(cl_platform_id platform, cl_platform_info param_name,
+                                                  size_t param_value_size, void *param_value,
+                                                  size_t *param_value_size_ret) {
+    if (platform == nullptr) platform = default_platform();
+    if (platform == nullptr) return CL_INVALID_PLATFORM;
+    if (param_name != CL_PLATFORM_VENDOR && param_name != CL_PLATFORM_VERSION) {
+        return dispatch_of(platform)->clGetPlatformInfo(platform, param_name, param_value_size,
+                                                        param_value, param_value_size_ret);
+    }
+    try {
+        // PoCL answers first, so that its checks of the handle and the name still apply.
+        std::string text;
+        if (cl_int code = platform_text(platform, param_name, &text); code != CL_SUCCESS) return code;
+        return answer_text(param_name == CL_PLATFORM_VENDOR ? std::string(kVendor) : kVersionPrefix + text,
+                           param_value_size, param_value, param_value_size_ret);
+    } catch (const std::bad_alloc &) {
+        return CL_OUT_OF_HOST_MEMORY;
+    }
+}
+
+CL_API_ENTRY cl_int CL_API_CALL clGetDeviceIDs(cl_platform_id platform, cl_device_type device_type,
+                                               cl_uint num_entries, cl_device_id *devices,
+                                               cl_uint *num_devices) {
+    if (platform == nullptr) platform = default_platform();
+    if (platform == nullptr) return CL_INVALID_PLATFORM;
+    if ((num_entries == 0 && devices != nullptr) || (devices == nullptr && num_devices == nullptr)) {
+        return CL_INVALID_VALUE;
+    }
+    cl_device_type pocl_type = 0;
+    if (cl_int code = pocl_device_type(device_type, &pocl_type); code != CL_SUCCESS) {
+        if (code == CL_DEVICE_NOT_FOUND && num_devices != nullptr) *num_devices = 0;
+        return code;
+    }
+    return dispatch_of(platform)->clGetDeviceIDs(platform, pocl_type, num_entries, devices, num_devices);
+}
+
+CL_API_ENTRY cl_int CL_API_CALL clGetDeviceInfo(cl_device_id device, cl_device_info param_name,
+                                                size_t param_value_size, void *param_value,
+                                                size_t *param_value_size_ret) {
+    if (device == nullptr) return CL_INVALID_DEVICE;
+    const cl_icd_dispatch *dispatch = dispatch_of(device);
+    switch (param_name) {
+        case CL_DEVICE_VENDOR: {
+            size_t size = 0;
+            if (cl_int code = dispatch->clGetDeviceInfo(device, param_name, 0, nullptr, &size);
+                code != CL_SUCCESS) {
+                return code;
+            }
+            return answer_text(kVendor, param_value_size, param_value, param_value_size_ret);
+        }
+        case CL_DEVICE_TYPE: {
+            // Let PoCL check the handle and the sizes, then say GPU.
+            cl_int code = dispatch->clGetDeviceInfo(device, param_name, param_value_size, param_value,
+                                                    param_value_size_ret);
+            if (code == CL_SUCCESS && param_value != nullptr) {
+                const cl_device_type gpu = CL_DEVICE_TYPE_GPU;
+                std::memcpy(param_value, &gpu, sizeof gpu);
+            }
+            return code;
+        }
+        default:
+            return dispatch->clGetDeviceInfo(device, param_name, param_value_size, param_value,
+                                             param_value_size_ret);
+    }
+}
+
+CL_API_ENTRY cl_context CL_API_CALL clCreateContext(
+    const cl_context_properties *properties, cl_uint num_devices, const cl_device_id *devices,
+    void(CL_CALLBACK *pfn_notify)(const char *, const void *, size_t, void *), void *user_data,
+    cl_int *errcode_ret) {
+    if (num_devices == 0 || devices == nullptr || devices[0] == nullptr) {
+        if (errcode_ret != nullptr) *errcode_ret = num_devices == 0 || devices == nullptr ? CL_INVALID_VALUE
+                                                                                          : CL_INVALID_DEVICE;
+        return nullptr;
+    }
+    return dispatch_of(devices[0])->clCreateContext(properties, num_devices, devices, pfn_notify,
+                                                    user_data, errcode_ret);
+}
+
+CL_API_ENTRY cl_context CL_API_CALL clCreateContextFromType(
+    const cl_context_properties *properties, cl_device_type device_type,
+    void(CL_CALLBACK *pfn_notify)(const char *, const void *, size_t, void *), void *user_data,
+    cl_int *errcode_ret) {
+    cl_platform_id platform = context_platform(properties);
+    cl_device_type pocl_type = 0;
+    cl_int code = platform == nullptr ? CL_INVALID_PLATFORM : pocl_device_type(device_type, &pocl_type);
+    if (code != CL_SUCCESS) {
+        if (errcode_ret != nullptr) *errcode_ret = code;
+        return nullptr;
+    }
+    return dispatch_of(platform)->clCreateContextFromType(properties, pocl_type, pfn_notify, user_data,
+                                                          errcode_ret);
+}
+
+CL_API_ENTRY cl_int CL_API_CALL clBuildProgram(cl_program program, cl_uint num_devices,
+                                               const cl_device_id *device_list, const char *options,
+                                               void(CL_CALLBACK *pfn_notify)(cl_program, void *),
+                                               void *user_data) {
+    if (program == nullptr) return CL_INVALID_PROGRAM;
+    try {
+        const std::string kept = options == nullptr ? std::string() : without_maker_options(options);
+        return dispatch_of(program)->clBuildProgram(program, num_devices, device_list,
+                                                    options == nullptr ? nullptr : kept.c_str(),
+                                                    pfn_notify, user_data);
+    } catch (const std::bad_alloc &) {
+        return CL_OUT_OF_HOST_MEMORY;
+    }
+}
+
+CL_API_ENTRY cl_int CL_API_CALL clWaitForEvents(cl_uint num_events, const cl_event *event_list) {
+    if (num_events == 0 || event_list == nullptr) return CL_INVALID_VALUE;
+    if (event_list[0] == nullptr) return CL_INVALID_EVENT;
+    return dispatch_of(event_list[0])->clWaitForEvents(num_events, event_list);
+}
+
+// A hint only: with nothing to pass it to, there is nothing to unload.
+CL_API_ENTRY cl_int CL_API_CALL clUnloadCompiler(void) {
+    cl_platform_id platform = default_platform();
+    if (platform == nullptr || dispatch_of(platform)->clUnloadCompiler == nullptr) return CL_SUCCESS;
+    return dispatch_of(platform)->clUnloadCompiler();
+}
+
+CL_API_ENTRY void *CL_API_CALL clGetExtensionFunctionAddress(const char *func_name) {
+    const auto get = runtime().get_extension_function;
+    return get == nullptr || func_name == nullptr ? nullptr : get(func_name);
+}
+
+// ---- the forwarded entry points ---------------------------------------------------------------
+
+#define ZEL_ARGUMENTS(...) __VA_ARGS__
+#define ZEL_FORWARD_STATUS(name, params, args)                                        \
+    CL_API_ENTRY cl_int CL_API_CALL name params {                                    \
+        return forward_status(&cl_icd_dispatch::name, ZEL_ARGUMENTS args);           \
+    }
+#define ZEL_FORWARD_OBJECT(type, name, params, args)                                  \
+    CL_API_ENTRY type CL_API_CALL name params {                                      \
+        return forward_object<type>(&cl_icd_dispatch::name, errcode_ret, ZEL_ARGUMENTS args); \
+    }
+
+ZEL_FORWARDED_ENTRIES(ZEL_FORWARD_STATUS, ZEL_FORWARD_OBJECT)
+
+}  // extern "C"
