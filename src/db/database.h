@@ -1,9 +1,53 @@
-// The database road behind the exports: open, retrieve a program, close.
+// The database road: the handle record and its release, the device cache build, open,
+// program retrieval and close.
 #pragma once
 
+#include <cstdint>
+#include <cstdio>
+
+#include "db/format.h"
 #include "zelsdk.h"
 
+// One open database for one device. The exported header declares it opaque.
+struct zelsdk_handle {
+    cl_context context;            // the caller's; no reference is held
+    cl_device_id device;           // the bound device; programs are built for it alone
+    char device_name[64];          // requested device, then the bound device's CL_DEVICE_NAME;
+                                   // may fill all 64 bytes without a terminator
+    std::uint32_t install_version; // install database's version word, 0 when it did not open
+    char *install_path;
+    char *cache_path;
+    std::FILE *file;               // the device cache (or, during a build, the install database)
+    zel::zelsdk_header header;
+    zel::zelsdk_entry *entries;    // header.entry_count records
+    zel::zelsdk_info_block info;   // database_name holds the opened name until a block is read
+};
+
 namespace zel {
+
+inline constexpr std::size_t kMaxDatabaseName = 12;
+
+// A zeroed record with `name` (at most 12 characters) in info.database_name; null when memory
+// cannot be had.
+zelsdk_handle *allocate_handle(const char *name);
+
+// Closes `file`, frees the paths and the entry table, and zeroes the record, which stays
+// allocated. A second call finds nothing left to release.
+void release_handle_contents(zelsdk_handle *handle);
+
+// release_handle_contents, then frees the record. Accepts null.
+void release_handle(zelsdk_handle *handle);
+
+// Device type class of a device, 1 or 2: 2 only when ZYVRAZELDTYPEFLAGS reads as 1 and the
+// device name is one of the chip names that need their own binaries.
+int device_type_class_for(const char *device_name);
+
+// Rebuilds the device cache from the install database for the handle's device. `context`,
+// `device`, `device_name`, both paths and `info` are set and no stream is open on entry.
+// Returns the new cache opened for binary reading (also in `file`, with `entries` null), or
+// null after writing its message; on failure the handle holds at most its paths and entry
+// table, or nothing at all.
+std::FILE *build_device_cache(zelsdk_handle *handle, char *message, zelsdk_params *params);
 
 zelsdk_handle *open_database(const char *name, cl_context context, zelsdk_params *params);
 cl_program get_program(zelsdk_handle *handle, const char *name, zelsdk_params *params);

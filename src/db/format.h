@@ -14,6 +14,8 @@ inline constexpr std::int32_t kMaxEntryCount = 65535;
 inline constexpr std::uint32_t kCrcStart = 0xFFFFFFFF;
 inline constexpr std::uint32_t kNameHashStart = 5381;
 
+inline constexpr std::size_t kInfoBlockSize = 256;
+
 inline constexpr std::uint32_t kEntryClassMask = 0xFF;
 inline constexpr std::uint32_t kEntrySource = 0x100;
 inline constexpr std::uint32_t kEntryNoAlias = 0x10000;
@@ -94,6 +96,15 @@ inline constexpr std::uint32_t blob_area_offset(std::int32_t entry_count) {
 // A blob's length rounded up to a multiple of 8, computed in 32 bits as the format defines it.
 inline constexpr std::uint32_t padded_length(std::int32_t size) {
     return (static_cast<std::uint32_t>(size) + 7u) & ~7u;
+}
+
+// How many leading bytes of an install database's info block its checksum covers. block_size
+// lies outside the format above 256 or below 0; it is held to that range so that a damaged
+// file never makes a reader feed more than the block or a negative length.
+inline constexpr std::int32_t covered_info_length(std::int32_t block_size) {
+    return block_size < 0 ? 0 : block_size > static_cast<std::int32_t>(kInfoBlockSize)
+                                     ? static_cast<std::int32_t>(kInfoBlockSize)
+                                     : block_size;
 }
 
 // `bytes_read` is how many of the header's 128 bytes could be read.

@@ -1,0 +1,438 @@
+// The device cache build: rebuilds an install database's programs for one device and writes
+// their binaries, the info block and both headers into the device cache.
+//
+// Sections: constants; the build's working record and its release rules; the steps in file
+// order (install table, device check, cache creation, entries, install info block and checksum,
+// info completion, final rewrite, reopen); the device type class.
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "db/database.h"
+#include "db/io.h"
+#include "db/messages.h"
+#include "db/text.h"
+#include "platform/platform.h"
+
+namespace zel {
+namespace {
+
+constexpr char kVendorText[] = "Zyvra Silicon Circuits, Inc.";
+constexpr std::size_t kVendorBufferSize = 1024;
+constexpr char kClassVariable[] = "ZYVRAZELDTYPEFLAGS";
+constexpr std::uint32_t kClassBufferSize = 128;
+// Chips that take binaries of their own (device type class 2) when the switch asks for it.
+constexpr const char *kChipNames[] = {"Ondrel"};
+constexpr char kBaseOptions[] = "-fno-bin-source -fno-bin-llvmir -fno-bin-zyvrail";
+constexpr char kNoAliasFormat[] = "%s-fno-alias";
+constexpr char kOptionSeparator[] = " ";
+constexpr std::size_t kOptionsSize = 256;
+constexpr std::size_t kDeviceTextSize = 64;
+constexpr std::size_t kReadBackChunk = 8192;
+constexpr std::int32_t kProgressStep = 100;
+
+// How a step ended, and on failure what the build gives back before returning null.
+enum class Result {
+    ok,
+    fail_nothing_held,      // the install database never opened
+    fail_release_contents,  // the handle is emptied; the caller frees the record
+    fail_close_install,     // the install database is closed; paths and table stay
+    fail_close_files,       // both files closed, the current entry's buffers and program freed;
+                            // paths and table stay, the unfinished cache stays on disk
+};
+
+// The build's own resources beside those of the handle. Each has one owner: blob and binary
+// are freed, and the program released, as soon as their entry is done with them.
+struct Work {
+    zelsdk_handle &handle;
+    char *message;
+    zelsdk_params *params;
+    std::FILE *cache;
+    unsigned char *blob;
+    unsigned char *binary;
+    cl_program program;
+    std::uint32_t checksum;      // running CRC-32 over the install database
+    std::uint32_t write_offset;  // where the next blob goes in the cache
+};
+
+void release_program(cl_program &program) {
+    if (program == nullptr) return;
+    clReleaseProgram(program);
+    program = nullptr;
+}
+
+void release_after_failure(Work &work, Result result) {
+    switch (result) {
+        case Result::ok:
+        case Result::fail_nothing_held:
+            break;
+        case Result::fail_release_contents:
+            release_handle_contents(&work.handle);
+            break;
+        case Result::fail_close_install:
+            io::close(work.handle.file);
+            break;
+        case Result::fail_close_files:
+            io::close(work.cache);
+            io::close(work.handle.file);
+            io::release(work.blob);
+            io::release(work.binary);
+            release_program(work.program);
+            break;
+    }
+}
+
+std::size_t table_bytes(const zelsdk_handle &handle) {
+    return static_cast<std::size_t>(handle.header.entry_count) * sizeof(zelsdk_entry);
+}
+
+Result unable_to_write(const Work &work) {
+    write_message(work.message, msg::kUnableToWrite, work.handle.cache_path);
+    return Result::fail_close_files;
+}
+
+Result read_install_table(Work &work) {
+    zelsdk_handle &handle = work.handle;
+    handle.file = io::open(handle.install_path, "rb");
+    if (handle.file == nullptr) {
+        write_message(work.message, msg::kMissingFile, handle.install_path);
+        return Result::fail_nothing_held;
+    }
+    const std::size_t header_bytes = io::read(handle.file, &handle.header, sizeof handle.header);
+    if (!header_is_valid(handle.header, header_bytes)) {
+        write_message(work.message, msg::kInvalidFile, handle.install_path);
+        return Result::fail_release_contents;
+    }
+    handle.entries = static_cast<zelsdk_entry *>(io::allocate(table_bytes(handle)));
+    if (handle.entries == nullptr) {
+        write_message(work.message, msg::kMemoryAllocationFailed);
+        return Result::fail_release_contents;
+    }
+    if (io::read(handle.file, handle.entries, table_bytes(handle)) != table_bytes(handle)) {
+        write_message(work.message, msg::kInvalidFile, handle.install_path);
+        return Result::fail_release_contents;
+    }
+    return Result::ok;
+}
+
+Result check_device(Work &work) {
+    char vendor[kVendorBufferSize] = {};
+    const cl_int status =
+        clGetDeviceInfo(work.handle.device, CL_DEVICE_VENDOR, sizeof vendor, vendor, nullptr);
+    vendor[kVendorBufferSize - 1] = '\0';
+    if (status != CL_SUCCESS || std::strstr(vendor, kVendorText) == nullptr) {
+        char device_name[sizeof work.handle.device_name + 1];
+        copy_field(device_name, work.handle.device_name, sizeof work.handle.device_name);
+        write_message(work.message, msg::kInvalidDevice, device_name);
+        return Result::fail_release_contents;
+    }
+    return Result::ok;
+}
+
+// Creates the cache under a header with entry_count 0, so that until the final rewrite every
+// reader finds it invalid, followed by the install database's entry table.
+Result create_cache(Work &work) {
+    zelsdk_handle &handle = work.handle;
+    work.cache = io::open(handle.cache_path, "w+b");
+    if (work.cache == nullptr) {
+        write_message(work.message, msg::kUnableToCreate, handle.cache_path);
+        return Result::fail_close_install;
+    }
+    zelsdk_header placeholder = handle.header;
+    placeholder.entry_count = 0;
+    if (!io::write(work.cache, &placeholder, sizeof placeholder) ||
+        !io::write(work.cache, handle.entries, table_bytes(handle))) {
+        return unable_to_write(work);
+    }
+    return Result::ok;
+}
+
+void report_progress(const Work &work, std::int32_t accumulated) {
+    const std::int32_t progress = accumulated / work.handle.header.entry_count;
+    if (work.params != nullptr) work.params->progress = progress;
+    write_message(work.message, msg::kProgress, progress);
+}
+
+// Reads an entry's blob at its padded length into work.blob, with one zero byte behind it so
+// that source text without a terminator of its own still reads as a string, and feeds it into
+// the install checksum. A negative size cannot be read and fails like a short read.
+Result read_blob(Work &work, const zelsdk_entry &entry, std::uint32_t *padded) {
+    if (!io::seek(work.handle.file, entry.offset)) {
+        write_message(work.message, msg::kSeekFailed, static_cast<std::int32_t>(entry.offset));
+        return Result::fail_close_files;
+    }
+    if (entry.size < 0) {
+        write_message(work.message, msg::kReadFailed, entry.size);
+        return Result::fail_close_files;
+    }
+    *padded = padded_length(entry.size);
+    work.blob = static_cast<unsigned char *>(io::allocate(std::size_t{*padded} + 1));
+    if (work.blob == nullptr) {
+        write_message(work.message, msg::kMallocFailed, static_cast<std::int32_t>(*padded));
+        return Result::fail_close_files;
+    }
+    if (io::read(work.handle.file, work.blob, *padded) != *padded) {
+        write_message(work.message, msg::kReadFailed, static_cast<std::int32_t>(*padded));
+        return Result::fail_close_files;
+    }
+    work.blob[*padded] = 0;
+    work.checksum = crc32_update(work.checksum, work.blob, static_cast<std::int32_t>(*padded));
+    return Result::ok;
+}
+
+// An entry of another device type class: its blob still counts towards the install checksum,
+// and its cache record keeps name_hash and flags with offset 0 and size 0, which retrieval
+// passes over.
+Result pass_over_entry(Work &work, zelsdk_entry &entry) {
+    std::uint32_t padded = 0;
+    const Result result = read_blob(work, entry, &padded);
+    if (result != Result::ok) return result;
+    io::release(work.blob);
+    entry.offset = 0;
+    entry.size = 0;
+    return Result::ok;
+}
+
+Result create_program(Work &work, const zelsdk_entry &entry) {
+    const zelsdk_handle &handle = work.handle;
+    cl_int error = CL_SUCCESS;
+    if ((entry.flags & kEntrySource) != 0) {
+        const char *text = reinterpret_cast<const char *>(work.blob);
+        work.program = clCreateProgramWithSource(handle.context, 1, &text, nullptr, &error);
+    } else {
+        const std::size_t length = static_cast<std::size_t>(entry.size);
+        const unsigned char *binary = work.blob;
+        work.program =
+            clCreateProgramWithBinary(handle.context, 1, &handle.device, &length, &binary, nullptr, &error);
+    }
+    io::release(work.blob);
+    if (error != CL_SUCCESS) {
+        write_message(work.message, msg::kCreateProgramFailed, error);
+        return Result::fail_close_files;
+    }
+    return Result::ok;
+}
+
+Result build_program(Work &work, const zelsdk_entry &entry) {
+    char options[kOptionsSize];
+    std::strcpy(options, kBaseOptions);
+    if ((entry.flags & kEntryNoAlias) != 0) {
+        std::sprintf(options + std::strlen(options), kNoAliasFormat, kOptionSeparator);
+    }
+    const cl_int error = clBuildProgram(work.program, 1, &work.handle.device, options, nullptr, nullptr);
+    if (error != CL_SUCCESS) {
+        write_message(work.message, msg::kBuildProgramFailed, error);
+        return Result::fail_close_files;
+    }
+    return Result::ok;
+}
+
+// Fetches the built binary into work.binary, zero-padded to a multiple of 8 bytes.
+Result fetch_binary(Work &work, std::size_t *binary_size, std::uint32_t *padded) {
+    cl_int error = clGetProgramInfo(work.program, CL_PROGRAM_BINARY_SIZES, sizeof *binary_size,
+                                    binary_size, nullptr);
+    if (error != CL_SUCCESS) {
+        write_message(work.message, msg::kBinarySizesFailed, error);
+        return Result::fail_close_files;
+    }
+    // A binary whose padded length reaches 2^31 cannot be placed in the format; it is refused
+    // like an allocation that failed, before any buffer too small for it is handed out.
+    const std::uint64_t padded_size = (std::uint64_t{*binary_size} + 7u) & ~std::uint64_t{7};
+    *padded = static_cast<std::uint32_t>(padded_size);
+    if (padded_size <= static_cast<std::uint64_t>(INT32_MAX)) {
+        work.binary = static_cast<unsigned char *>(io::allocate(*padded));
+    }
+    if (work.binary == nullptr) {
+        write_message(work.message, msg::kMallocFailed, static_cast<std::int32_t>(*padded));
+        return Result::fail_close_files;
+    }
+    std::memset(work.binary + *binary_size, 0, *padded - *binary_size);
+    unsigned char *destination = work.binary;
+    error = clGetProgramInfo(work.program, CL_PROGRAM_BINARIES, sizeof destination, &destination, nullptr);
+    if (error != CL_SUCCESS) {
+        write_message(work.message, msg::kBinariesFailed, error);
+        return Result::fail_close_files;
+    }
+    return Result::ok;
+}
+
+// Builds one entry for the device and appends its binary to the cache. The record then
+// describes the binary; an entry that was source text in the install database is a binary now.
+Result rebuild_entry(Work &work, zelsdk_entry &entry) {
+    std::uint32_t padded_blob = 0;
+    Result result = read_blob(work, entry, &padded_blob);
+    if (result == Result::ok) result = create_program(work, entry);
+    if (result == Result::ok) result = build_program(work, entry);
+    std::size_t binary_size = 0;
+    std::uint32_t padded_binary = 0;
+    if (result == Result::ok) result = fetch_binary(work, &binary_size, &padded_binary);
+    if (result != Result::ok) return result;
+
+    entry.offset = work.write_offset;
+    entry.size = static_cast<std::int32_t>(binary_size);
+    entry.flags &= ~kEntrySource;
+    if (!io::write(work.cache, work.binary, padded_binary)) return unable_to_write(work);
+    work.write_offset += padded_binary;
+    io::release(work.binary);
+    release_program(work.program);
+    return Result::ok;
+}
+
+Result rebuild_entries(Work &work, int device_class) {
+    zelsdk_handle &handle = work.handle;
+    work.checksum = crc32_update(kCrcStart, handle.entries, static_cast<std::int32_t>(table_bytes(handle)));
+    work.write_offset = blob_area_offset(handle.header.entry_count);
+    std::int32_t accumulated = 0;
+    for (std::int32_t i = 0; i < handle.header.entry_count; ++i) {
+        zelsdk_entry &entry = handle.entries[i];
+        const std::uint32_t entry_class = entry.flags & kEntryClassMask;
+        Result result;
+        if (entry_class == 0 || entry_class == static_cast<std::uint32_t>(device_class)) {
+            report_progress(work, accumulated);
+            result = rebuild_entry(work, entry);
+        } else {
+            result = pass_over_entry(work, entry);
+        }
+        if (result != Result::ok) return result;
+        accumulated += kProgressStep;
+    }
+    return Result::ok;
+}
+
+// Reads the install database's info block into the handle, finishes its checksum and compares.
+Result verify_install_database(Work &work) {
+    zelsdk_handle &handle = work.handle;
+    if (handle.header.info_offset != 0) {
+        if (!io::seek(handle.file, handle.header.info_offset)) {
+            write_message(work.message, msg::kSeekFailed, static_cast<std::int32_t>(handle.header.info_offset));
+            return Result::fail_close_files;
+        }
+        io::read(handle.file, &handle.info, sizeof handle.info);
+        work.checksum = crc32_update(work.checksum, &handle.info, covered_info_length(handle.info.block_size));
+    }
+    if (~work.checksum != handle.header.checksum) {
+        write_message(work.message, msg::kIncorrectChecksum);
+        return Result::fail_close_files;
+    }
+    return Result::ok;
+}
+
+// A device text cut into an info block field. A query that fails leaves the field empty.
+void store_device_text(cl_device_id device, cl_device_info query, char *field, std::size_t width) {
+    char text[kDeviceTextSize] = {};
+    if (clGetDeviceInfo(device, query, sizeof text, text, nullptr) != CL_SUCCESS) text[0] = '\0';
+    std::strncpy(field, text, width);
+}
+
+// The install-time fields. A numeric query that fails leaves its field 0.
+void complete_info_block(zelsdk_handle &handle) {
+    zelsdk_info_block &info = handle.info;
+    info.block_size = static_cast<std::int32_t>(kInfoBlockSize);
+    info.install_time = platform::current_time();
+    store_device_text(handle.device, CL_DEVICE_NAME, info.install_device, sizeof info.install_device);
+    store_device_text(handle.device, CL_DEVICE_VERSION, info.device_version, sizeof info.device_version);
+    store_device_text(handle.device, CL_DRIVER_VERSION, info.driver_version, sizeof info.driver_version);
+    cl_ulong memory = 0;
+    clGetDeviceInfo(handle.device, CL_DEVICE_GLOBAL_MEM_SIZE, sizeof memory, &memory, nullptr);
+    info.global_mem_low = static_cast<std::uint32_t>(memory);
+    cl_uint clock = 0;
+    clGetDeviceInfo(handle.device, CL_DEVICE_MAX_CLOCK_FREQUENCY, sizeof clock, &clock, nullptr);
+    info.max_clock_mhz = clock;
+    std::memset(info.zeroed, 0, sizeof info.zeroed);
+}
+
+Result seek_to_start(Work &work) {
+    if (io::seek(work.cache, 0)) return Result::ok;
+    write_message(work.message, msg::kSeekStartFailed);
+    return Result::fail_close_files;
+}
+
+// Appends the info block, then gives the cache its checksum and final header. Everything the
+// header describes is on disk before the header turns valid: the body is flushed before the
+// checksum is read back, and the updated table is written and flushed (still under the
+// placeholder header) before the final header is.
+Result finish_cache(Work &work) {
+    zelsdk_handle &handle = work.handle;
+    if (!io::write(work.cache, &handle.info, sizeof handle.info) || !io::flush(work.cache)) {
+        return unable_to_write(work);
+    }
+    handle.header.info_offset = work.write_offset;
+
+    std::uint32_t checksum =
+        crc32_update(kCrcStart, handle.entries, static_cast<std::int32_t>(table_bytes(handle)));
+    if (!io::seek(work.cache, blob_area_offset(handle.header.entry_count))) {
+        write_message(work.message, msg::kSeekBodyFailed);
+        return Result::fail_close_files;
+    }
+    unsigned char chunk[kReadBackChunk];
+    for (std::size_t got; (got = io::read(work.cache, chunk, sizeof chunk)) > 0;) {
+        checksum = crc32_update(checksum, chunk, static_cast<std::int32_t>(got));
+    }
+    handle.header.checksum = ~checksum;
+
+    zelsdk_header placeholder = handle.header;
+    placeholder.entry_count = 0;
+    Result result = seek_to_start(work);
+    if (result != Result::ok) return result;
+    if (!io::write(work.cache, &placeholder, sizeof placeholder) ||
+        !io::write(work.cache, handle.entries, table_bytes(handle)) || !io::flush(work.cache)) {
+        return unable_to_write(work);
+    }
+    result = seek_to_start(work);
+    if (result != Result::ok) return result;
+    if (!io::write(work.cache, &handle.header, sizeof handle.header) || !io::flush(work.cache)) {
+        return unable_to_write(work);
+    }
+    return Result::ok;
+}
+
+Result run_build(Work &work) {
+    Result result = read_install_table(work);
+    if (result == Result::ok) result = check_device(work);
+    if (result != Result::ok) return result;
+
+    char device_name[sizeof work.handle.device_name + 1];
+    copy_field(device_name, work.handle.device_name, sizeof work.handle.device_name);
+    const int device_class = device_type_class_for(device_name);
+
+    result = create_cache(work);
+    if (result == Result::ok) result = rebuild_entries(work, device_class);
+    if (result == Result::ok) result = verify_install_database(work);
+    if (result != Result::ok) return result;
+    complete_info_block(work.handle);
+    return finish_cache(work);
+}
+
+}  // namespace
+
+std::FILE *build_device_cache(zelsdk_handle *handle, char *message, zelsdk_params *params) {
+    Work work{*handle, message, params, nullptr, nullptr, nullptr, nullptr, 0, 0};
+    const Result result = run_build(work);
+    if (result != Result::ok) {
+        release_after_failure(work, result);
+        return nullptr;
+    }
+    io::close(work.cache);
+    io::close(handle->file);
+    io::release(handle->entries);
+    // A cache that cannot be opened again is reported by the null stream alone.
+    handle->file = io::open(handle->cache_path, "rb");
+    return handle->file;
+}
+
+// The switch is read the way atoi reads it (strtol, without atoi's undefined overflow); a value
+// that does not fit its 128-byte buffer counts as unset.
+int device_type_class_for(const char *device_name) {
+    char value[kClassBufferSize];
+    long flags = 0;
+    if (platform::read_environment(kClassVariable, value, kClassBufferSize) > 0) {
+        flags = std::strtol(value, nullptr, 10);
+    }
+    if (flags != 1) return 1;
+    for (const char *chip : kChipNames) {
+        if (std::strcmp(device_name, chip) == 0) return 2;
+    }
+    return 1;
+}
+
+}  // namespace zel

@@ -1,0 +1,29 @@
+// The default operation table: straight calls into the C runtime.
+#include "db/io.h"
+
+#include <cstdlib>
+
+namespace zel::io {
+namespace {
+
+std::FILE *runtime_open(const char *path, const char *mode) { return std::fopen(path, mode); }
+std::size_t runtime_read(void *buffer, std::size_t size, std::size_t count, std::FILE *file) {
+    return std::fread(buffer, size, count, file);
+}
+std::size_t runtime_write(const void *buffer, std::size_t size, std::size_t count, std::FILE *file) {
+    return std::fwrite(buffer, size, count, file);
+}
+int runtime_seek(std::FILE *file, long offset, int origin) { return std::fseek(file, offset, origin); }
+int runtime_flush(std::FILE *file) { return std::fflush(file); }
+int runtime_close(std::FILE *file) { return std::fclose(file); }
+void *runtime_allocate(std::size_t size) { return std::malloc(size); }
+void runtime_release(void *memory) { std::free(memory); }
+
+}  // namespace
+
+constexpr Operations kDefaultOperations = {runtime_open,  runtime_read,  runtime_write,    runtime_seek,
+                                       runtime_flush, runtime_close, runtime_allocate, runtime_release};
+
+Operations g_operations = kDefaultOperations;
+
+}  // namespace zel::io
