@@ -1,0 +1,84 @@
+// Error reports and option matching for the zel commands.
+#include "cli.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace zel::tool {
+
+int report_failure(const std::string &subject, const std::string &problem) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "zel: %s: %s\n", subject.c_str(), problem.c_str());
+    return kExitFailed;
+}
+
+int report_usage(const char *command, const std::string &problem) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "zel %s: %s (see 'zel %s --help')\n", command, problem.c_str(), command);
+    return kExitUsage;
+}
+
+int match_option(arguments &args, const value_option *options, std::size_t count,
+                 const char **value) {
+    if (args.options_ended || args.next >= args.count) return kNoOption;
+    const char *arg = args.values[args.next];
+    for (std::size_t i = 0; i < count; ++i) {
+        const value_option &option = options[i];
+        std::size_t long_length = std::strlen(option.long_name);
+        if (std::strncmp(arg, option.long_name, long_length) == 0 && arg[long_length] == '=') {
+            *value = arg + long_length + 1;
+            ++args.next;
+            return static_cast<int>(i);
+        }
+        bool named = std::strcmp(arg, option.long_name) == 0 ||
+                     (option.short_name != nullptr && std::strcmp(arg, option.short_name) == 0);
+        if (!named) continue;
+        if (args.next + 1 >= args.count) return kMissingValue;
+        *value = args.values[args.next + 1];
+        args.next += 2;
+        return static_cast<int>(i);
+    }
+    return kNoOption;
+}
+
+bool match_flag(arguments &args, const char *short_name, const char *long_name) {
+    if (args.options_ended || args.next >= args.count) return false;
+    const char *arg = args.values[args.next];
+    if (std::strcmp(arg, long_name) != 0 && (short_name == nullptr || std::strcmp(arg, short_name) != 0)) {
+        return false;
+    }
+    ++args.next;
+    return true;
+}
+
+bool at_option(arguments &args) {
+    if (args.options_ended || args.next >= args.count) return false;
+    if (std::strcmp(args.values[args.next], "--") == 0) {
+        args.options_ended = true;
+        ++args.next;
+        return false;
+    }
+    const char *arg = args.values[args.next];
+    return arg[0] == '-' && arg[1] != 0;
+}
+
+std::string unknown_option(const arguments &args) {
+    return fill_in("unknown option '%s'", args.values[args.next]);
+}
+
+std::string fill_in(const char *pattern, const std::string &a, const std::string &b) {
+    std::string text;
+    const std::string *values[] = {&a, &b};
+    std::size_t used = 0;
+    for (const char *c = pattern; *c != 0; ++c) {
+        if (c[0] == '%' && c[1] == 's' && used < 2) {
+            text += *values[used++];
+            ++c;
+        } else {
+            text.push_back(*c);
+        }
+    }
+    return text;
+}
+
+}  // namespace zel::tool

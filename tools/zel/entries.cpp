@@ -1,0 +1,150 @@
+// Parsing entries and manifests.
+#include "entries.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "cli.h"
+#include "database_file.h"
+
+namespace zel::tool {
+
+namespace {
+
+constexpr const char kNoEquals[] = "'%s' is not NAME=FILE";
+constexpr const char kEmptyName[] = "'%s' has an empty program name";
+constexpr const char kEmptyFile[] = "'%s' has an empty file name";
+constexpr const char kUnknownAttribute[] =
+    "'%s': unknown attribute '%s' (class0, class1, class2, no-alias, source, binary)";
+constexpr const char kContradiction[] = "'%s': attribute '%s' contradicts an earlier one";
+constexpr const char kCannotOpenManifest[] = "%s: cannot open: %s";
+constexpr const char kManifestLine[] = "%s:%s: ";
+constexpr const char kCannotReadManifest[] = "%s: cannot read: %s";
+
+bool is_absolute(const std::string &path) {
+    if (!path.empty() && (path[0] == '/' || path[0] == '\\')) return true;
+    return path.size() >= 2 && path[1] == ':';
+}
+
+std::string directory_of(const std::string &path) {
+    std::size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+enum class applied { yes, unknown, contradicts };
+
+// Applies one attribute; `seen_class` and `seen_type` catch contradictions.
+applied apply_attribute(const std::string &attribute, entry_spec &entry, bool &seen_class,
+                        bool &seen_type) {
+    if (attribute == "class0" || attribute == "class1" || attribute == "class2") {
+        std::uint32_t device_class = static_cast<std::uint32_t>(attribute[5] - '0');
+        if (seen_class && entry.device_class != device_class) return applied::contradicts;
+        seen_class = true;
+        entry.device_class = device_class;
+    } else if (attribute == "source" || attribute == "binary") {
+        blob_type type = attribute == "source" ? blob_type::source : blob_type::binary;
+        if (seen_type && entry.type != type) return applied::contradicts;
+        seen_type = true;
+        entry.type = type;
+    } else if (attribute == "no-alias") {
+        entry.no_alias = true;
+    } else {
+        return applied::unknown;
+    }
+    return applied::yes;
+}
+
+std::string trimmed(const std::string &line) {
+    const char *blanks = " \t\r\n";
+    std::size_t first = line.find_first_not_of(blanks);
+    if (first == std::string::npos) return {};
+    return line.substr(first, line.find_last_not_of(blanks) - first + 1);
+}
+
+}  // namespace
+
+bool parse_entry(const std::string &text, const std::string &base_directory, entry_spec &entry,
+                 std::string &problem) {
+    entry = entry_spec{};
+    std::size_t equals = text.find('=');
+    if (equals == std::string::npos) {
+        problem = fill_in(kNoEquals, text);
+        return false;
+    }
+    std::string head = text.substr(0, equals);
+    entry.file = text.substr(equals + 1);
+    std::size_t colon = head.find(':');
+    entry.name = head.substr(0, colon);
+    if (entry.name.empty()) {
+        problem = fill_in(kEmptyName, text);
+        return false;
+    }
+    if (entry.file.empty()) {
+        problem = fill_in(kEmptyFile, text);
+        return false;
+    }
+    if (colon != std::string::npos) {
+        bool seen_class = false;
+        bool seen_type = false;
+        std::string attributes = head.substr(colon + 1) + ",";
+        for (std::size_t start = 0, comma; (comma = attributes.find(',', start)) != std::string::npos;
+             start = comma + 1) {
+            std::string attribute = attributes.substr(start, comma - start);
+            applied result = apply_attribute(attribute, entry, seen_class, seen_type);
+            if (result != applied::yes) {
+                problem = fill_in(result == applied::unknown ? kUnknownAttribute : kContradiction,
+                                 text, attribute);
+                return false;
+            }
+        }
+    }
+    if (!base_directory.empty() && !is_absolute(entry.file)) entry.file = base_directory + entry.file;
+    return true;
+}
+
+bool read_manifest(const std::string &path, std::vector<entry_spec> &entries,
+                   std::string &problem) {
+    stream_ptr stream(std::fopen(path.c_str(), "rb"));
+    if (!stream) {
+        problem = fill_in(kCannotOpenManifest, path, std::strerror(errno));
+        return false;
+    }
+    const std::string base = directory_of(path);
+    std::string line;
+    int number = 0;
+    for (int c = 0; c != EOF;) {
+        c = std::fgetc(stream.get());
+        if (c != '\n' && c != EOF) {
+            line.push_back(static_cast<char>(c));
+            continue;
+        }
+        if (c == EOF && line.empty()) break;
+        ++number;
+        std::string text = trimmed(line);
+        line.clear();
+        if (text.empty() || text[0] == '#') continue;
+        entry_spec entry;
+        std::string why;
+        if (!parse_entry(text, base, entry, why)) {
+            problem = fill_in(kManifestLine, path, std::to_string(number)) + why;
+            return false;
+        }
+        entries.push_back(std::move(entry));
+    }
+    if (std::ferror(stream.get())) {
+        problem = fill_in(kCannotReadManifest, path, std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+bool is_source(const entry_spec &entry) {
+    if (entry.type != blob_type::by_extension) return entry.type == blob_type::source;
+    const std::string &file = entry.file;
+    return file.size() >= 3 && file[file.size() - 3] == '.' &&
+           (file[file.size() - 2] == 'c' || file[file.size() - 2] == 'C') &&
+           (file[file.size() - 1] == 'l' || file[file.size() - 1] == 'L');
+}
+
+}  // namespace zel::tool

@@ -1,0 +1,66 @@
+// POSIX implementation of the zel tool's operating-system interface.
+#include "os.h"
+
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+namespace zel::tool::os {
+
+namespace {
+
+void sleep_a_little() {
+    timespec pause{0, 50 * 1000 * 1000};
+    nanosleep(&pause, nullptr);
+}
+
+}  // namespace
+
+bool stdout_is_terminal() { return isatty(STDOUT_FILENO) == 1; }
+
+std::int64_t file_size(std::FILE *stream) {
+    if (fseeko(stream, 0, SEEK_END) != 0) return -1;
+    return static_cast<std::int64_t>(ftello(stream));
+}
+
+bool seek(std::FILE *stream, std::uint64_t offset) {
+    return fseeko(stream, static_cast<off_t>(offset), SEEK_SET) == 0;
+}
+
+std::int64_t current_time() { return static_cast<std::int64_t>(std::time(nullptr)); }
+
+int run_in_worker(const worker_task &task) {
+    void *shared = mmap(nullptr, task.shared_size, PROT_READ | PROT_WRITE,
+                        MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (shared == MAP_FAILED) return kWorkerNotStarted;
+    std::memset(shared, 0, task.shared_size);
+    task.prepare(shared, task.context);
+
+    // Nothing buffered may be written twice, once by each process.
+    std::fflush(nullptr);
+    pid_t worker = fork();
+    if (worker == 0) _exit(task.work(shared, task.context));
+
+    int code = kWorkerNotStarted;
+    if (worker > 0) {
+        int status = 0;
+        pid_t ended = 0;
+        while ((ended = waitpid(worker, &status, WNOHANG)) == 0 || (ended < 0 && errno == EINTR)) {
+            task.watch(static_cast<const volatile void *>(shared), task.context);
+            sleep_a_little();
+        }
+        if (ended == worker) {
+            code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            task.finish(shared, task.context);
+        }
+    }
+    munmap(shared, task.shared_size);
+    return code;
+}
+
+}  // namespace zel::tool::os

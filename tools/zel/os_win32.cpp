@@ -1,0 +1,97 @@
+// Win32 implementation of the zel tool's operating-system interface.
+#include "os.h"
+
+#include <windows.h>
+
+#include <io.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+namespace zel::tool::os {
+
+namespace {
+
+// Set in a worker's environment: the inherited handle of the shared block, in decimal.
+constexpr const char kWorkerVariable[] = "ZEL_WORKER_BLOCK";
+
+// The worker side: map the block named by the environment, run the work, exit.
+[[noreturn]] void be_the_worker(const worker_task &task, const char *handle_text) {
+    HANDLE mapping = reinterpret_cast<HANDLE>(std::strtoull(handle_text, nullptr, 10));
+    void *shared = MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, task.shared_size);
+    int code = shared == nullptr ? kWorkerNotStarted : task.work(shared, task.context);
+    std::fflush(nullptr);
+    std::exit(code);
+}
+
+}  // namespace
+
+bool stdout_is_terminal() { return _isatty(_fileno(stdout)) != 0; }
+
+std::int64_t file_size(std::FILE *stream) {
+    if (_fseeki64(stream, 0, SEEK_END) != 0) return -1;
+    return _ftelli64(stream);
+}
+
+bool seek(std::FILE *stream, std::uint64_t offset) {
+    return _fseeki64(stream, static_cast<__int64>(offset), SEEK_SET) == 0;
+}
+
+std::int64_t current_time() { return static_cast<std::int64_t>(_time64(nullptr)); }
+
+int run_in_worker(const worker_task &task) {
+    char handle_text[32];
+    if (GetEnvironmentVariableA(kWorkerVariable, handle_text, sizeof handle_text) != 0) {
+        be_the_worker(task, handle_text);
+    }
+
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    const auto size = static_cast<unsigned long long>(task.shared_size);
+    HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, &inheritable, PAGE_READWRITE,
+                                        static_cast<DWORD>(size >> 32), static_cast<DWORD>(size),
+                                        nullptr);
+    if (mapping == nullptr) return kWorkerNotStarted;
+    void *shared = MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, task.shared_size);
+    if (shared == nullptr) {
+        CloseHandle(mapping);
+        return kWorkerNotStarted;
+    }
+    task.prepare(shared, task.context);
+
+    char program[MAX_PATH];
+    DWORD program_length = GetModuleFileNameA(nullptr, program, MAX_PATH);
+    std::snprintf(handle_text, sizeof handle_text, "%llu",
+                  static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(mapping)));
+    // CreateProcessA may write into the command line it is given: hand it a copy.
+    const char *command_line = GetCommandLineA();
+    char *command_copy = _strdup(command_line);
+
+    int code = kWorkerNotStarted;
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    std::fflush(nullptr);
+    if (program_length > 0 && program_length < MAX_PATH && command_copy != nullptr &&
+        SetEnvironmentVariableA(kWorkerVariable, handle_text) &&
+        CreateProcessA(program, command_copy, nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                       &startup, &process)) {
+        while (WaitForSingleObject(process.hProcess, 50) == WAIT_TIMEOUT) {
+            task.watch(static_cast<const volatile void *>(shared), task.context);
+        }
+        DWORD exit_code = 0;
+        if (GetExitCodeProcess(process.hProcess, &exit_code)) {
+            code = static_cast<int>(exit_code);
+            task.finish(shared, task.context);
+        }
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+    SetEnvironmentVariableA(kWorkerVariable, nullptr);
+    std::free(command_copy);
+    UnmapViewOfFile(shared);
+    CloseHandle(mapping);
+    return code;
+}
+
+}  // namespace zel::tool::os

@@ -1,0 +1,220 @@
+// zel pack: reads the programs' files and writes an install database through the writer.
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "database_file.h"
+#include "entries.h"
+#include "help.h"
+#include "os.h"
+#include "writer.h"
+
+namespace zel::tool {
+
+namespace {
+
+constexpr const char kNeedsValue[] = "option '%s' needs a value";
+constexpr const char kNoOutput[] = "no output FILE given (-o FILE)";
+constexpr const char kNoEntries[] = "no ENTRY given";
+constexpr const char kBadVersion[] = "version '%s' is not A.B.C.D with each part 0 to 255";
+constexpr const char kSignedVersion[] =
+    "version '%s': A must be below 128, the library orders versions as signed numbers";
+constexpr const char kBadEpoch[] = "SOURCE_DATE_EPOCH '%s' is not a number of seconds";
+constexpr const char kLongName[] =
+    "'%s' makes the database name '%s', longer than the 12 characters the library opens";
+constexpr const char kCannotOpen[] = "cannot open: %s";
+constexpr const char kCannotRead[] = "cannot read: %s";
+constexpr const char kEmbeddedNul[] =
+    "source holds a NUL byte at offset %" PRIu64 ", the runtime would see only the text before it";
+constexpr const char kTooLarge[] = "does not fit: a database must stay below 2 GiB";
+
+// The info block, after the header, the table and the blobs, must lie below 2^31 (offsets are
+// seeked as signed 32-bit numbers). Checked on the file sizes before a file is read, so a huge
+// file is refused at once; the writer checks the exact layout again.
+constexpr std::uint64_t kSizeLimit = std::uint64_t{1} << 31;
+
+// "a.b.c.d" with each part 0..255, a below 128, into the version word.
+enum class version_parse { ok, malformed, signed_word };
+version_parse parse_version(const char *text, std::uint32_t &version) {
+    version = 0;
+    const char *at = text;
+    for (int part = 0; part < 4; ++part) {
+        if (*at < '0' || *at > '9') return version_parse::malformed;
+        unsigned value = 0;
+        int digits = 0;
+        for (; *at >= '0' && *at <= '9'; ++at, ++digits) {
+            value = value * 10 + static_cast<unsigned>(*at - '0');
+            if (digits >= 3 || value > 255) return version_parse::malformed;
+        }
+        version = (version << 8) | value;
+        if (part < 3 && *at++ != '.') return version_parse::malformed;
+    }
+    if (*at != 0) return version_parse::malformed;
+    return (version >> 24) >= 128 ? version_parse::signed_word : version_parse::ok;
+}
+
+// The file name without its directory and without a final ".zel".
+std::string database_name_of(const std::string &output) {
+    std::size_t slash = output.find_last_of("/\\");
+    std::string name = slash == std::string::npos ? output : output.substr(slash + 1);
+    if (name.size() >= 4 && name.compare(name.size() - 4, 4, ".zel") == 0) name.resize(name.size() - 4);
+    return name;
+}
+
+// Reads one entry's file into a program; `total` is where the info block would go so far.
+bool read_program(const entry_spec &entry, std::uint64_t &total, writer::Program &program,
+                  std::string &problem) {
+    program.name = entry.name;
+    program.device_class = entry.device_class;
+    program.no_alias = entry.no_alias;
+    program.source = is_source(entry);
+
+    stream_ptr stream(std::fopen(entry.file.c_str(), "rb"));
+    if (!stream) {
+        problem = fill_in(kCannotOpen, std::strerror(errno));
+        return false;
+    }
+    std::int64_t size = os::file_size(stream.get());
+    if (size < 0 || !os::seek(stream.get(), 0)) {
+        problem = fill_in(kCannotRead, std::strerror(errno));
+        return false;
+    }
+    // A source may get a terminator; then the blob is padded to a multiple of 8.
+    std::uint64_t blob = static_cast<std::uint64_t>(size) + (program.source ? 1 : 0);
+    total += (blob + 7) & ~std::uint64_t{7};
+    if (total >= kSizeLimit) {
+        problem = kTooLarge;
+        return false;
+    }
+    program.bytes.resize(static_cast<std::size_t>(size));
+    if (size > 0 && std::fread(program.bytes.data(), 1, program.bytes.size(), stream.get()) !=
+                        program.bytes.size()) {
+        problem = fill_in(kCannotRead, std::ferror(stream.get()) ? std::strerror(errno) : "file shrank");
+        return false;
+    }
+    if (program.source && !program.bytes.empty()) {
+        const void *nul = std::memchr(program.bytes.data(), 0, program.bytes.size() - 1);
+        if (nul != nullptr) {
+            char text[160];
+            std::snprintf(text, sizeof text, kEmbeddedNul,
+                          static_cast<std::uint64_t>(static_cast<const std::uint8_t *>(nul) -
+                                                     program.bytes.data()));
+            problem = text;
+            return false;
+        }
+    }
+    return true;
+}
+
+// The options of pack, in the order of kPackOptions.
+enum pack_option { kOutput, kManifest, kVersion, kBuildText1, kBuildText2 };
+constexpr value_option kPackOptions[] = {
+    {"-o", "--output"}, {"-m", "--manifest"}, {nullptr, "--version"},
+    {nullptr, "--build-text1"}, {nullptr, "--build-text2"},
+};
+
+// What pack was asked to do; the entries in command-line order, manifests expanded in place.
+struct pack_request {
+    const char *output = nullptr;
+    std::uint32_t version = 0;
+    std::int64_t build_time = 0;
+    std::string build_text1;
+    std::string build_text2;
+    std::vector<entry_spec> entries;
+};
+
+// Parses the command line; returns -1 to go on, or the exit code when pack is already done.
+int parse_pack(arguments &args, pack_request &request) {
+    bool any_entries = false;
+    while (args.next < args.count) {
+        if (match_flag(args, "-h", "--help")) {
+            std::fputs(kPackHelp, stdout);
+            return kExitOk;
+        }
+        const char *option = args.values[args.next];
+        const char *value = nullptr;
+        std::string problem;
+        switch (match_option(args, kPackOptions, &value)) {
+            case kMissingValue: return report_usage("pack", fill_in(kNeedsValue, option));
+            case kOutput: request.output = value; continue;
+            case kBuildText1: request.build_text1 = value; continue;
+            case kBuildText2: request.build_text2 = value; continue;
+            case kVersion:
+                switch (parse_version(value, request.version)) {
+                    case version_parse::ok: continue;
+                    case version_parse::malformed: return report_usage("pack", fill_in(kBadVersion, value));
+                    case version_parse::signed_word: return report_usage("pack", fill_in(kSignedVersion, value));
+                }
+                continue;
+            case kManifest:
+                any_entries = true;
+                if (!read_manifest(value, request.entries, problem)) {
+                    std::fprintf(stderr, "zel: %s\n", problem.c_str());
+                    return kExitFailed;
+                }
+                continue;
+            default: break;
+        }
+        if (at_option(args)) return report_usage("pack", unknown_option(args));
+        if (args.next >= args.count) break;
+        entry_spec entry;
+        if (!parse_entry(args.values[args.next++], {}, entry, problem)) return report_usage("pack", problem);
+        request.entries.push_back(std::move(entry));
+        any_entries = true;
+    }
+    if (request.output == nullptr) return report_usage("pack", kNoOutput);
+    if (!any_entries) return report_usage("pack", kNoEntries);
+
+    request.build_time = os::current_time();
+    if (const char *epoch = std::getenv("SOURCE_DATE_EPOCH")) {
+        char *end = nullptr;
+        errno = 0;
+        long long seconds = std::strtoll(epoch, &end, 10);
+        if (*epoch == 0 || *end != 0 || errno != 0 || seconds < 0) {
+            return report_usage("pack", fill_in(kBadEpoch, epoch));
+        }
+        request.build_time = static_cast<std::int64_t>(seconds);
+    }
+    return -1;
+}
+
+}  // namespace
+
+int run_pack(arguments &args) {
+    pack_request request;
+    int done = parse_pack(args, request);
+    if (done >= 0) return done;
+
+    writer::Database database;
+    database.version = request.version;
+    database.build_time = request.build_time;
+    database.build_text1 = request.build_text1;
+    database.build_text2 = request.build_text2;
+    database.database_name = database_name_of(request.output);
+    if (database.database_name.size() > 12) {
+        return report_usage("pack", fill_in(kLongName, request.output, database.database_name));
+    }
+
+    const std::size_t count = request.entries.size();
+    std::uint64_t total = blob_area_offset(
+        count < static_cast<std::size_t>(kMaxEntryCount) ? static_cast<std::int32_t>(count) : kMaxEntryCount);
+    database.programs.reserve(request.entries.size());
+    for (const entry_spec &entry : request.entries) {
+        writer::Program program;
+        std::string problem;
+        if (!read_program(entry, total, program, problem)) return report_failure(entry.file, problem);
+        database.programs.push_back(std::move(program));
+    }
+    std::string problem;
+    if (!writer::write_database(database, request.output, &problem)) {
+        return report_failure(request.output, problem);
+    }
+    return kExitOk;
+}
+
+}  // namespace zel::tool
