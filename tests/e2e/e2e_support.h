@@ -15,7 +15,8 @@
 namespace zel::e2e {
 
 // A fresh directory for one test, removed afterwards. PoCL's cache goes below it, so that no
-// test reads what another compiled and the user's own cache is never touched.
+// test reads what another compiled and the user's own cache is never touched; PoCL's kernel
+// cache is off, so that every build is a real compilation.
 class ScratchRoot : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -24,6 +25,7 @@ protected:
                 ("zel-e2e-" + std::to_string(seed()) + "-" + std::to_string(seed()));
         std::filesystem::create_directories(root_ / "pocl");
         setenv("POCL_CACHE_DIR", (root_ / "pocl").c_str(), 1);
+        setenv("POCL_KERNEL_CACHE", "0", 1);
     }
     void TearDown() override {
         std::error_code ignored;

@@ -106,20 +106,16 @@ constexpr char kVersionPrefix[] = "OpenCL 1.1 ZYVRA maker platform over ";
 constexpr const char *kMakerOptions[] = {"-fno-bin-source", "-fno-bin-llvmir", "-fno-bin-zyvrail",
                                          "-fno-alias"};
 
-// Answers an info query with the given bytes, following the OpenCL size rules.
-cl_int answer(const void *data, size_t length, size_t param_value_size, void *param_value,
-              size_t *param_value_size_ret) {
+// Answers an info query with a text, following the OpenCL size rules.
+cl_int answer_text(const std::string &text, size_t param_value_size, void *param_value,
+                   size_t *param_value_size_ret) {
+    const size_t length = text.size() + 1;
     if (param_value != nullptr) {
         if (param_value_size < length) return CL_INVALID_VALUE;
-        std::memcpy(param_value, data, length);
+        std::memcpy(param_value, text.c_str(), length);
     }
     if (param_value_size_ret != nullptr) *param_value_size_ret = length;
     return CL_SUCCESS;
-}
-
-cl_int answer_text(const std::string &text, size_t param_value_size, void *param_value,
-                   size_t *param_value_size_ret) {
-    return answer(text.c_str(), text.size() + 1, param_value_size, param_value, param_value_size_ret);
 }
 
 // The text of a platform query, as PoCL answers it.
