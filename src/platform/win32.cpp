@@ -19,6 +19,10 @@ namespace {
 constexpr const char kCacheDirectoryRights[] =
     "D:(D;OICI;GA;;;BG)(D;OICI;GA;;;AN)(A;OICI;GA;;;AU)(A;OICI;GA;;;BA)";
 
+// Windows' C runtime shows dates up to the end of the year 3000; some runtimes (Wine's) go on,
+// so the limit is kept here and the date text is the same wherever the library runs.
+constexpr std::int64_t kLastShownTime = 32535215999;
+
 }  // namespace
 
 void *load_library(const char *windows_file_name) {
@@ -72,6 +76,7 @@ void format_date(std::int64_t seconds, char *buffer, std::size_t size) {
     if (size == 0) return;
     // Some refusals of _ctime64_s leave the buffer as it was, so it is emptied on every failure.
     buffer[0] = '\0';
+    if (seconds > kLastShownTime) return;
     const __time64_t time = seconds;
     if (_ctime64_s(buffer, size, &time) != 0) buffer[0] = '\0';
 }

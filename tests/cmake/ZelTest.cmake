@@ -23,13 +23,17 @@
 #                      search path, so loading fails even where the system has a real one
 #   system             (OpenCL only) nothing linked or put on the path: the machine's runtime;
 #                      LeakSanitizer ignores leaks inside libpocl
-# Both default to absent. The chosen runtime directories come first on LD_LIBRARY_PATH.
+# Both default to absent. The chosen runtime directories come first on LD_LIBRARY_PATH; on
+# Windows the chosen OpenCL.dll and Luvra64.dll are copied beside the program, which gets a
+# directory of its own, and "system" is Wine's own opencl.dll (over the host's runtime).
 #
 # Each test case is registered as its own CTest test, "<name>.<Suite>.<Case>", and runs in its
 # own process: the bindings' process-wide state starts empty in every case.
 
 set(ZEL_STUB_DIR "${PROJECT_BINARY_DIR}/tests/stub")
 set(ZEL_LSAN_SUPPRESSIONS "${CMAKE_CURRENT_LIST_DIR}/lsan-pocl.supp")
+set(ZEL_STUB_DLL_OPENCL OpenCL.dll)
+set(ZEL_STUB_DLL_VIDEO Luvra64.dll)
 
 # Sets <out_target> to the stand-in target of a choice ("" when nothing is linked) and
 # <out_dir> to the directory that goes first on the search path ("" for none).
@@ -75,6 +79,7 @@ function(zel_add_gtest name)
     target_link_libraries(${name} PRIVATE zelsdk_objects GTest::gtest_main zel::warnings ${ARG_LIBS})
 
     set(search_path "")
+    set(beside "")
     foreach(kind opencl video)
         string(TOUPPER ${kind} key)
         _zel_runtime_choice(${kind} "${ARG_${key}}" target dir)
@@ -82,14 +87,32 @@ function(zel_add_gtest name)
             target_link_libraries(${name} PRIVATE ${target})
         elseif(ARG_${key} STREQUAL "absent")
             add_dependencies(${name} zel_stub_${kind}_absent)
+            set(target zel_stub_${kind}_absent)
         endif()
         if(dir)
             list(APPEND search_path "${dir}")
         endif()
+        # Windows: Wine takes a stand-in OpenCL.dll only from the program's own directory (its
+        # own opencl.dll in system32 comes before PATH), so the chosen DLLs are copied there.
+        if(WIN32 AND target)
+            set(copy "${CMAKE_CURRENT_BINARY_DIR}/${name}/${ZEL_STUB_DLL_${key}}")
+            add_custom_command(OUTPUT "${copy}"
+                COMMAND "${CMAKE_COMMAND}" -E copy "$<TARGET_FILE:${target}>" "${copy}"
+                DEPENDS ${target})
+            list(APPEND beside "${copy}")
+        endif()
     endforeach()
 
     set(environment ${ARG_ENVIRONMENT})
-    if(search_path)
+    if(WIN32)
+        # Each program in a directory of its own, beside the runtimes it chose.
+        set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}/${name}")
+        add_custom_target(${name}_runtimes DEPENDS ${beside})
+        add_dependencies(${name} ${name}_runtimes)
+        if(ARG_OPENCL STREQUAL "system")
+            list(APPEND environment "WINEDLLOVERRIDES=opencl=b")
+        endif()
+    elseif(search_path)
         list(JOIN search_path ":" joined)
         list(APPEND environment "LD_LIBRARY_PATH=${joined}")
     endif()

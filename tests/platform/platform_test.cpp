@@ -1,0 +1,293 @@
+// Tests of the operating-system layer: the Win32 one (run under Wine) and the POSIX one (native).
+#include "platform/platform.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#if defined(_WIN32)
+#include <windows.h>
+
+#include <aclapi.h>
+#include <sddl.h>
+#include <sys/utime.h>
+#else
+#include <sys/stat.h>
+#include <utime.h>
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace os = zel::platform;
+
+// Sets a variable (null: removes it) in the process environment the library reads.
+void set_variable(const char *name, const char *value) {
+#if defined(_WIN32)
+    ASSERT_TRUE(SetEnvironmentVariableA(name, value) || value == nullptr);
+#else
+    ASSERT_EQ(value != nullptr ? setenv(name, value, 1) : unsetenv(name), 0);
+#endif
+}
+
+bool set_modification_time(const std::string &path, std::int64_t seconds) {
+#if defined(_WIN32)
+    __utimbuf64 times{seconds, seconds};
+    return _utime64(path.c_str(), &times) == 0;
+#else
+    utimbuf times{static_cast<time_t>(seconds), static_cast<time_t>(seconds)};
+    return utime(path.c_str(), &times) == 0;
+#endif
+}
+
+// Date texts depend on the local time zone; the tests read them in UTC.
+void use_utc() {
+#if defined(_WIN32)
+    _putenv("TZ=UTC0");
+    _tzset();
+#else
+    setenv("TZ", "UTC0", 1);
+    tzset();
+#endif
+}
+
+#if defined(_WIN32)
+// Whether the rules of a descriptor text "D:(type;flags;rights;;;group)..." include one of this
+// type ("A" allow, "D" deny) for this group; kind_and_group is "type;group".
+bool has_rule(const std::string &rights, const std::string &kind_and_group) {
+    const std::string kind = kind_and_group.substr(0, kind_and_group.find(';'));
+    const std::string group = kind_and_group.substr(kind_and_group.find(';') + 1);
+    for (std::size_t open = rights.find('('); open != std::string::npos; open = rights.find('(', open + 1)) {
+        const std::string rule = rights.substr(open + 1, rights.find(')', open) - open - 1);
+        if (rule.rfind(kind + ";", 0) == 0 && rule.size() > group.size() &&
+            rule.compare(rule.size() - group.size() - 1, std::string::npos, ";" + group) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool running_under_wine() {
+    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+#endif
+
+constexpr char kUntouched = '#';
+
+// Each test gets a fresh directory below the system's temporary directory, named with "/" only
+// (on Windows: a drive root such as "C:/users/...", as the library builds its paths).
+class PlatformFiles : public testing::Test {
+protected:
+    void SetUp() override {
+        std::random_device random;
+        const fs::path root = fs::temp_directory_path() / ("zelsdk-platform-" + std::to_string(random()));
+        fs::create_directories(root);
+        root_ = root.generic_string();
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+
+    std::string path(const std::string &leaf) const { return root_ + "/" + leaf; }
+
+    static void write_file(const std::string &file) {
+        std::FILE *stream = std::fopen(file.c_str(), "w+b");
+        ASSERT_NE(stream, nullptr) << file;
+        std::fputs("zel", stream);
+        std::fclose(stream);
+    }
+
+    std::string root_;
+};
+
+TEST(PlatformEnvironment, ReadsValuesThatFitWithTheirTerminatorAndNothingElse) {
+    constexpr const char kName[] = "ZELSDK_PLATFORM_TEST_VARIABLE";
+    constexpr std::uint32_t kLarge = os::kEnvironmentBufferSize;
+    struct Case {
+        const char *label;
+        bool set;
+        std::string value;
+        std::uint32_t size;
+        std::uint32_t expected;
+    };
+    const Case cases[] = {
+        {"unset", false, "", 16, 0},
+        {"empty", true, "", 16, 0},
+        {"short", true, "C:\\ProgramData", 16, 14},
+        {"fills the buffer", true, std::string(15, 'v'), 16, 15},
+        {"one too long", true, std::string(16, 'v'), 16, 0},
+        {"far too long", true, std::string(300, 'v'), 16, 0},
+        {"longest that fits the real buffer", true, std::string(kLarge - 1, 'w'), kLarge, kLarge - 1},
+        {"as long as the real buffer", true, std::string(kLarge, 'w'), kLarge, 0},
+    };
+    for (const Case &c : cases) {
+        set_variable(kName, c.set ? c.value.c_str() : nullptr);
+        std::vector<char> buffer(c.size + 64, kUntouched);
+        EXPECT_EQ(os::read_environment(kName, buffer.data(), c.size), c.expected) << c.label;
+        if (c.expected > 0) {
+            EXPECT_EQ(std::string(buffer.data()), c.value) << c.label;
+        }
+        for (std::size_t i = c.size; i < buffer.size(); ++i) {
+            ASSERT_EQ(buffer[i], kUntouched) << c.label << ": written beyond the buffer at " << i;
+        }
+    }
+    set_variable(kName, nullptr);
+}
+
+TEST_F(PlatformFiles, CreatesBothCacheDirectoriesAndTellsDirectoriesFromFiles) {
+    const std::string outer = path("ZYVRA");
+    const std::string shared = outer + "/ZEL";
+    const std::string cache = shared + "/db_device.zel";
+
+    EXPECT_FALSE(os::directory_exists(outer.c_str()));
+    os::create_directory(outer.c_str());
+    EXPECT_TRUE(os::directory_exists(outer.c_str()));
+    os::create_shared_cache_directory(shared.c_str());
+    ASSERT_TRUE(os::directory_exists(shared.c_str()));
+
+    write_file(cache);
+    EXPECT_FALSE(os::directory_exists(cache.c_str())) << "a file is not a directory";
+
+    // Creating them again, as every open does when they exist, keeps what they hold.
+    os::create_directory(outer.c_str());
+    os::create_shared_cache_directory(shared.c_str());
+    EXPECT_TRUE(fs::exists(cache));
+
+    // Without its parent nothing is created, and nothing is reported.
+    os::create_shared_cache_directory(path("missing/ZEL").c_str());
+    EXPECT_FALSE(os::directory_exists(path("missing/ZEL").c_str()));
+    EXPECT_FALSE(os::directory_exists(path("missing").c_str()));
+}
+
+TEST_F(PlatformFiles, SharedCacheDirectoryLetsEveryLocalUserWrite) {
+    const std::string shared = path("ZEL");
+#if defined(_WIN32)
+    if (running_under_wine()) {
+        GTEST_SKIP() << "Wine does not keep the access rights given to CreateDirectoryA; "
+                        "they can only be read back on Windows";
+    }
+    os::create_shared_cache_directory(shared.c_str());
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_EQ(GetNamedSecurityInfoA(shared.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                    nullptr, nullptr, &dacl, nullptr, &descriptor),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    char *text = nullptr;
+    ASSERT_TRUE(ConvertSecurityDescriptorToStringSecurityDescriptorA(
+        descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr));
+    const std::string rights = text;
+    LocalFree(text);
+    LocalFree(descriptor);
+    // Windows may store each rule as a specific-rights part and an inherit-only part, so only the
+    // kind of each rule and its group are compared.
+    for (const char *rule : {"D;BG", "D;AN", "A;AU", "A;BA"}) {
+        EXPECT_TRUE(has_rule(rights, rule)) << rule << " missing in " << rights;
+    }
+#else
+    // umask must not narrow it: every user may create and replace caches there.
+    const mode_t old_mask = umask(022);
+    os::create_shared_cache_directory(shared.c_str());
+    umask(old_mask);
+    struct stat status {};
+    ASSERT_EQ(stat(shared.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0777u);
+#endif
+}
+
+TEST_F(PlatformFiles, ReadsModificationTimesInSecondsSince1970) {
+    const std::string file = path("cache.zel");
+    write_file(file);
+    // The last one lies beyond 32-bit times.
+    for (const std::int64_t seconds : {std::int64_t{1000000000}, std::int64_t{1234567890},
+                                       std::int64_t{4102444800}}) {
+        ASSERT_TRUE(set_modification_time(file, seconds));
+        std::int64_t read = -1;
+        EXPECT_TRUE(os::modification_time(file.c_str(), &read));
+        EXPECT_EQ(read, seconds);
+    }
+    std::int64_t read = -1;
+    EXPECT_FALSE(os::modification_time(path("missing.zel").c_str(), &read));
+}
+
+TEST_F(PlatformFiles, FileWrittenNowHasAnAgeNearZero) {
+    const std::time_t before = std::time(nullptr);
+    const std::int64_t now = os::current_time();
+    const std::time_t after = std::time(nullptr);
+    EXPECT_GE(now, static_cast<std::int64_t>(before));
+    EXPECT_LE(now, static_cast<std::int64_t>(after));
+
+    const std::string file = path("fresh.zel");
+    write_file(file);
+    std::int64_t modified = 0;
+    ASSERT_TRUE(os::modification_time(file.c_str(), &modified));
+    // File times and the clock come from the same machine; a few seconds cover coarse stamps.
+    EXPECT_LE(std::llabs(os::current_time() - modified), 5);
+}
+
+TEST(PlatformDate, WritesTheRuntimeDateTextOrAnEmptyOne) {
+    use_utc();
+    struct Case {
+        std::int64_t seconds;
+        std::size_t size;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {1234567890, 128, "Fri Feb 13 23:31:30 2009\n"},
+        {4103222400, 128, "Sun Jan 10 00:00:00 2100\n"},  // beyond 32-bit times
+        {32535215999, 128, "Wed Dec 31 23:59:59 3000\n"},
+        {1234567890, 26, "Fri Feb 13 23:31:30 2009\n"},  // exactly fits
+        {1234567890, 25, ""},
+        {-1, 128, ""},
+        {32535216000, 128, ""},  // the first second of 3001
+    };
+    for (const Case &c : cases) {
+        std::vector<char> buffer(c.size + 16, kUntouched);
+        os::format_date(c.seconds, buffer.data(), c.size);
+        EXPECT_STREQ(buffer.data(), c.expected) << c.seconds << " into " << c.size << " bytes";
+        for (std::size_t i = c.size; i < buffer.size(); ++i) {
+            ASSERT_EQ(buffer[i], kUntouched) << "written beyond the buffer at " << i;
+        }
+    }
+    char untouched = kUntouched;
+    os::format_date(1234567890, &untouched, 0);
+    EXPECT_EQ(untouched, kUntouched);
+}
+
+TEST_F(PlatformFiles, DeletesFilesButNotDirectories) {
+    const std::string file = path("stale.zel");
+    write_file(file);
+    EXPECT_TRUE(os::delete_file(file.c_str()));
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_FALSE(os::delete_file(file.c_str()));
+
+    const std::string directory = path("ZEL");
+    os::create_directory(directory.c_str());
+    EXPECT_FALSE(os::delete_file(directory.c_str()));
+    EXPECT_TRUE(os::directory_exists(directory.c_str()));
+}
+
+TEST(PlatformLibraries, LoadsLibrariesByNameAndLooksUpExports) {
+#if defined(_WIN32)
+    const char *library = "KERNEL32.dll";
+    const char *exported = "GetProcAddress";
+#else
+    const char *library = "libc.so.6";
+    const char *exported = "printf";
+#endif
+    void *handle = os::load_library(library);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_NE(os::find_symbol(handle, exported), nullptr);
+    EXPECT_EQ(os::find_symbol(handle, "zelsdk_no_such_export"), nullptr);
+    EXPECT_EQ(os::load_library("zelsdk_no_such_library.dll"), nullptr);
+}
+
+}  // namespace
