@@ -5,7 +5,6 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -187,16 +186,16 @@ TEST_F(Road, CheckCatchesADamagedCacheAndDeletesIt) {
     zelsdk_close(handle);
     const std::string expected = "ERROR: invalid checksum in " + cache_path().string();
 
-    // One byte of the entry table (the first entry's flags), then one of the info block; never a
-    // byte of a binary, which PoCL would be handed.
+    // One byte of the entry table (the first entry's flags), then one of the info block (its
+    // install time); never a byte of a binary, which PoCL would be handed.
     struct Damage {
         const char *where;
-        long offset_from_end;  // 0: offset_from_start is used
-        long offset_from_start;
+        bool from_end;
+        size_t offset;
     };
     const Damage damages[] = {
-        {"entry table", 0, kHeaderSize + 12},
-        {"info block", kInfoSize - 100, 0},
+        {"entry table", false, kHeaderSize + 12},
+        {"info block", true, kInfoSize - 96},
     };
     for (const Damage &damage : damages) {
         SCOPED_TRACE(damage.where);
@@ -207,9 +206,7 @@ TEST_F(Road, CheckCatchesADamagedCacheAndDeletesIt) {
         }
         std::vector<unsigned char> bytes = read_file(cache_path());
         ASSERT_GT(bytes.size(), static_cast<size_t>(kHeaderSize + kEntrySize + kInfoSize));
-        const size_t at = damage.offset_from_end != 0 ? bytes.size() - damage.offset_from_end
-                                                      : static_cast<size_t>(damage.offset_from_start);
-        bytes[at] ^= 0x40;
+        bytes[damage.from_end ? bytes.size() - damage.offset : damage.offset] ^= 0x40;
         write_file(cache_path(), bytes);
 
         handle = open("$CHECK$");
