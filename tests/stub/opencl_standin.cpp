@@ -66,6 +66,7 @@ struct QueryOverride {
     cl_int result = CL_SUCCESS;
     bool has_value = false;
     std::vector<unsigned char> value;
+    std::size_t size_only = 0;  // without a value: the size to report, 0 for none
 };
 
 struct State {
@@ -265,6 +266,8 @@ cl_int answer_override(const QueryOverride &rule, std::size_t value_size, void *
     if (rule.has_value) {
         if (value != nullptr) std::memcpy(value, rule.value.data(), std::min(value_size, rule.value.size()));
         if (size_ret != nullptr) *size_ret = rule.value.size();
+    } else if (rule.size_only > 0 && size_ret != nullptr) {
+        *size_ret = rule.size_only;
     }
     return rule.result;
 }
@@ -926,6 +929,8 @@ STUB_CL_API void stub_cl_override_query(const char *function, const void *object
     if (value != nullptr) {
         const auto *bytes = static_cast<const unsigned char *>(value);
         rule.value.assign(bytes, bytes + size);
+    } else {
+        rule.size_only = size;
     }
     s.overrides.push_back(std::move(rule));
 }

@@ -72,7 +72,9 @@ STUB_CL_API void stub_cl_fail_without_code(const char *function, unsigned call);
  * clGetProgramInfo. `object` is the queried object, or null for any. The call returns `result`
  * and, when `value` is given, writes min(size, the caller's value size) bytes of it into the
  * caller's value (when not null) and `size` into the size return (when not null) -- whatever
- * `result` is. Later rules for the same query win.
+ * `result` is. Without a value, a non-zero `size` still goes into the size return (a size
+ * that no buffer could hold) and the caller's value is left alone. Later rules for the same
+ * query win.
  */
 STUB_CL_API void stub_cl_override_query(const char *function, const void *object, cl_uint param_name,
                                         cl_int result, const void *value, size_t size);
