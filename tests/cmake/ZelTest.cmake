@@ -126,6 +126,7 @@ function(zel_add_gtest name)
     endif()
     gtest_discover_tests(${name}
         TEST_PREFIX "${name}."
+        NO_PRETTY_VALUES
         DISCOVERY_MODE PRE_TEST
         WORKING_DIRECTORY "${working_directory}"
         PROPERTIES ENVIRONMENT "${environment}" LABELS "${ARG_LABELS}")
