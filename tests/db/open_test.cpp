@@ -1,0 +1,382 @@
+// Opening a database: names, the banner, device binding, paths, versions, the age test,
+// "$RESYNC$", "$CHECK$" and "$GETINFO$".
+#include <chrono>
+#include <ctime>
+#include <thread>
+
+#include "db/report.h"
+#include "road_fixture.h"
+
+namespace zel::test {
+namespace {
+
+using Open = RoadTest;
+
+std::int64_t now() { return static_cast<std::int64_t>(std::time(nullptr)); }
+
+// Waits, when the current second is nearly over, for the next one, so that a test and the open
+// it makes see the same second.
+void start_of_second() {
+    using namespace std::chrono;
+    const auto into = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count() % 1000;
+    if (into > 700) std::this_thread::sleep_for(milliseconds(1010 - into));
+}
+
+TEST_F(Open, NameIsCheckedFirstAndTheVersionQueryAnswersWithTheBanner) {
+    EXPECT_EQ(open(nullptr, "thirteen_char"), nullptr);
+    EXPECT_EQ(message(), "ERROR: invalid ZEL name");
+    EXPECT_EQ(open("version", nullptr), nullptr);
+    EXPECT_EQ(message(), "ERROR: invalid ZEL name");
+
+    EXPECT_EQ(open_in(nullptr, "version"), nullptr);
+    const std::string banner = message();
+    EXPECT_EQ(banner.size(), 70u);
+    EXPECT_EQ(banner.back(), '\n');
+    EXPECT_NE(banner.find("Zyvra Silicon Circuits, Inc."), std::string::npos);
+    EXPECT_EQ(banner.find('\n'), 69u);
+
+    EXPECT_EQ(open_in(nullptr, "version "), nullptr);
+    EXPECT_EQ(message(), "ERROR: invalid device context");
+    EXPECT_EQ(open_in(nullptr, nullptr), nullptr);
+    EXPECT_EQ(message(), "ERROR: invalid device context");
+}
+
+TEST_F(Open, NamesOfTwelveCharactersAndTheEmptyNameAreAccepted) {
+    for (const char *name : {"twelve_chars", ""}) {
+        writer::Database contents = database({source_program("a", "kernel void a() {}")});
+        install(encode(contents), install_path(name));
+        zelsdk_handle *handle = open(nullptr, name);
+        ASSERT_NE(handle, nullptr) << name << ": " << message();
+        EXPECT_EQ(std::string(handle->install_path), install_text(name));
+        EXPECT_EQ(std::string(handle->cache_path), cache_text(name));
+        zelsdk_close(handle);
+    }
+    zelsdk_handle *handle = allocate_handle("twelve_chars");
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(std::string(handle->info.database_name, 16), std::string("twelve_chars\0\0\0\0", 16));
+    release_handle(handle);
+}
+
+TEST_F(Open, OptionsStringIsOnlyReadAndVersionSelectsNothingWithAContext) {
+    install(database({source_program("a", "kernel void a() {}")}));
+    static const char options[] = "$DIR=ZYVRA PRELT/bin$ $DEVICE=Pyxis$ $CHECK$";  // read-only memory
+    zelsdk_handle *handle = open(options);
+    ASSERT_NE(handle, nullptr) << message();
+    EXPECT_STREQ(options, "$DIR=ZYVRA PRELT/bin$ $DEVICE=Pyxis$ $CHECK$");
+    zelsdk_close(handle);
+    handle = open("version");
+    ASSERT_NE(handle, nullptr) << message();
+    zelsdk_close(handle);
+}
+
+TEST_F(Open, DeviceIsBoundByIndexOrByExactName) {
+    cl_device_id second = add_gpu("Lyra");
+    cl_context context = make_context({gpu_, second});
+    // A binary: a program made from source in this context would be one for both devices.
+    install(database({binary_program("a", "kernel void a() {}")}));
+    struct Case {
+        const char *options;
+        cl_device_id device;  // null: the open fails with `failure`
+        const char *failure;
+    };
+    const std::string long_value(70, 'L');
+    const std::string long_options = "$DEVICE=" + long_value;
+    const std::string exactly_64 = "$DEVICE=" + std::string(64, 'L') + "$";
+    const std::string cut_message = "ERROR: device '" + std::string(64, 'L') + "' is not available";
+    const Case cases[] = {
+        {nullptr, gpu_, nullptr},
+        {"$DEVICE=#1$", second, nullptr},
+        {"$DEVICE=#1", second, nullptr},
+        {"$DEVICE=$", gpu_, nullptr},
+        {"$DEVICE=#0$", gpu_, nullptr},
+        {"$DEVICE=#$", gpu_, nullptr},
+        {"$DEVICE=Lyra$GETINFO", second, nullptr},
+        {"$DEVICE=Pyxis", gpu_, nullptr},
+        {"$DEVICE=#9$", nullptr, "ERROR: device '#9' is not available"},
+        {"$DEVICE=#-1$", nullptr, "ERROR: device '#-1' is not available"},
+        {"$DEVICE=#99999999999999999999$", nullptr, "ERROR: device '#99999999999999999999' is not available"},
+        {"$DEVICE=lyra$", nullptr, "ERROR: device 'lyra' is not available"},
+        {"$DEVICE=Lyr$", nullptr, "ERROR: device 'Lyr' is not available"},
+        {long_options.c_str(), nullptr, cut_message.c_str()},
+        {exactly_64.c_str(), nullptr, cut_message.c_str()},
+    };
+    for (const Case &c : cases) {
+        zelsdk_handle *handle = open_in(context, c.options);
+        if (c.device == nullptr) {
+            EXPECT_EQ(handle, nullptr) << c.options;
+            EXPECT_EQ(message(), c.failure) << c.options;
+            continue;
+        }
+        ASSERT_NE(handle, nullptr) << (c.options ? c.options : "(null)") << ": " << message();
+        EXPECT_EQ(handle->device, c.device) << c.options;
+        EXPECT_STREQ(handle->device_name, c.device == gpu_ ? "Pyxis" : "Lyra");
+        zelsdk_close(handle);
+    }
+}
+
+TEST_F(Open, FailedContextAndDeviceQueriesMeanAnInvalidContext) {
+    std::vector<cl_device_id> seventeen;
+    for (int i = 0; i < 17; ++i) seventeen.push_back(add_gpu(("gpu" + std::to_string(i)).c_str()));
+    EXPECT_EQ(open_in(make_context(seventeen), nullptr), nullptr);
+    EXPECT_EQ(message(), "ERROR: invalid device context");
+
+    stub_cl_fail("clGetDeviceInfo", CL_INVALID_DEVICE, 1);  // the name compared with the option
+    EXPECT_EQ(open("$DEVICE=Pyxis$"), nullptr);
+    EXPECT_EQ(message(), "ERROR: invalid device context");
+    stub_cl_fail("clGetDeviceInfo", CL_INVALID_DEVICE, 1);  // the bound device's name
+    EXPECT_EQ(open(), nullptr);
+    EXPECT_EQ(message(), "ERROR: invalid device context");
+}
+
+TEST_F(Open, RootsComeFromTheOverrideOrTheDefaultVariable) {
+    install(database({source_program("a", "kernel void a() {}")}));
+    set_variable("TESTPFZEL", nullptr);
+    set_variable("ProgramFiles(x86)", nullptr);
+    EXPECT_EQ(open(), nullptr);
+    EXPECT_EQ(message(), "ERROR: GetEnvironmentVariable(ProgramFiles(x86)) failed");
+
+    set_variable("ProgramFiles(x86)", program_files_.string().c_str());
+    set_variable("TESTPDZEL", "");
+    set_variable("ProgramData", nullptr);
+    EXPECT_EQ(open(), nullptr);
+    EXPECT_EQ(message(), "ERROR: GetEnvironmentVariable(ProgramData) failed");
+
+    set_variable("ProgramData", program_data_.string().c_str());
+    zelsdk_handle *handle = open();
+    ASSERT_NE(handle, nullptr) << message();
+    EXPECT_EQ(std::string(handle->install_path), install_text());
+    EXPECT_EQ(std::string(handle->cache_path), cache_text());
+    zelsdk_close(handle);
+}
+
+TEST_F(Open, InstallPathFollowsDirRootAndTheFixedDirectoryOfOxm) {
+    struct Case {
+        const char *name;
+        const char *options;
+        std::string root;       // TESTPFZEL
+        std::string install;    // expected install path, relative to program_files_ when it starts with "/"
+        bool installed;         // a file exists there
+    };
+    const std::string pf = program_files_.string();
+    std::string backslashed = pf;
+    backslashed.replace(backslashed.rfind('/'), 1, "\\");
+    const Case cases[] = {
+        {"demo", "$DIR=Tools/x$", pf, pf + "/Tools/x/demo.zel", true},
+        {"demo", "$DIR=Tools/x", pf, "demo.zel", false},  // no closing "$": default directory, no file there
+        {"demo", "$DIR=Tools/x/$", pf, pf + "/Tools/x/demo.zel", true},
+        {"demo", "$DIR=Tools\\x$", pf, pf + "/Tools/x/demo.zel", true},
+        {"demo", "$DIR=$", pf, pf + "/demo.zel", true},
+        {"oxm", "$DIR=Tools/x$", pf, pf + "/ZYVRA DROSK/bin/oxm.zel", true},
+        {"demo", nullptr, pf + "/", pf + "//ZYVRA PRELT/bin/demo.zel", true},
+        {"demo", nullptr, pf + "\\", pf + "//ZYVRA PRELT/bin/demo.zel", true},
+        {"demo", nullptr, backslashed, pf + "/ZYVRA PRELT/bin/demo.zel", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + (c.options ? c.options : "(null)") + " " + c.root);
+        fs::remove_all(program_files_);
+        fs::remove_all(program_data_ / "ZYVRA");
+        if (c.installed) {
+            writer::Database contents = database({source_program("a", "kernel void a() {}")});
+            contents.database_name = c.name;
+            install(encode(contents), c.install);
+        }
+        set_variable("TESTPFZEL", c.root.c_str());
+        zelsdk_handle *handle = open(c.options, c.name);
+        if (!c.installed) {
+            EXPECT_EQ(handle, nullptr);
+            EXPECT_EQ(message(), "ERROR: missing demo.zel");
+            continue;
+        }
+        ASSERT_NE(handle, nullptr) << message();
+        EXPECT_EQ(std::string(handle->install_path), c.install);
+        zelsdk_close(handle);
+    }
+}
+
+TEST_F(Open, InstallDatabaseShorterThanItsHeaderIsRefused) {
+    install(std::vector<std::uint8_t>(127, 0));
+    EXPECT_EQ(open(), nullptr);
+    EXPECT_EQ(message(), "ERROR: invalid " + install_text());
+}
+
+TEST_F(Open, CacheIsRebuiltOnlyWhenItsVersionIsLowerAsSignedWords) {
+    struct Case {
+        std::uint32_t install_version;  // 0: no install database any more
+        std::uint32_t cache_version;
+        bool rebuilt;
+    };
+    const Case cases[] = {
+        {0x01000203, 0x01000202, true},  {0x01000203, 0x01000203, false}, {0x01000203, 0x01000204, false},
+        {0x80000000, 0x7FFFFFFF, false},  // the install word is negative
+        {0x7FFFFFFF, 0x80000000, true},  {0, 0x00000001, false},          {0, 0x7FFFFFFF, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.install_version) + " " + std::to_string(c.cache_version));
+        fs::remove_all(program_data_ / "ZYVRA");
+        writer::Database contents = database({source_program("a", "kernel void a() {}")});
+        contents.version = c.cache_version;
+        install(contents);
+        open_and_close();
+        if (c.install_version == 0) {
+            fs::remove(install_path());
+        } else {
+            contents.version = c.install_version;
+            install(contents);
+        }
+        stub_cl_clear_log();
+        zelsdk_handle *handle = open();
+        ASSERT_NE(handle, nullptr) << message();
+        EXPECT_EQ(cache_builds(), c.rebuilt ? 1u : 0u);
+        EXPECT_EQ(handle->install_version, c.install_version);
+        zelsdk_close(handle);
+    }
+}
+
+// An invalid cache younger than 900 seconds is another process's build in progress.
+TEST_F(Open, InvalidCacheIsRebuiltOnceItIs900SecondsOld) {
+    install(database({source_program("a", "kernel void a() {}")}));
+    struct Case {
+        std::int64_t age;  // negative: modified in the future
+        const char *wait;  // null: rebuilt
+    };
+    const Case cases[] = {
+        {30, "14 min"}, {850, "50 sec"}, {840, "1 min"}, {841, "59 sec"}, {899, "1 sec"}, {0, "15 min"},
+        {900, nullptr}, {5000, nullptr}, {-600, "15 min"}, {-900, "15 min"}, {-901, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.age);
+        fs::create_directories(cache_path().parent_path());
+        std::vector<std::uint8_t> placeholder = read_file(install_path());
+        auto header = record_at<zelsdk_header>(placeholder, 0);
+        header.entry_count = 0;
+        put_record(placeholder, 0, header);
+        write_file(cache_path(), placeholder);
+        start_of_second();
+        ASSERT_TRUE(set_modification_time(cache_path(), now() - c.age));
+        stub_cl_clear_log();
+        zelsdk_handle *handle = open();
+        if (c.wait != nullptr) {
+            EXPECT_EQ(handle, nullptr);
+            EXPECT_EQ(message(), "ERROR: upgrade may be in progress for " + cache_text() + " (please wait for " +
+                                     c.wait + ")");
+            EXPECT_EQ(read_file(cache_path()), placeholder);
+            continue;
+        }
+        ASSERT_NE(handle, nullptr) << message();
+        EXPECT_EQ(cache_builds(), 1u);
+        zelsdk_close(handle);
+    }
+}
+
+TEST_F(Open, ResyncRebuildsAnOldCacheWaitsForAYoungOneAndBuildsAMissingOneOnce) {
+    install(database({source_program("a", "kernel void a() {}")}));
+    zelsdk_handle *handle = open("$RESYNC$");
+    ASSERT_NE(handle, nullptr) << message();
+    EXPECT_EQ(cache_builds(), 1u);
+    zelsdk_close(handle);
+
+    EXPECT_EQ(open("$RESYNC$"), nullptr);
+    EXPECT_EQ(message().rfind("ERROR: upgrade may be in progress for " + cache_text() + " (please wait for ", 0), 0u)
+        << message();
+
+    ASSERT_TRUE(set_modification_time(cache_path(), now() - 900));
+    stub_cl_clear_log();
+    handle = open("$RESYNC$");
+    ASSERT_NE(handle, nullptr) << message();
+    EXPECT_EQ(cache_builds(), 1u);
+    zelsdk_close(handle);
+}
+
+TEST_F(Open, CheckDeletesACacheWithAnyDamagedByteAfterItsHeader) {
+    install(database({source_program("a", "kernel void a() {}"), source_program("b", "kernel void b() {}")}));
+    open_and_close();
+    const std::vector<std::uint8_t> good = read_file(cache_path());
+    for (std::size_t at : {std::size_t{128}, std::size_t{150}, std::size_t{160}, std::size_t{200}, good.size() - 300,
+                           good.size() - 1}) {
+        SCOPED_TRACE(at);
+        std::vector<std::uint8_t> damaged = good;
+        damaged[at] ^= 0x01;
+        write_file(cache_path(), damaged);
+        if (at >= 160) {  // past the table: without the check the cache still opens
+            zelsdk_handle *handle = open();
+            ASSERT_NE(handle, nullptr) << message();
+            zelsdk_close(handle);
+        }
+        EXPECT_EQ(open("$CHECK$"), nullptr);
+        EXPECT_EQ(message(), "ERROR: invalid checksum in " + cache_text());
+        EXPECT_FALSE(fs::exists(cache_path()));
+    }
+    write_file(cache_path(), good);
+    zelsdk_handle *handle = open("$CHECK$");
+    ASSERT_NE(handle, nullptr) << message();
+    zelsdk_close(handle);
+}
+
+TEST_F(Open, CacheWithAShortEntryTableIsDeleted) {
+    install(database({source_program("a", "kernel void a() {}"), source_program("b", "kernel void b() {}")}));
+    open_and_close();
+    std::vector<std::uint8_t> cache = read_file(cache_path());
+    cache.resize(150);
+    write_file(cache_path(), cache);
+    EXPECT_EQ(open(), nullptr);
+    EXPECT_EQ(message(), "ERROR: invalid " + cache_text());
+    EXPECT_FALSE(fs::exists(cache_path()));
+}
+
+TEST_F(Open, GetInfoReportsTheCachesInformation) {
+    use_utc();
+    install(database({source_program("a", "kernel void a() {}")}));
+    open_and_close();
+    zelsdk_handle *handle = open("$GETINFO$");
+    ASSERT_NE(handle, nullptr) << message();
+    const std::vector<std::uint8_t> cache = read_file(cache_path());
+    const auto info = record_at<zelsdk_info_block>(cache, record_at<zelsdk_header>(cache, 0).info_offset);
+    const std::time_t install_time = static_cast<std::time_t>(info.install_time);
+    std::string install_date = std::asctime(std::gmtime(&install_time));
+    install_date.pop_back();
+    EXPECT_EQ(message(), "  VERSION : 1.0.2.3\n"
+                         "  BUILD   : [Tue Nov 14 22:13:20 2023] [packer 1.0] [nightly build]\n"
+                         "  INSTALL : [" + install_date + "] [1.0.stand-in] [OpenCL 1.1 ZYVRA-APP] [Pyxis 850MHz 2048MB]\n");
+    EXPECT_EQ(std::memcmp(&handle->info, &info, sizeof info), 0);
+    zelsdk_close(handle);
+
+    // Without a message buffer the report is skipped, and the info block is not read.
+    params_.message = nullptr;
+    params_.options = "$GETINFO$";
+    handle = zelsdk_open("demo", context_, &params_);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(handle->info.install_time, 0);
+    zelsdk_close(handle);
+}
+
+TEST_F(Open, GetInfoWithoutAnInfoBlockLeavesTheBufferEmpty) {
+    install(database({source_program("a", "kernel void a() {}")}));
+    open_and_close();
+    std::vector<std::uint8_t> cache = read_file(cache_path());
+    auto header = record_at<zelsdk_header>(cache, 0);
+    header.info_offset = 0;
+    put_record(cache, 0, header);
+    write_file(cache_path(), cache);
+    zelsdk_handle *handle = open("$GETINFO$");
+    ASSERT_NE(handle, nullptr) << message();
+    EXPECT_EQ(message(), "");
+    zelsdk_close(handle);
+}
+
+TEST_F(Open, NullRecordAndRecordWithoutOptions) {
+    install(database({source_program("a", "kernel void a() {}")}));
+    zelsdk_handle *handle = zelsdk_open("demo", context_, nullptr);
+    ASSERT_NE(handle, nullptr);
+    zelsdk_close(handle);
+    EXPECT_EQ(zelsdk_open("thirteen_char", context_, nullptr), nullptr);
+
+    params_.options = nullptr;
+    std::memset(message_, 'x', 20);
+    handle = zelsdk_open("demo", context_, &params_);
+    ASSERT_NE(handle, nullptr) << message();
+    EXPECT_EQ(message(), "");
+    zelsdk_close(handle);
+}
+
+}  // namespace
+}  // namespace zel::test
