@@ -22,7 +22,7 @@ constexpr const char kUnfinished[] =
     "entry count 0: a device cache still being built, or a damaged file";
 constexpr const char kBadCount[] = "entry count %" PRId32 " outside 1..65535";
 constexpr const char kShortTable[] =
-    "entry table cut short: %" PRId32 " entries end at byte %" PRIu64 ", the file has %" PRIu64;
+    "entry table cut short: %" PRId32 " entries end at byte %" PRIu64 ", the file has %" PRIu64 " bytes";
 constexpr const char kNegativeSize[] = "entry %d: negative size %" PRId32;
 constexpr const char kOffsetTooLarge[] = "entry %d: offset %" PRIu32 " is not below 2^31";
 constexpr const char kBlobPastEnd[] =

@@ -19,7 +19,7 @@ namespace zel::tool {
 namespace {
 
 constexpr const char kNeedsValue[] = "option '%s' needs a value";
-constexpr const char kNoOutput[] = "no output FILE given (-o FILE)";
+constexpr const char kNoOutput[] = "no output file given: -o FILE";
 constexpr const char kNoEntries[] = "no ENTRY given";
 constexpr const char kBadVersion[] = "version '%s' is not A.B.C.D with each part 0 to 255";
 constexpr const char kSignedVersion[] =
@@ -79,7 +79,9 @@ bool read_program(const entry_spec &entry, std::uint64_t &total, writer::Program
         problem = fill_in(kCannotOpen, std::strerror(errno));
         return false;
     }
-    std::int64_t size = os::file_size(stream.get());
+    // A first read tells a directory or another unreadable thing before its size is believed.
+    bool readable = std::fgetc(stream.get()) != EOF || !std::ferror(stream.get());
+    std::int64_t size = readable ? os::file_size(stream.get()) : -1;
     if (size < 0 || !os::seek(stream.get(), 0)) {
         problem = fill_in(kCannotRead, std::strerror(errno));
         return false;

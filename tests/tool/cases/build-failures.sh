@@ -1,0 +1,18 @@
+# build failures: the library's message shown as it wrote it, exit code 1.
+make_programs
+install_app add=add.cl
+run build_quietly absent
+run build_quietly thirteenchars
+ZEL_STANDIN_GPUS= run build_quietly app
+
+# A program that does not compile: the build stops, leaving a cache with entry count 0 behind,
+# which the next build takes for a build in progress.
+printf 'kernel void k() {}\n#error broken\n' >broken.cl
+zel pack -o "pf/ZYVRA PRELT/bin/bad.zel" ok=add.cl broken=broken.cl
+run build_quietly bad
+run zel verify pd/ZYVRA/ZEL/bad_Ondrel.zel
+age pd/ZYVRA/ZEL/bad_Ondrel.zel 850
+run build_quietly bad
+# A damaged install database: its programs are built before its checksum is found wrong.
+flip "pf/ZYVRA PRELT/bin/app.zel" 200
+run build_quietly app

@@ -1,0 +1,33 @@
+# Bad usage: one line on stderr naming the command and the problem, exit code 2, nothing written.
+make_programs
+run zel
+run zel frob
+run zel pack add=add.cl
+run zel pack -o app.zel
+run zel pack add=add.cl -o
+run zel pack -o app.zel --bogus add=add.cl
+run zel pack -o app.zel add
+run zel pack -o app.zel =add.cl
+run zel pack -o app.zel add=
+run zel pack -o app.zel add:class3=add.cl
+run zel pack -o app.zel add:class1,class2=add.cl
+run zel pack -o app.zel add:source,binary=add.cl
+run zel pack -o app.zel add:,no-alias=add.cl
+for version in 1.2.3 1.2.3.256 1.2.3.4.5 1.2..4 1.2.3.4x -1.2.3.4 0001.2.3.4 128.0.0.0; do
+    run zel pack -o app.zel --version $version add=add.cl
+done
+SOURCE_DATE_EPOCH=soon run zel pack -o app.zel add=add.cl
+run zel pack -o thirteenchars.zel add=add.cl
+run zel list
+run zel list a.zel b.zel
+run zel list --names
+run zel info
+run zel info a.zel b.zel
+run zel verify
+run zel verify -x a.zel
+run zel build
+run zel build app other
+run zel build app --device 'a$b'
+run zel build app --dir 'x$'
+run zel build app --device
+ls
