@@ -275,7 +275,7 @@ TEST_F(CacheBuild, MissingInstallDatabaseAndUncreatableCache) {
     write_file(root_ / "plain-file", {1});
     set_variable("TESTPDZEL", (root_ / "plain-file").string().c_str());
     EXPECT_EQ(open(), nullptr);
-    EXPECT_EQ(message(), "ERROR: unable to create " + (root_ / "plain-file").string() + "/ZYVRA/ZEL/demo_Pyxis.zel");
+    EXPECT_EQ(message(), "ERROR: unable to create " + text(root_ / "plain-file") + "/ZYVRA/ZEL/demo_Pyxis.zel");
 }
 
 TEST_F(CacheBuild, VendorTextWithMoreWordsAroundTheMakersNamePasses) {

@@ -157,7 +157,7 @@ TEST_F(Open, InstallPathFollowsDirRootAndTheFixedDirectoryOfOxm) {
         std::string install;    // expected install path, relative to program_files_ when it starts with "/"
         bool installed;         // a file exists there
     };
-    const std::string pf = program_files_.string();
+    const std::string pf = text(program_files_);
     std::string backslashed = pf;
     backslashed.replace(backslashed.rfind('/'), 1, "\\");
     const Case cases[] = {

@@ -174,12 +174,13 @@ protected:
     fs::path cache_path(const std::string &name = "demo", const std::string &device = kGpuName) const {
         return program_data_ / "ZYVRA" / "ZEL" / (name + "_" + device + ".zel");
     }
-    // The paths as the library spells them: "/" after each root.
+    // The paths as the library spells them: "/" throughout, also where a root has backslashes.
+    static std::string text(const fs::path &path) { return path.generic_string(); }
     std::string install_text(const std::string &name = "demo") const {
-        return program_files_.string() + "/ZYVRA PRELT/bin/" + name + ".zel";
+        return text(program_files_) + "/ZYVRA PRELT/bin/" + name + ".zel";
     }
     std::string cache_text(const std::string &name = "demo", const std::string &device = kGpuName) const {
-        return program_data_.string() + "/ZYVRA/ZEL/" + name + "_" + device + ".zel";
+        return text(program_data_) + "/ZYVRA/ZEL/" + name + "_" + device + ".zel";
     }
 
     static writer::Database database(std::vector<writer::Program> programs) {

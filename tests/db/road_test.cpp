@@ -169,7 +169,7 @@ TEST_F(RoadEndToEnd, DeviceNameCharactersThatNoFileNameCanHoldBecomeUnderscores)
     zelsdk_handle *handle = open_in(context, nullptr);
     ASSERT_NE(handle, nullptr) << message();
     EXPECT_STREQ(handle->device_name, "GPU 1/2:\"x\"*?<>|\\\t");
-    EXPECT_EQ(handle->cache_path, program_data_.string() + "/ZYVRA/ZEL/demo_GPU 1_2__x________.zel");
+    EXPECT_EQ(handle->cache_path, cache_text("demo", "GPU 1_2__x________"));
     EXPECT_TRUE(fs::exists(program_data_ / "ZYVRA" / "ZEL" / "demo_GPU 1_2__x________.zel"));
     zelsdk_close(handle);
 

@@ -12,15 +12,16 @@
 namespace zel::writer {
 namespace {
 
+// Numbers go in as text (std::to_string): the C runtimes disagree on the size_t and 64-bit formats.
 constexpr char kNoPrograms[] = "the database holds no programs";
-constexpr char kTooManyPrograms[] = "%zu programs: a database holds at most 65535";
-constexpr char kBadClass[] = "program '%s': device class %u is not 0, 1 or 2";
+constexpr char kTooManyPrograms[] = "%s programs: a database holds at most 65535";
+constexpr char kBadClass[] = "program '%s': device class %s is not 0, 1 or 2";
 constexpr char kNoBytes[] = "program '%s' has no bytes";
-constexpr char kDuplicateName[] = "program '%s' is given twice for device class %u";
-constexpr char kSameHash[] = "programs '%s' and '%s' have the same name hash for device class %u";
+constexpr char kDuplicateName[] = "program '%s' is given twice for device class %s";
+constexpr char kSameHash[] = "programs '%s' and '%s' have the same name hash for device class %s";
 constexpr char kNameTooLong[] = "database name '%s' is longer than 12 characters";
-constexpr char kTextTooLong[] = "build text '%s' is longer than %zu characters";
-constexpr char kTooLarge[] = "the programs take %llu bytes: a database must stay below 2 GiB";
+constexpr char kTextTooLong[] = "build text '%s' is longer than %s characters";
+constexpr char kTooLarge[] = "the programs take %s bytes: a database must stay below 2 GiB";
 constexpr char kCannotWrite[] = "cannot write %s";
 
 constexpr std::uint64_t kOffsetLimit = std::uint64_t{1} << 31;
@@ -45,13 +46,13 @@ std::size_t blob_length(const Program &program) {
 bool validate(const Database &database, std::string *error) {
     if (database.programs.empty()) return fail(error, kNoPrograms);
     if (database.programs.size() > static_cast<std::size_t>(kMaxEntryCount)) {
-        return fail(error, kTooManyPrograms, database.programs.size());
+        return fail(error, kTooManyPrograms, std::to_string(database.programs.size()).c_str());
     }
     // (class << 32 | hash) -> index of the first program with it
     std::unordered_map<std::uint64_t, std::size_t> seen;
     for (std::size_t i = 0; i < database.programs.size(); ++i) {
         const Program &program = database.programs[i];
-        if (program.device_class > 2) return fail(error, kBadClass, program.name.c_str(), program.device_class);
+        if (program.device_class > 2) return fail(error, kBadClass, program.name.c_str(), std::to_string(program.device_class).c_str());
         if (program.bytes.empty()) return fail(error, kNoBytes, program.name.c_str());
         const std::uint64_t key = (std::uint64_t{program.device_class} << 32) |
                                   hash_name(program.name.c_str(), kNameHashStart);
@@ -59,16 +60,17 @@ bool validate(const Database &database, std::string *error) {
         if (!inserted) {
             const Program &first = database.programs[found->second];
             if (first.name == program.name) {
-                return fail(error, kDuplicateName, program.name.c_str(), program.device_class);
+                return fail(error, kDuplicateName, program.name.c_str(), std::to_string(program.device_class).c_str());
             }
-            return fail(error, kSameHash, first.name.c_str(), program.name.c_str(), program.device_class);
+            return fail(error, kSameHash, first.name.c_str(), program.name.c_str(),
+                        std::to_string(program.device_class).c_str());
         }
     }
     const zelsdk_info_block info{};
     if (database.database_name.size() > 12) return fail(error, kNameTooLong, database.database_name.c_str());
     for (const auto &[text, field] : {std::pair{&database.build_text1, sizeof info.build_text1},
                                       std::pair{&database.build_text2, sizeof info.build_text2}}) {
-        if (text->size() >= field) return fail(error, kTextTooLong, text->c_str(), field - 1);
+        if (text->size() >= field) return fail(error, kTextTooLong, text->c_str(), std::to_string(field - 1).c_str());
     }
     return true;
 }
@@ -90,7 +92,7 @@ bool encode_database(const Database &database, std::vector<std::uint8_t> *image,
         const std::uint64_t length = blob_length(program);
         // What follows the blob, the next one or the info block, must start below 2^31.
         const std::uint64_t end = offset + ((length + 7) & ~std::uint64_t{7});
-        if (end >= kOffsetLimit) return fail(error, kTooLarge, static_cast<unsigned long long>(end));
+        if (end >= kOffsetLimit) return fail(error, kTooLarge, std::to_string(end).c_str());
         entries[i].name_hash = hash_name(program.name.c_str(), kNameHashStart);
         entries[i].offset = static_cast<std::uint32_t>(offset);
         entries[i].size = static_cast<std::int32_t>(length);
