@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -79,7 +80,7 @@ struct State {
     std::vector<QueryOverride> overrides;
     // Objects of before a reset stay allocated, so that no new object takes an old address.
     std::vector<std::shared_ptr<void>> retired;
-    std::string label_text;  // what stub_cl_label returned last
+    std::set<std::string> label_texts;  // what stub_cl_label handed out; never shrinks
 };
 
 State &state() {
@@ -968,8 +969,7 @@ STUB_CL_API unsigned stub_cl_call_count(const char *function) {
 STUB_CL_API const char *stub_cl_label(const void *object) {
     State &s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
-    s.label_text = label_of(object);
-    return s.label_text.c_str();
+    return s.label_texts.insert(label_of(object)).first->c_str();
 }
 
 STUB_CL_API void *stub_cl_object(const char *label) {

@@ -89,7 +89,7 @@ STUB_CL_API void stub_cl_clear_log(void);
 STUB_CL_API unsigned stub_cl_call_count(const char *function);
 
 /* Label of a stand-in object as the log shows it ("platform0", "device1", "context0",
- * "program2"), "null", or the address in hex for anything else. Valid until the next reset. */
+ * "program2"), "null", or the address in hex for anything else. The text stays valid. */
 STUB_CL_API const char *stub_cl_label(const void *object);
 /* The object of a label, or null. */
 STUB_CL_API void *stub_cl_object(const char *label);

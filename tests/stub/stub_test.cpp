@@ -151,6 +151,18 @@ TEST_F(StubTest, MadeUpDeviceIdsJoinAContext) {
               CL_INVALID_VALUE);
 }
 
+TEST_F(StubTest, LabelsStayValidAndNameTheirObjects) {
+    const char *platform = stub_cl_label(platform_);
+    const char *device = stub_cl_label(gpu_);
+    const char *other = stub_cl_label(reinterpret_cast<const void *>(std::uintptr_t{0xABC}));
+    EXPECT_STREQ(platform, "platform0");
+    EXPECT_STREQ(device, "device0");
+    EXPECT_STREQ(other, "0xabc");
+    EXPECT_STREQ(stub_cl_label(nullptr), "null");
+    EXPECT_EQ(stub_cl_object("device0"), static_cast<void *>(gpu_));
+    EXPECT_EQ(stub_cl_object("device1"), nullptr);
+}
+
 TEST_F(StubTest, InjectedFailures) {
     // The second call from now only.
     stub_cl_fail("clGetDeviceInfo", CL_OUT_OF_RESOURCES, 2);
