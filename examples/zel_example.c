@@ -112,7 +112,7 @@ static int reduce_sum(cl_context context, cl_command_queue queue, cl_kernel kern
     return ok;
 }
 
-/* Opens the database, gets every program and prints what the open reported. */
+/* Opens the database, gets every program and prints what the open did and reported. */
 static int get_programs(const char *database, const char *options, cl_context context, const char *const *names,
                         int count, cl_program *programs) {
     zelsdk_params params;
@@ -123,6 +123,8 @@ static int get_programs(const char *database, const char *options, cl_context co
     memset(&params, 0, sizeof params);
     params.options = options;
     params.message = message;
+    /* zelsdk_open writes progress only while it builds the device cache. */
+    params.progress = -1;
     message[0] = '\0';
     started = now_ms();
     handle = zelsdk_open(database, context, &params);
@@ -130,6 +132,8 @@ static int get_programs(const char *database, const char *options, cl_context co
         fprintf(stderr, "zel-example: %s\n", message);
         return 0;
     }
+    printf("  device cache %s\n", params.progress >= 0 ? "built now: every program was compiled for this device"
+                                                        : "reused: every program is created from its device binary");
     for (i = 0; i < count; ++i) {
         programs[i] = zelsdk_get_program(handle, names[i], &params);
         if (programs[i] == NULL) {
