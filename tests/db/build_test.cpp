@@ -129,6 +129,24 @@ TEST_F(CacheBuild, EntriesOfAnotherClassArePassedOverAndTheirNamesFallThrough) {
     }
 }
 
+TEST_F(CacheBuild, NoEntryForThisDeviceLeavesProgressAndMessageUntouched) {
+    install(database({source_program("a", "kernel void a() {}", 2), source_program("b", "kernel void b() {}", 2)}));
+    params_.progress = -7;
+    zelsdk_handle *handle = open();
+    ASSERT_NE(handle, nullptr) << message();
+    EXPECT_EQ(message(), "");
+    EXPECT_EQ(params_.progress, -7);
+    EXPECT_EQ(cache_builds(), 0u);
+    params_.status = 0;
+    EXPECT_EQ(zelsdk_get_program(handle, "a", &params_), nullptr);
+    EXPECT_EQ(params_.status, -10001);
+    zelsdk_close(handle);
+    const std::vector<std::uint8_t> cache = read_file(cache_path());
+    EXPECT_EQ(record_at<zelsdk_header>(cache, 0).info_offset, 128u + 2 * 16);
+    EXPECT_EQ(cache.size(), 128u + 2 * 16 + 256);
+    EXPECT_TRUE(checksum_matches(cache));
+}
+
 TEST_F(CacheBuild, ProgressIsTheShareOfTheTableBeforeEachEntry) {
     const std::vector<std::pair<std::size_t, std::vector<std::string>>> cases = {
         {1, {"0/0"}},

@@ -323,6 +323,42 @@ TEST_F(Open, CacheWithAShortEntryTableIsDeleted) {
     EXPECT_FALSE(fs::exists(cache_path()));
 }
 
+// Counts the reads of the road and remembers the length each asked for.
+struct ReadLog {
+    static inline std::vector<std::size_t> lengths;
+    static std::size_t read(void *buffer, std::size_t size, std::size_t count, std::FILE *file) {
+        lengths.push_back(size * count);
+        return io::kDefaultOperations.read(buffer, size, count, file);
+    }
+};
+
+TEST_F(Open, RebuiltCacheWhoseHeaderCannotBeReadIsInvalidAndStays) {
+    writer::Database contents = database({source_program("a", "kernel void a() {}")});
+    contents.version = 1;
+    install(contents);
+    open_and_close();
+    contents.version = 2;
+    install(contents);
+    const std::vector<std::uint8_t> old_cache = read_file(cache_path());
+
+    ReadLog::lengths.clear();
+    io::g_operations.read = ReadLog::read;
+    open_and_close();
+    // The last header-sized read of a rebuilding open is the new cache's header.
+    std::size_t header_read = 0;
+    for (std::size_t i = 0; i < ReadLog::lengths.size(); ++i) {
+        if (ReadLog::lengths[i] == 128) header_read = i + 1;
+    }
+    write_file(cache_path(), old_cache);
+    FaultInjection::arm(Operation::read, static_cast<int>(header_read));
+    EXPECT_EQ(open(), nullptr);
+    EXPECT_TRUE(FaultInjection::fired);
+    FaultInjection::disarm();
+    EXPECT_EQ(message(), "ERROR: invalid " + cache_text());
+    EXPECT_TRUE(checksum_matches(read_file(cache_path())));
+    EXPECT_EQ(record_at<zelsdk_header>(read_file(cache_path()), 0).version, 2u);
+}
+
 TEST_F(Open, GetInfoReportsTheCachesInformation) {
     use_utc();
     install(database({source_program("a", "kernel void a() {}")}));
