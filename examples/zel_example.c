@@ -159,9 +159,7 @@ int main(int argc, char **argv) {
     cl_program programs[kPrograms] = {NULL};
     cl_kernel kernels[kPrograms] = {NULL};
     char device_name[256] = "";
-    float *a = malloc(kCount * sizeof(float));
-    float *b = malloc(kCount * sizeof(float));
-    float *out = malloc(kCount * sizeof(float));
+    float *a, *b, *out;
     int i, ok;
     cl_int error = CL_SUCCESS;
 
@@ -176,6 +174,9 @@ int main(int argc, char **argv) {
     clGetDeviceInfo(device, CL_DEVICE_NAME, sizeof device_name, device_name, NULL);
     printf("zel-example: database \"%s\" on device \"%s\"\n", database, device_name);
 
+    a = malloc(kCount * sizeof(float));
+    b = malloc(kCount * sizeof(float));
+    out = malloc(kCount * sizeof(float));
     ok = a != NULL && b != NULL && out != NULL;
     if (!ok) fprintf(stderr, "zel-example: out of memory\n");
     ok = ok && get_programs(database, options, context, names, kPrograms, programs);
