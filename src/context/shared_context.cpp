@@ -10,12 +10,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <memory>
-#include <new>
 #include <thread>
 
 #include "bind/opencl_binding.h"
 #include "context/video_engines.h"
+#include "context/zeroed_array.h"
 
 namespace zel {
 namespace {
@@ -44,6 +43,7 @@ constexpr int kDecodeSlot = 2;
 
 constexpr char kPlatformCountFailed[] = "ERROR: clGetPlatformIDs(0,0,*) => %d (failed)\n";
 constexpr char kPlatformListFailed[] = "ERROR: clGetPlatformIDs(%d,*,0) => %d (failed)\n";
+// Our own message for a platform list that cannot be allocated, in the style of the device list's.
 constexpr char kPlatformListNoMemory[] = "ERROR: new cl_platform_id[] failed\n";
 constexpr char kPlatformInfoFailed[] = "ERROR: clGetPlatformInfo([%d],...) => %d (failed)\n";
 constexpr char kNoPlatform[] = "ERROR: Could not find a valid ZYVRA platform\n";
@@ -71,9 +71,8 @@ bool choose_platform(char *message, cl_platform_id *chosen) {
         if (message != nullptr) std::sprintf(message, kPlatformCountFailed, result);
         return false;
     }
-    // The list query is made even for a count of 0, so the list always has one slot.
-    std::unique_ptr<cl_platform_id[]> platforms(
-        new (std::nothrow) cl_platform_id[count > 0 ? count : 1]());
+    // The list query is made even for a count of 0; the list then still has one slot.
+    ZeroedArray<cl_platform_id> platforms = allocate_zeroed<cl_platform_id>(count);
     if (platforms == nullptr) {
         if (message != nullptr) std::sprintf(message, kPlatformListNoMemory);
         return false;
@@ -202,7 +201,7 @@ cl_context create_shared_context(const char *options, char *message) {
         if (message != nullptr) std::sprintf(message, kDeviceQueryFailed, 0);
         return nullptr;
     }
-    std::unique_ptr<cl_device_id[]> devices(new (std::nothrow) cl_device_id[n + kSpareDevices]());
+    ZeroedArray<cl_device_id> devices = allocate_zeroed<cl_device_id>(n + kSpareDevices);
     if (devices == nullptr) {
         if (message != nullptr) std::sprintf(message, kDeviceListNoMemory);
         return nullptr;

@@ -5,10 +5,9 @@
 #include "context/video_engines.h"
 
 #include <cstddef>
-#include <memory>
-#include <new>
 
 #include "bind/video_binding.h"
+#include "context/zeroed_array.h"
 
 namespace zel {
 namespace {
@@ -56,14 +55,9 @@ constexpr std::uint32_t kEncodeQueryArgument = 16;
 constexpr std::uint32_t kEncodeQueryValue = 1;
 constexpr std::size_t kEncodeScratchSize = 248;
 
-template <typename Record>
-std::unique_ptr<Record[]> allocate_records(std::uint32_t count) {
-    return std::unique_ptr<Record[]>(new (std::nothrow) Record[count]());
-}
-
 // Runs the capability query of one decode device; false when the query fails or no memory.
 bool query_decode_device(const DecodeDevice &device, bool *qualifies) {
-    auto capabilities = allocate_records<DecodeCapability>(device.capability_count);
+    auto capabilities = allocate_zeroed<DecodeCapability>(device.capability_count);
     if (capabilities == nullptr) return false;
     if (!LVDecodeGetDeviceCap(device.device_id, device.capability_count, capabilities.get())) {
         return false;
@@ -85,7 +79,7 @@ std::uint32_t find_decode_engine_id() {
     std::uint32_t count = 0;
     if (!LVDecodeGetDeviceInfo(&count, nullptr) || count == 0) return 0;
     const std::uint32_t allocated = count;
-    auto devices = allocate_records<DecodeDevice>(allocated);
+    auto devices = allocate_zeroed<DecodeDevice>(allocated);
     if (devices == nullptr) return 0;
     if (!LVDecodeGetDeviceInfo(&count, devices.get())) return 0;
 
@@ -102,7 +96,7 @@ std::uint32_t find_decode_engine_id() {
 std::uint32_t find_encode_engine_id(cl_context probe) {
     std::uint32_t count = 0;
     if (!LVEncodeGetDeviceInfo(&count, nullptr) || count == 0) return 0;
-    auto devices = allocate_records<EncodeDevice>(count);
+    auto devices = allocate_zeroed<EncodeDevice>(count);
     if (devices == nullptr) return 0;
     if (!LVEncodeGetDeviceInfo(&count, devices.get())) return 0;
 
