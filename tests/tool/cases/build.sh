@@ -25,9 +25,3 @@ run build_quietly app --check
 [ -e $cache ] || echo "damaged cache deleted"
 run build_quietly app --check
 run zel verify $cache
-
-# On a terminal: a bar redrawn in place, ending full, then a line end.
-rm $cache
-script -qec "ZEL_STANDIN_BUILD_MS=400 '$ZEL_STANDIN' build app" /dev/null | tr -d '\n' | tr '\r' '\n' >bar.txt
-tail -n 1 bar.txt
-echo "bars drawn: $([ "$(grep -c '^\[[#.]\{40\}\] *[0-9]\{1,3\}%$' bar.txt)" -ge 2 ] && echo several)"

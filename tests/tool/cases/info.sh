@@ -1,7 +1,9 @@
 # info: the library's report of the version, build and install fields.
 make_programs
 run zel pack -o app.zel --version 1.20.3.255 --build-text1 'release 7' --build-text2 'from ci' add=add.cl
-run zel info app.zel
+# An install database's install fields are not filled in: its date shows time 0 as the C
+# runtime of each system shows it, so only the first two lines are compared.
+zel info app.zel | head -n 2
 # A device cache's install fields, filled in as a build would.
 info=$(get32 app.zel 116)
 put32 app.zel $((info + 96)) 1700003600

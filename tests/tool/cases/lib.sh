@@ -78,13 +78,13 @@ check_progress() {
             echo "unexpected progress line '$line' after $last"
             return
         fi
-    done <"$file"
+    done < <(tr -d '\r' <"$file")
     echo "progress: $([ $seen -gt 0 ] && echo "library's numbers seen" || echo "none seen"), last $last%"
 }
 
 # zel build over the stand-in with its progress lines left out, which depend on timing; the
 # final 100% stays.
 build_quietly() {
-    zel_standin build "$@" | grep -v -x '[0-9]\{1,2\}%'
+    zel_standin build "$@" | tr -d '\r' | grep -v -x '[0-9]\{1,2\}%'
     return "${PIPESTATUS[0]}"
 }

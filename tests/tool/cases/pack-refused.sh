@@ -6,11 +6,10 @@ run zel pack -o app.zel add=add.cl add:class1=add.cl add:class2=add.cl add:class
 # "aB" and "b!" have the same name hash: the second could never be found.
 run zel pack -o app.zel 'aB=add.cl' 'b!=blob.bin'
 run zel pack -o app.zel add=missing.cl
-run zel pack -o app.zel add=.
 : >empty.cl
 run zel pack -o app.zel add=empty.cl
-printf 'kernel void k() {}\0// after the NUL\n' >nul.cl
-run zel pack -o app.zel add=nul.cl
+printf 'kernel void k() {}\0// after the NUL\n' >zero.cl
+run zel pack -o app.zel add=zero.cl
 run zel pack -o app.zel --build-text1 'twenty-four characters!!' add=add.cl
 run zel pack -o app.zel --build-text2 "$(printf '%048d' 0)" add=add.cl
 run zel pack -o app.zel -m missing.txt
@@ -26,6 +25,10 @@ truncate -s 1100M half.bin
 run zel pack -o app.zel one=half.bin two=half.bin
 for i in $(seq 0 65535); do echo "k$i=add.cl"; done >many.txt
 run zel pack -o app.zel -m many.txt
+# A directory is no program file (read as one, its size would look absurd).
+zel pack -o app.zel add=. 2>err
+echo "[exit $?]"
+grep -q "^zel: \.: cannot \(open\|read\): " err && echo "directory refused as unreadable"
 ls *.zel 2>/dev/null
 # The largest table there is: 65535 entries.
 head -n 65535 many.txt >most.txt
