@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "context/video_engines.h"
 #include "context_test_support.h"

@@ -3,11 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
-#include "context/shared_context.h"
 #include "context_test_support.h"
 #include "stub_control.h"
 #include "stub_helpers.h"
@@ -167,9 +165,10 @@ TEST_P(PlatformChoice, TakesTheFirstMakerPlatformThatPassesTheFilter) {
     if (c.chosen >= 0) {
         ASSERT_NE(shared, nullptr) << caller.message;
         EXPECT_EQ(caller.params.devices[0], gpus[static_cast<std::size_t>(c.chosen)]);
-        const std::string platform = "platform" + std::to_string(c.chosen);
-        EXPECT_EQ(stub::calls_of(stub::cl_log(), "clCreateContextFromType").at(0).find(platform),
-                  std::string("clCreateContextFromType({CL_CONTEXT_PLATFORM, ").size());
+        const std::string properties =
+            "({CL_CONTEXT_PLATFORM, platform" + std::to_string(c.chosen) + ", 0}, ";
+        EXPECT_NE(stub::calls_of(stub::cl_log(), "clCreateContextFromType").at(0).find(properties),
+                  std::string::npos);
     } else {
         EXPECT_EQ(shared, nullptr);
         EXPECT_STREQ(caller.message, c.message);
