@@ -148,8 +148,8 @@ int choose_device(DeviceValue value, const cl_device_id *devices, std::size_t n)
 // Spare device-id entries beyond the probe context's own devices.
 constexpr std::size_t kSpareDevices = 16;
 
-// Owns the probe context until its explicit release; a failed creation releases it on the way
-// out without reporting the result.
+// Owns the probe context until its explicit release, which is made once whatever it returns;
+// a creation that fails before that releases it on the way out without reporting the result.
 class ProbeContext {
 public:
     explicit ProbeContext(cl_context context) : context_(context) {}
