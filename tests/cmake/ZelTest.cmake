@@ -128,6 +128,15 @@ function(zel_add_gtest name)
         TEST_PREFIX "${name}."
         NO_PRETTY_VALUES
         DISCOVERY_MODE PRE_TEST
-        WORKING_DIRECTORY "${working_directory}"
-        PROPERTIES ENVIRONMENT "${environment}" LABELS "${ARG_LABELS}")
+        WORKING_DIRECTORY "${working_directory}")
+    # gtest_discover_tests passes list values of PROPERTIES on item by item, so a second
+    # variable or label would be taken for a property name. A script that CTest runs after the
+    # discovery sets both lists whole on every discovered test instead.
+    set(properties_script "${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake")
+    file(GENERATE OUTPUT "${properties_script}" CONTENT
+"foreach(test IN LISTS ${name}_TESTS)
+    set_tests_properties(\"\${test}\" PROPERTIES ENVIRONMENT \"${environment}\" LABELS \"${ARG_LABELS}\")
+endforeach()
+")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${properties_script}")
 endfunction()
