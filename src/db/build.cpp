@@ -227,13 +227,62 @@ Result build_program(Work &work, const zelsdk_entry &entry) {
     return Result::ok;
 }
 
-// Fetches the built binary into work.binary, zero-padded to a multiple of 8 bytes.
+Result binary_sizes_failed(const Work &work, cl_int error) {
+    write_message(work.message, msg::kBinarySizesFailed, error);
+    return Result::fail_close_files;
+}
+
+template <typename T>
+Result allocate_per_device(const Work &work, T *&list, cl_uint count) {
+    const std::size_t bytes = std::size_t{count} * sizeof(T);
+    list = static_cast<T *>(io::allocate(bytes));
+    if (list != nullptr) return Result::ok;
+    write_message(work.message, msg::kMallocFailed, static_cast<std::int32_t>(bytes));
+    return Result::fail_close_files;
+}
+
+// A program made from source belongs to every device of the context, and the runtime answers
+// its per-device queries only with room for all of them. Finds the bound device among the
+// program's devices and takes its size out of the full list. Each list is freed right after
+// its query.
+Result size_among_devices(Work &work, cl_uint *count, cl_uint *index, std::size_t *binary_size) {
+    cl_int error = clGetProgramInfo(work.program, CL_PROGRAM_NUM_DEVICES, sizeof *count, count, nullptr);
+    if (error != CL_SUCCESS) return binary_sizes_failed(work, error);
+
+    cl_device_id *devices = nullptr;
+    Result result = allocate_per_device(work, devices, *count);
+    if (result != Result::ok) return result;
+    error = clGetProgramInfo(work.program, CL_PROGRAM_DEVICES, *count * sizeof *devices, devices, nullptr);
+    for (*index = 0; error == CL_SUCCESS && *index < *count; ++*index) {
+        if (devices[*index] == work.handle.device) break;
+    }
+    io::release(devices);
+    if (error == CL_SUCCESS && *index == *count) error = CL_INVALID_DEVICE;
+    if (error != CL_SUCCESS) return binary_sizes_failed(work, error);
+
+    std::size_t *sizes = nullptr;
+    result = allocate_per_device(work, sizes, *count);
+    if (result != Result::ok) return result;
+    error = clGetProgramInfo(work.program, CL_PROGRAM_BINARY_SIZES, *count * sizeof *sizes, sizes, nullptr);
+    if (error == CL_SUCCESS) *binary_size = sizes[*index];
+    io::release(sizes);
+    if (error != CL_SUCCESS) return binary_sizes_failed(work, error);
+    return Result::ok;
+}
+
+// Fetches the built binary into work.binary, zero-padded to a multiple of 8 bytes. A program
+// of the bound device alone answers with one value; only when that is refused are the
+// program's devices asked for.
 Result fetch_binary(Work &work, std::size_t *binary_size, std::uint32_t *padded) {
+    cl_uint count = 1;
+    cl_uint index = 0;
     cl_int error = clGetProgramInfo(work.program, CL_PROGRAM_BINARY_SIZES, sizeof *binary_size,
                                     binary_size, nullptr);
-    if (error != CL_SUCCESS) {
-        write_message(work.message, msg::kBinarySizesFailed, error);
-        return Result::fail_close_files;
+    if (error == CL_INVALID_VALUE) {
+        const Result result = size_among_devices(work, &count, &index, binary_size);
+        if (result != Result::ok) return result;
+    } else if (error != CL_SUCCESS) {
+        return binary_sizes_failed(work, error);
     }
     // A binary whose padded length reaches 2^31 cannot be placed in the format; it is refused
     // like an allocation that failed, before any buffer too small for it is handed out.
@@ -247,8 +296,17 @@ Result fetch_binary(Work &work, std::size_t *binary_size, std::uint32_t *padded)
         return Result::fail_close_files;
     }
     std::memset(work.binary + *binary_size, 0, *padded - *binary_size);
+    // One pointer per program device; the runtime skips the null ones.
     unsigned char *destination = work.binary;
-    error = clGetProgramInfo(work.program, CL_PROGRAM_BINARIES, sizeof destination, &destination, nullptr);
+    unsigned char **targets = nullptr;
+    if (count > 1) {
+        const Result result = allocate_per_device(work, targets, count);
+        if (result != Result::ok) return result;
+        for (cl_uint i = 0; i < count; ++i) targets[i] = i == index ? work.binary : nullptr;
+    }
+    error = clGetProgramInfo(work.program, CL_PROGRAM_BINARIES, count * sizeof destination,
+                             targets != nullptr ? targets : &destination, nullptr);
+    io::release(targets);
     if (error != CL_SUCCESS) {
         write_message(work.message, msg::kBinariesFailed, error);
         return Result::fail_close_files;
