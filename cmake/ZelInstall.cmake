@@ -1,0 +1,38 @@
+# Installation: the library, its header, the zel tool and the guides, a CMake package
+# (find_package(zelsdk) gives zelsdk::zelsdk64) and a pkg-config file (zelsdk.pc).
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(ZELSDK_INSTALL_CMAKEDIR "${CMAKE_INSTALL_LIBDIR}/cmake/zelsdk"
+    CACHE STRING "Directory of the CMake package, below the prefix")
+
+# Inside this build the library's users get the project's OpenCL headers target, which pins
+# CL_TARGET_OPENCL_VERSION for the library's own sources. An installed consumer keeps its own
+# OpenCL settings: the package config finds the headers on the consumer's machine instead.
+get_target_property(zelsdk_interface_links zelsdk64 INTERFACE_LINK_LIBRARIES)
+list(TRANSFORM zelsdk_interface_links REPLACE "^zel::opencl_headers$" "$<BUILD_INTERFACE:zel::opencl_headers>")
+set_property(TARGET zelsdk64 PROPERTY INTERFACE_LINK_LIBRARIES "${zelsdk_interface_links}")
+
+install(TARGETS zelsdk64 EXPORT zelsdkTargets
+    RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}"
+    LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}"
+    ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}")
+install(FILES "${PROJECT_SOURCE_DIR}/include/zelsdk.h" DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}")
+install(TARGETS zel RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+file(GLOB zelsdk_guides "${PROJECT_SOURCE_DIR}/docs/*.md")
+install(FILES ${zelsdk_guides} DESTINATION "${CMAKE_INSTALL_DOCDIR}")
+
+install(EXPORT zelsdkTargets NAMESPACE zelsdk:: DESTINATION "${ZELSDK_INSTALL_CMAKEDIR}")
+configure_package_config_file("${CMAKE_CURRENT_LIST_DIR}/zelsdkConfig.cmake.in"
+    "${PROJECT_BINARY_DIR}/zelsdkConfig.cmake"
+    INSTALL_DESTINATION "${ZELSDK_INSTALL_CMAKEDIR}")
+write_basic_package_version_file("${PROJECT_BINARY_DIR}/zelsdkConfigVersion.cmake"
+    COMPATIBILITY SameMajorVersion)
+install(FILES "${PROJECT_BINARY_DIR}/zelsdkConfig.cmake" "${PROJECT_BINARY_DIR}/zelsdkConfigVersion.cmake"
+    DESTINATION "${ZELSDK_INSTALL_CMAKEDIR}")
+
+# zelsdk.pc names its prefix relative to its own directory, so the installed tree can move.
+file(RELATIVE_PATH ZELSDK_PC_TO_PREFIX "/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/")
+string(REGEX REPLACE "/$" "" ZELSDK_PC_TO_PREFIX "${ZELSDK_PC_TO_PREFIX}")
+configure_file("${CMAKE_CURRENT_LIST_DIR}/zelsdk.pc.in" "${PROJECT_BINARY_DIR}/zelsdk.pc" @ONLY)
+install(FILES "${PROJECT_BINARY_DIR}/zelsdk.pc" DESTINATION "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
