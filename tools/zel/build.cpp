@@ -30,14 +30,16 @@ constexpr const char kErrorPrefix[] = "ERROR: ";
 
 constexpr value_option kBuildOptions[] = {{nullptr, "--device"}, {nullptr, "--dir"}};
 
-// Room for the longest message: a path of an environment value (below 8192 characters), the
-// "$DIR=" value and 100 more, plus 80; the device value stands in some messages.
+// Room for the longest message beyond the "$DIR=" and device values it may show: a path holds
+// an environment value (below 8192 characters), that directory and 100 more, and a message is
+// at most 80 characters longer than what it shows.
 constexpr std::size_t kMessageRoom = 8192 + 100 + 80 + 1024;
 
 // The memory shared with the worker: the record, then the message buffer.
 struct build_block {
     zelsdk_params params;
 };
+constexpr std::size_t kMessageOffset = sizeof(build_block);
 
 struct build_job {
     std::string name;
@@ -48,8 +50,6 @@ struct build_job {
     std::string message;  // copied out after the worker ended
 };
 
-char *message_of(void *shared) { return static_cast<char *>(shared) + sizeof(build_block); }
-
 void prepare(void *shared, void *) {
     // The library never reports a negative value: -1 means nothing was reported yet.
     static_cast<build_block *>(shared)->params.progress = -1;
@@ -58,7 +58,7 @@ void prepare(void *shared, void *) {
 int work(void *shared, void *context) {
     const auto &job = *static_cast<const build_job *>(context);
     auto &block = *static_cast<build_block *>(shared);
-    char *message = message_of(shared);
+    char *message = static_cast<char *>(shared) + kMessageOffset;
 
     zelsdk_params context_params{};
     context_params.options = job.context_options.c_str();
@@ -82,7 +82,7 @@ void watch(const volatile void *shared, void *context) {
 
 void finish(const void *shared, void *context) {
     auto &job = *static_cast<build_job *>(context);
-    const char *message = static_cast<const char *>(shared) + sizeof(build_block);
+    const char *message = static_cast<const char *>(shared) + kMessageOffset;
     const void *end = std::memchr(message, 0, job.message_size);
     job.message.assign(message, end == nullptr ? job.message_size
                                                : static_cast<const char *>(end) - message);
@@ -157,7 +157,7 @@ int run_build(arguments &args) {
                        (device != nullptr ? std::strlen(device) : 0);
     job.display = progress_display{stdout, os::stdout_is_terminal()};
 
-    os::worker_task task{sizeof(build_block) + job.message_size, &job, prepare, work, watch, finish};
+    os::worker_task task{kMessageOffset + job.message_size, &job, prepare, work, watch, finish};
     int code = os::run_in_worker(task);
     finish_progress(job.display, code == kExitOk);
     return code == kExitOk ? kExitOk : report_build_failure(job, code);

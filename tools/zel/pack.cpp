@@ -169,7 +169,7 @@ int parse_pack(arguments &args, pack_request &request) {
         request.entries.push_back(std::move(entry));
         any_entries = true;
     }
-    if (request.output == nullptr) return report_usage("pack", kNoOutput);
+    if (request.output == nullptr || *request.output == 0) return report_usage("pack", kNoOutput);
     if (!any_entries) return report_usage("pack", kNoEntries);
 
     request.build_time = os::current_time();
