@@ -57,3 +57,19 @@ for i in $(seq 1 200); do
 done
 zel verify noise/*.zel 2>noise.err
 echo "noise: exit $?, $(grep -c '^zel: noise/[0-9]*\.zel: ' noise.err) of $(wc -l <noise.err) lines name a file"
+
+# Sound files with a few bytes changed anywhere: each gets exactly one line, OK (a change in the
+# carried header bytes is not covered) or the reason.
+mkdir mutated
+size=$(stat -c %s good.zel)
+for i in $(seq 1 200); do
+    cp good.zel mutated/$i.zel
+    for change in $(seq 1 $((RANDOM % 4 + 1))); do
+        printf "$(printf '\\x%02x' $((RANDOM % 256)))" |
+            dd of=mutated/$i.zel bs=1 seek=$((RANDOM % size)) conv=notrunc status=none
+    done
+done
+zel verify mutated/*.zel >mutated.out 2>mutated.err
+echo "mutated: $(( $(grep -c '^mutated/[0-9]*\.zel: OK (' mutated.out) + \
+    $(grep -c '^zel: mutated/[0-9]*\.zel: ' mutated.err) )) lines for 200 files," \
+    "$(( $(wc -l <mutated.out) + $(wc -l <mutated.err) )) in all"
