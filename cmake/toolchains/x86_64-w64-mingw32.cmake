@@ -22,4 +22,4 @@ set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static")
 
 # ctest and test discovery start the Windows programs through the Wine wrapper, which keeps
 # Wine's own OpenCL out of the way and its background services off ctest's pipes.
-set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_LIST_DIR}/../../scripts/windows-run")
+get_filename_component(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_LIST_DIR}/../../scripts/windows-run" ABSOLUTE)
