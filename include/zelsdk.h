@@ -47,6 +47,10 @@ extern "C" {
  * The record, its options string and its buffer stay the caller's; the library keeps neither
  * pointer beyond the call. Do not use one record or one buffer in two calls at the same time.
  */
+#if defined(_MSC_VER)
+#  pragma warning(push)
+#  pragma warning(disable : 4201) /* the unnamed struct that places status at byte 24 */
+#endif
 typedef struct zelsdk_params {
     union {
         int32_t progress;
@@ -59,6 +63,9 @@ typedef struct zelsdk_params {
     const char *options;
     char *message;
 } zelsdk_params;
+#if defined(_MSC_VER)
+#  pragma warning(pop)
+#endif
 
 #ifdef __cplusplus
 static_assert(sizeof(zelsdk_params) == 128, "zelsdk_params is 128 bytes");

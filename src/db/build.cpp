@@ -379,7 +379,10 @@ Result verify_install_database(Work &work) {
 void store_device_text(cl_device_id device, cl_device_info query, char *field, std::size_t width) {
     char text[kDeviceTextSize] = {};
     if (clGetDeviceInfo(device, query, sizeof text, text, nullptr) != CL_SUCCESS) text[0] = '\0';
-    std::strncpy(field, text, width);
+    // A bounded copy: zeros after a shorter text, no terminator after one that fills the field.
+    const std::size_t length = field_length(text, width);
+    std::memcpy(field, text, length);
+    std::memset(field + length, 0, width - length);
 }
 
 // The install-time fields. A numeric query that fails leaves its field 0.

@@ -32,8 +32,9 @@ void create_shared_cache_directory(const char *path);
 // Modification time of a file in seconds since 1970; false when it cannot be read.
 bool modification_time(const char *path, std::int64_t *seconds);
 std::int64_t current_time();
-// Writes the date text of a time, as the C runtime's ctime makes it ("Thu Jan  1 00:00:00
-// 1970\n"), into buffer; writes an empty text when the time cannot be shown.
+// Writes the date text of a time in local time, as the Windows C runtime's _ctime64_s makes it
+// ("Wed Jan 02 02:03:55 1980\n"), into buffer; writes an empty text when the time lies outside
+// 1970 to 3000 or the text does not fit.
 void format_date(std::int64_t seconds, char *buffer, std::size_t size);
 
 // Deletes a file; false when it could not be deleted.

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -63,15 +64,25 @@ bool modification_time(const char *path, std::int64_t *seconds) {
 
 std::int64_t current_time() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
+// The Windows C runtime's form, "Wed Jan 02 02:03:55 1980\n": a zero-padded day, where the
+// POSIX ctime pads with a space.
 void format_date(std::int64_t seconds, char *buffer, std::size_t size) {
     if (size == 0) return;
     buffer[0] = '\0';
-    if (seconds < 0 || seconds > kLastShownTime || size < 26) return;
-    std::time_t time = static_cast<std::time_t>(seconds);
-    char text[64];
-    if (ctime_r(&time, text) == nullptr) return;
-    std::strncpy(buffer, text, size - 1);
-    buffer[size - 1] = '\0';
+    if (seconds < 0 || seconds > kLastShownTime) return;
+    const std::time_t time = static_cast<std::time_t>(seconds);
+    std::tm local {};
+    if (localtime_r(&time, &local) == nullptr) return;
+    static constexpr const char kDays[7][4] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static constexpr const char kMonths[12][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    char text[32];
+    const int length = std::snprintf(text, sizeof text, "%s %s %02d %02d:%02d:%02d %d\n",
+                                     kDays[local.tm_wday], kMonths[local.tm_mon], local.tm_mday,
+                                     local.tm_hour, local.tm_min, local.tm_sec, local.tm_year + 1900);
+    // Like _ctime64_s, a buffer too small for the whole text gets nothing.
+    if (length < 0 || static_cast<std::size_t>(length) >= size) return;
+    std::memcpy(buffer, text, static_cast<std::size_t>(length) + 1);
 }
 
 bool delete_file(const char *path) { return unlink(path) == 0; }

@@ -368,11 +368,11 @@ TEST_F(Open, GetInfoReportsTheCachesInformation) {
     const std::vector<std::uint8_t> cache = read_file(cache_path());
     const auto info = record_at<zelsdk_info_block>(cache, record_at<zelsdk_header>(cache, 0).info_offset);
     const std::time_t install_time = static_cast<std::time_t>(info.install_time);
-    std::string install_date = std::asctime(std::gmtime(&install_time));
-    install_date.pop_back();
+    char install_date[32];
+    std::strftime(install_date, sizeof install_date, "%a %b %d %H:%M:%S %Y", std::gmtime(&install_time));
     EXPECT_EQ(message(), "  VERSION : 1.0.2.3\n"
                          "  BUILD   : [Tue Nov 14 22:13:20 2023] [packer 1.0] [nightly build]\n"
-                         "  INSTALL : [" + install_date + "] [1.0.stand-in] [OpenCL 1.1 ZYVRA-APP] [Pyxis 850MHz 2048MB]\n");
+                         "  INSTALL : [" + std::string(install_date) + "] [1.0.stand-in] [OpenCL 1.1 ZYVRA-APP] [Pyxis 850MHz 2048MB]\n");
     EXPECT_EQ(std::memcmp(&handle->info, &info, sizeof info), 0);
     zelsdk_close(handle);
 

@@ -10,13 +10,6 @@
 
 namespace {
 
-// The C runtimes write a day below 10 differently: Windows with a zero, POSIX with a space.
-#if defined(_WIN32)
-#define ZEL_TEST_DAY(digit) "0" digit
-#else
-#define ZEL_TEST_DAY(digit) " " digit
-#endif
-
 TEST(InfoReport, ShowsVersionDatesTextsClockAndMemory) {
     zel::test::use_utc();
     zel::zelsdk_header header{};
@@ -35,7 +28,7 @@ TEST(InfoReport, ShowsVersionDatesTextsClockAndMemory) {
     zel::format_info_report(header, info, report);
     EXPECT_STREQ(report,
                  "  VERSION : 1.2.3.4\n"
-                 "  BUILD   : [Sun Sep " ZEL_TEST_DAY("9") " 01:46:40 2001] [tool 2.1] [nightly]\n"
+                 "  BUILD   : [Sun Sep 09 01:46:40 2001] [tool 2.1] [nightly]\n"
                  "  INSTALL : [Tue Nov 14 22:13:20 2023] [3.0.1] [OpenCL 1.1 ZYVRA] [Ondrel 1500MHz 2048MB]\n");
 }
 
@@ -56,9 +49,9 @@ TEST(InfoReport, FieldsThatFillTheirWidthAreShownWithinIt) {
     info.global_mem_low = 0xFFFFFFFFu;
     char report[zel::kInfoReportSize];
     zel::format_info_report(header, info, report);
-    const std::string expected = "  VERSION : 255.255.255.255\n  BUILD   : [Fri Jan " ZEL_TEST_DAY("2") " 00:00:00 1970] [" +
+    const std::string expected = "  VERSION : 255.255.255.255\n  BUILD   : [Fri Jan 02 00:00:00 1970] [" +
                                  std::string(24, 'a') + "] [" + std::string(48, 'b') +
-                                 "]\n  INSTALL : [Sat Jan " ZEL_TEST_DAY("3") " 00:00:00 1970] [" + std::string(24, 'c') + "] [" +
+                                 "]\n  INSTALL : [Sat Jan 03 00:00:00 1970] [" + std::string(24, 'c') + "] [" +
                                  std::string(48, 'd') + "] [" + std::string(16, 'e') + " -1MHz 4095MB]\n";
     EXPECT_EQ(report, expected);
 }

@@ -242,6 +242,7 @@ TEST(PlatformDate, WritesTheRuntimeDateTextOrAnEmptyOne) {
     };
     const Case cases[] = {
         {1234567890, 128, "Fri Feb 13 23:31:30 2009\n"},
+        {315626635, 128, "Wed Jan 02 02:03:55 1980\n"},  // a one-digit day is zero-padded
         {4103222400, 128, "Sun Jan 10 00:00:00 2100\n"},  // beyond 32-bit times
         {32535215999, 128, "Wed Dec 31 23:59:59 3000\n"},
         {1234567890, 26, "Fri Feb 13 23:31:30 2009\n"},  // exactly fits
