@@ -11,7 +11,7 @@ printf 'kernel void k() {}\n#error broken\n' >broken.cl
 zel pack -o "pf/ZYVRA PRELT/bin/bad.zel" ok=add.cl broken=broken.cl
 run build_quietly bad
 run zel verify pd/ZYVRA/ZEL/bad_Ondrel.zel
-age pd/ZYVRA/ZEL/bad_Ondrel.zel 850
+age pd/ZYVRA/ZEL/bad_Ondrel.zel 500
 run build_quietly bad
 # A damaged install database: its programs are built before its checksum is found wrong.
 flip "pf/ZYVRA PRELT/bin/app.zel" 200
