@@ -6,18 +6,16 @@ include(CMakePackageConfigHelpers)
 set(ZELSDK_INSTALL_CMAKEDIR "${CMAKE_INSTALL_LIBDIR}/cmake/zelsdk"
     CACHE STRING "Directory of the CMake package, below the prefix")
 
-# Inside this build the library's users get the project's OpenCL headers target, which pins
-# CL_TARGET_OPENCL_VERSION for the library's own sources. An installed consumer keeps its own
-# OpenCL settings: the package config finds the headers on the consumer's machine instead.
-get_target_property(zelsdk_interface_links zelsdk64 INTERFACE_LINK_LIBRARIES)
-list(TRANSFORM zelsdk_interface_links REPLACE "^zel::opencl_headers$" "$<BUILD_INTERFACE:zel::opencl_headers>")
-set_property(TARGET zelsdk64 PROPERTY INTERFACE_LINK_LIBRARIES "${zelsdk_interface_links}")
-
 install(TARGETS zelsdk64 EXPORT zelsdkTargets
     RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}"
     LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}"
     ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}")
 install(FILES "${PROJECT_SOURCE_DIR}/include/zelsdk.h" DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}")
+# The installed tool finds the installed library beside it, wherever the prefix is moved.
+if(NOT WIN32)
+    file(RELATIVE_PATH zelsdk_bin_to_lib "/${CMAKE_INSTALL_BINDIR}" "/${CMAKE_INSTALL_LIBDIR}")
+    set_target_properties(zel PROPERTIES INSTALL_RPATH "$ORIGIN/${zelsdk_bin_to_lib}")
+endif()
 install(TARGETS zel RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
 file(GLOB zelsdk_guides "${PROJECT_SOURCE_DIR}/docs/*.md")
 install(FILES ${zelsdk_guides} DESTINATION "${CMAKE_INSTALL_DOCDIR}")
