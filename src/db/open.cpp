@@ -108,15 +108,19 @@ bool bind_device(zelsdk_handle &handle, char *message) {
         }
         handle.device = devices[index];
     } else if (requested[0] != '\0') {
+        // Every device's name is read, also after a match: a context whose names cannot all
+        // be read is refused as invalid, whichever device was asked for.
         bool found = false;
-        for (std::size_t i = 0; i < count && !found; ++i) {
+        for (std::size_t i = 0; i < count; ++i) {
             char name[kDeviceNameSize];
             if (clGetDeviceInfo(devices[i], CL_DEVICE_NAME, sizeof name, name, nullptr) != CL_SUCCESS) {
                 write_message(message, msg::kInvalidDeviceContext);
                 return false;
             }
-            found = std::strncmp(name, handle.device_name, kDeviceNameSize) == 0;
-            if (found) handle.device = devices[i];
+            if (!found && std::strncmp(name, handle.device_name, kDeviceNameSize) == 0) {
+                handle.device = devices[i];
+                found = true;
+            }
         }
         if (!found) {
             write_message(message, msg::kDeviceNotAvailable, requested);

@@ -76,7 +76,9 @@ void format_date(std::int64_t seconds, char *buffer, std::size_t size) {
     if (size == 0) return;
     // Some refusals of _ctime64_s leave the buffer as it was, so it is emptied on every failure.
     buffer[0] = '\0';
-    if (seconds > kLastShownTime) return;
+    // A negative time would reach the runtime's invalid-parameter handler, which ends the
+    // process by default; a damaged info block can hold one.
+    if (seconds < 0 || seconds > kLastShownTime) return;
     const __time64_t time = seconds;
     if (_ctime64_s(buffer, size, &time) != 0) buffer[0] = '\0';
 }

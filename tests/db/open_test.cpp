@@ -123,6 +123,11 @@ TEST_F(Open, FailedContextAndDeviceQueriesMeanAnInvalidContext) {
     stub_cl_fail("clGetDeviceInfo", CL_INVALID_DEVICE, 1);  // the name compared with the option
     EXPECT_EQ(open("$DEVICE=Pyxis$"), nullptr);
     EXPECT_EQ(message(), "ERROR: invalid device context");
+    // Every device's name is read, also those after the one asked for.
+    const cl_device_id second = add_gpu("Lyra");
+    stub_cl_override_query("clGetDeviceInfo", second, CL_DEVICE_NAME, CL_INVALID_DEVICE, nullptr, 0);
+    EXPECT_EQ(open_in(make_context({gpu_, second}), "$DEVICE=Pyxis$"), nullptr);
+    EXPECT_EQ(message(), "ERROR: invalid device context");
     stub_cl_fail("clGetDeviceInfo", CL_INVALID_DEVICE, 1);  // the bound device's name
     EXPECT_EQ(open(), nullptr);
     EXPECT_EQ(message(), "ERROR: invalid device context");
