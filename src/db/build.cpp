@@ -248,6 +248,8 @@ Result allocate_per_device(const Work &work, T *&list, cl_uint count) {
 Result size_among_devices(Work &work, cl_uint *count, cl_uint *index, std::size_t *binary_size) {
     cl_int error = clGetProgramInfo(work.program, CL_PROGRAM_NUM_DEVICES, sizeof *count, count, nullptr);
     if (error != CL_SUCCESS) return binary_sizes_failed(work, error);
+    // A program of one device that refused its one value did so for a reason of its own.
+    if (*count <= 1) return binary_sizes_failed(work, CL_INVALID_VALUE);
 
     cl_device_id *devices = nullptr;
     Result result = allocate_per_device(work, devices, *count);
@@ -426,9 +428,16 @@ Result finish_cache(Work &work) {
         return Result::fail_close_files;
     }
     unsigned char chunk[kReadBackChunk];
+    std::uint64_t read_back = 0;
     for (std::size_t got; (got = io::read(work.cache, chunk, sizeof chunk)) > 0;) {
         checksum = crc32_update(checksum, chunk, static_cast<std::int32_t>(got));
+        read_back += got;
     }
+    // A read that failed ends the loop like the end of the file: the checksum would then cover
+    // part of the body, so a body that does not read back whole fails the build.
+    const std::uint64_t body = std::uint64_t{work.write_offset} + sizeof handle.info -
+                               blob_area_offset(handle.header.entry_count);
+    if (read_back != body) return unable_to_write(work);
     handle.header.checksum = ~checksum;
 
     zelsdk_header placeholder = handle.header;

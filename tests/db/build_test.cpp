@@ -380,6 +380,19 @@ TEST_F(CacheBuild, FailedWritesAndFlushesFailTheBuild) {
     }
 }
 
+// A read that fails while the finished body is read back for its checksum looks like the end of
+// the file to the reader; the checksum would cover part of the body only, so the build fails.
+TEST_F(CacheBuild, ABodyThatDoesNotReadBackWholeFailsTheBuild) {
+    install(database({source_program("a", "kernel void a() {}"), binary_program("b", "kernel void b() {}")}));
+    // Reads: install version; install header, table, two blobs, info block; then the body.
+    FaultInjection::arm(Operation::read, 7);
+    EXPECT_EQ(open(), nullptr);
+    EXPECT_TRUE(FaultInjection::fired);
+    FaultInjection::disarm();
+    EXPECT_EQ(message(), "ERROR: unable to write " + cache_text());
+    EXPECT_EQ(cache_state(cache_path()), CacheLeft::placeholder);
+}
+
 TEST_F(CacheBuild, ACacheThatCannotBeOpenedAgainFailsTheOpenWithoutAMessage) {
     install(database({source_program("a", "kernel void a() {}")}));
     // Opens: install path test, install version, cache (missing), install, cache creation, reopen.
