@@ -44,6 +44,9 @@ extern "C" {
  *          most an environment value, shorter than 8192 characters, plus the "$DIR=" value plus
  *          100). Database messages have no line end; shared context messages end with "\n".
  *
+ * The views are an unnamed struct in an unnamed union: standard C11, and accepted by every
+ * C++ compiler (GCC, Clang, MSVC) as a common extension.
+ *
  * The record, its options string and its buffer stay the caller's; the library keeps neither
  * pointer beyond the call. Do not use one record or one buffer in two calls at the same time.
  */

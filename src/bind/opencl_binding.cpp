@@ -80,10 +80,9 @@ cl_int filter_platforms(cl_uint num_entries, cl_platform_id *platforms, const cl
 
 cl_int load_opencl_library() {
     void *runtime = platform::load_library(platform::kOpenClLibrary);
-    if (runtime == nullptr) {
-        g_runtime.store(nullptr, std::memory_order_release);
-        return CL_INVALID_PLATFORM;
-    }
+    // Nothing to store: the handle is still null, unless a racing load has just set it, and a
+    // set handle is never cleared.
+    if (runtime == nullptr) return CL_INVALID_PLATFORM;
     for (int i = 0; i < static_cast<int>(OpenClEntry::count); ++i) {
         g_entries[i].store(platform::find_symbol(runtime, kEntryNames[i]), std::memory_order_relaxed);
     }

@@ -39,10 +39,9 @@ Function entry(VideoEntry index) {
 
 bool load_video_library() {
     void *library = platform::load_library(platform::kVideoLibrary);
-    if (library == nullptr) {
-        g_library.store(nullptr, std::memory_order_release);
-        return false;
-    }
+    // Nothing to store: the handle is still null, unless a racing load has just set it, and a
+    // set handle is never cleared.
+    if (library == nullptr) return false;
     for (int i = 0; i < static_cast<int>(VideoEntry::count); ++i) {
         g_entries[i].store(platform::find_symbol(library, kEntryNames[i]), std::memory_order_relaxed);
     }
