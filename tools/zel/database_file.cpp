@@ -26,8 +26,8 @@ constexpr const char kShortTable[] =
 constexpr const char kNegativeSize[] = "entry %d: negative size %" PRId32;
 constexpr const char kOffsetTooLarge[] = "entry %d: offset %" PRIu32 " is not below 2^31";
 constexpr const char kBlobPastEnd[] =
-    "entry %d: blob of %" PRIu32 " bytes at %" PRIu32 " runs past the end of the file (%" PRIu64
-    " bytes)";
+    "entry %d: blob of %" PRId32 " bytes (%" PRIu32 " padded) at %" PRIu32
+    " runs past the end of the file (%" PRIu64 " bytes)";
 constexpr const char kBadClass[] = "entry %d: device type class %" PRIu32 ", expected 0, 1 or 2";
 constexpr const char kNoTerminator[] =
     "entry %d: source text without a terminating NUL inside its %" PRIu32 " bytes";
@@ -106,7 +106,7 @@ bool verify_install_database(database_file &file, std::string &problem) {
         if (entry.offset >= kOffsetLimit) return fail(problem, kOffsetTooLarge, index, entry.offset);
         std::uint32_t padded = padded_length(entry.size);
         if (std::uint64_t{entry.offset} + padded > file.size) {
-            return fail(problem, kBlobPastEnd, index, padded, entry.offset, file.size);
+            return fail(problem, kBlobPastEnd, index, entry.size, padded, entry.offset, file.size);
         }
         std::uint32_t device_class = entry.flags & kEntryClassMask;
         if (device_class > 2) return fail(problem, kBadClass, index, device_class);

@@ -24,6 +24,7 @@ constexpr const char kNoEntries[] = "no ENTRY given";
 constexpr const char kBadVersion[] = "version '%s' is not A.B.C.D with each part 0 to 255";
 constexpr const char kSignedVersion[] =
     "version '%s': A must be below 128, the library orders versions as signed numbers";
+constexpr const char kLongText[] = "build text '%s' is longer than %s characters";
 constexpr const char kBadEpoch[] = "SOURCE_DATE_EPOCH '%s' is not a number of seconds";
 constexpr const char kLongName[] =
     "'%s' makes the database name '%s', longer than the 12 characters the library opens";
@@ -56,6 +57,14 @@ version_parse parse_version(const char *text, std::uint32_t &version) {
     }
     if (*at != 0) return version_parse::malformed;
     return (version >> 24) >= 128 ? version_parse::signed_word : version_parse::ok;
+}
+
+// Whether `text` fits a build text field of `field` bytes, its terminating NUL included; sets
+// `problem` when it does not.
+bool fits_field(const char *text, std::size_t field, std::string &problem) {
+    if (std::strlen(text) < field) return true;
+    problem = fill_in(kLongText, text, std::to_string(field - 1));
+    return false;
 }
 
 // The file name without its directory and without a final ".zel".
@@ -144,8 +153,18 @@ int parse_pack(arguments &args, pack_request &request) {
         switch (match_option(args, kPackOptions, &value)) {
             case kMissingValue: return report_usage("pack", fill_in(kNeedsValue, option));
             case kOutput: request.output = value; continue;
-            case kBuildText1: request.build_text1 = value; continue;
-            case kBuildText2: request.build_text2 = value; continue;
+            case kBuildText1:
+                if (!fits_field(value, sizeof(zelsdk_info_block::build_text1), problem)) {
+                    return report_usage("pack", problem);
+                }
+                request.build_text1 = value;
+                continue;
+            case kBuildText2:
+                if (!fits_field(value, sizeof(zelsdk_info_block::build_text2), problem)) {
+                    return report_usage("pack", problem);
+                }
+                request.build_text2 = value;
+                continue;
             case kVersion:
                 switch (parse_version(value, request.version)) {
                     case version_parse::ok: continue;

@@ -13,6 +13,11 @@ run build_quietly bad
 run zel verify pd/ZYVRA/ZEL/bad_Ondrel.zel
 age pd/ZYVRA/ZEL/bad_Ondrel.zel 500
 run build_quietly bad
+run build_quietly bad --resync
+run build_quietly bad --check
+# Deleted, the unfinished cache no longer holds the next build back.
+rm pd/ZYVRA/ZEL/bad_Ondrel.zel
+run build_quietly bad
 # A damaged install database: its programs are built before its checksum is found wrong.
 flip "pf/ZYVRA PRELT/bin/app.zel" 200
 run build_quietly app

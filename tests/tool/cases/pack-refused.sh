@@ -10,8 +10,6 @@ run zel pack -o app.zel add=missing.cl
 run zel pack -o app.zel add=empty.cl
 printf 'kernel void k() {}\0// after the NUL\n' >zero.cl
 run zel pack -o app.zel add=zero.cl
-run zel pack -o app.zel --build-text1 'twenty-four characters!!' add=add.cl
-run zel pack -o app.zel --build-text2 "$(printf '%048d' 0)" add=add.cl
 run zel pack -o app.zel -m missing.txt
 : >empty.txt
 run zel pack -o app.zel -m empty.txt
@@ -38,3 +36,5 @@ run zel verify most.zel
 printf 'kernel void k() {}\0' >ends.cl
 run zel pack -o fine.zel k=ends.cl k:class1=ends.cl k:class2,binary=blob.bin
 zel list fine.zel | tail -3
+# Texts that just fit their fields are taken.
+run zel pack -o fit.zel --build-text1 "$(printf '%023d' 0)" --build-text2 "$(printf '%047d' 0)" add=add.cl

@@ -16,6 +16,9 @@ run zel pack -o app.zel add:,no-alias=add.cl
 for version in 1.2.3 1.2.3.256 1.2.3.4.5 1.2..4 1.2.3.4x -1.2.3.4 0001.2.3.4 128.0.0.0; do
     run zel pack -o app.zel --version $version add=add.cl
 done
+# Texts one character too long for their fields (24 and 48 bytes with the terminator).
+run zel pack -o app.zel --build-text1 'twenty-four characters!!' add=add.cl
+run zel pack -o app.zel --build-text2 "$(printf '%048d' 0)" add=add.cl
 SOURCE_DATE_EPOCH=soon run zel pack -o app.zel add=add.cl
 run zel pack -o thirteenchars.zel add=add.cl
 run zel list

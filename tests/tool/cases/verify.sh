@@ -32,7 +32,8 @@ put32 bare.zel 116 0
 tail -c +129 bare.zel | gzip -c | tail -c 8 | od -An -tu4 -N4 | tr -d ' ' >crc
 put32 bare.zel 120 "$(cat crc)"
 run zel verify bare.zel
-# The carried header bytes are not covered by the checksum.
+# The version word and the carried header bytes are not covered by the checksum.
+flip good.zel 0
 flip good.zel 50
 run zel verify good.zel
 # One damaged file among sound ones: the others are still checked, the exit code is 1.
