@@ -6,16 +6,18 @@
 // clIcdGetPlatformIDsKHR, and every other call goes through the dispatch table that each PoCL
 // object carries in its first word. The handles the application sees are PoCL's own.
 //
-// Sections: PoCL, answering queries, the changed entry points, the forwarded entry points.
+// Sections: PoCL, answering queries, the changed entry points, the exported entry points.
 #include <CL/cl_icd.h>
 #include <dlfcn.h>
 
 #include <cstring>
 #include <new>
 #include <string>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
-#include "forwarded_entries.h"
+#include "bind/opencl_entries.h"
 
 namespace {
 
@@ -76,24 +78,46 @@ constexpr cl_int invalid_handle(cl_kernel) { return CL_INVALID_KERNEL; }
 constexpr cl_int invalid_handle(cl_event) { return CL_INVALID_EVENT; }
 
 template <typename Function, typename Handle, typename... Rest>
-cl_int forward_status(Function cl_icd_dispatch::*entry, Handle handle, Rest... rest) {
+cl_int forward_status(Function cl_icd_dispatch::*slot, Handle handle, Rest... rest) {
     if (handle == nullptr) return invalid_handle(handle);
-    Function function = dispatch_of(handle)->*entry;
+    Function function = dispatch_of(handle)->*slot;
     if (function == nullptr) return CL_INVALID_OPERATION;
     return function(handle, rest...);
 }
 
 template <typename Result, typename Function, typename Handle, typename... Rest>
-Result forward_object(Function cl_icd_dispatch::*entry, cl_int *errcode_ret, Handle handle,
-                      Rest... rest) {
+Result forward_object(Function cl_icd_dispatch::*slot, Handle handle, Rest... rest) {
+    // Every forwarded entry point that returns an object ends in errcode_ret.
+    cl_int *errcode_ret = std::get<sizeof...(Rest) - 1>(std::tie(rest...));
     cl_int code = CL_INVALID_OPERATION;
     if (handle == nullptr) {
         code = invalid_handle(handle);
-    } else if (Function function = dispatch_of(handle)->*entry; function != nullptr) {
+    } else if (Function function = dispatch_of(handle)->*slot; function != nullptr) {
         return function(handle, rest...);
     }
     if (errcode_ret != nullptr) *errcode_ret = code;
     return nullptr;
+}
+
+// What an entry point returns, from its slot in the dispatch table.
+template <typename Slot>
+struct SlotResult;
+template <typename Result, typename... Parameters>
+struct SlotResult<Result(CL_API_CALL *cl_icd_dispatch::*)(Parameters...)> {
+    using type = Result;
+};
+template <auto Slot>
+using slot_result = typename SlotResult<decltype(Slot)>::type;
+
+// The body of an exported entry point: PoCL's own, through the dispatch table of the first
+// argument. The entry points that the maker platform changes are specialisations of it.
+template <auto Slot, typename... Args>
+slot_result<Slot> entry(Args... args) {
+    if constexpr (std::is_same_v<slot_result<Slot>, cl_int>) {
+        return forward_status(Slot, args...);
+    } else {
+        return forward_object<slot_result<Slot>>(Slot, args...);
+    }
 }
 
 // ---- answering queries ------------------------------------------------------------------------
@@ -177,13 +201,10 @@ cl_platform_id context_platform(const cl_context_properties *properties) {
     return default_platform();
 }
 
-}  // namespace
-
-extern "C" {
-
 // ---- the changed entry points -----------------------------------------------------------------
 
-CL_API_ENTRY cl_int CL_API_CALL clGetPlatformIDs(cl_uint num_entries, cl_platform_id *platforms,
+template <>
+cl_int entry<&cl_icd_dispatch::clGetPlatformIDs>(cl_uint num_entries, cl_platform_id *platforms,
                                                  cl_uint *num_platforms) {
     if ((num_entries == 0 && platforms != nullptr) || (platforms == nullptr && num_platforms == nullptr)) {
         return CL_INVALID_VALUE;
@@ -198,7 +219,8 @@ CL_API_ENTRY cl_int CL_API_CALL clGetPlatformIDs(cl_uint num_entries, cl_platfor
     return CL_SUCCESS;
 }
 
-CL_API_ENTRY cl_int CL_API_CALL clGetPlatformInfo(cl_platform_id platform, cl_platform_info param_name,
+template <>
+cl_int entry<&cl_icd_dispatch::clGetPlatformInfo>(cl_platform_id platform, cl_platform_info param_name,
                                                   size_t param_value_size, void *param_value,
                                                   size_t *param_value_size_ret) {
     if (platform == nullptr) platform = default_platform();
@@ -218,7 +240,8 @@ CL_API_ENTRY cl_int CL_API_CALL clGetPlatformInfo(cl_platform_id platform, cl_pl
     }
 }
 
-CL_API_ENTRY cl_int CL_API_CALL clGetDeviceIDs(cl_platform_id platform, cl_device_type device_type,
+template <>
+cl_int entry<&cl_icd_dispatch::clGetDeviceIDs>(cl_platform_id platform, cl_device_type device_type,
                                                cl_uint num_entries, cl_device_id *devices,
                                                cl_uint *num_devices) {
     if (platform == nullptr) platform = default_platform();
@@ -234,7 +257,8 @@ CL_API_ENTRY cl_int CL_API_CALL clGetDeviceIDs(cl_platform_id platform, cl_devic
     return dispatch_of(platform)->clGetDeviceIDs(platform, pocl_type, num_entries, devices, num_devices);
 }
 
-CL_API_ENTRY cl_int CL_API_CALL clGetDeviceInfo(cl_device_id device, cl_device_info param_name,
+template <>
+cl_int entry<&cl_icd_dispatch::clGetDeviceInfo>(cl_device_id device, cl_device_info param_name,
                                                 size_t param_value_size, void *param_value,
                                                 size_t *param_value_size_ret) {
     if (device == nullptr) return CL_INVALID_DEVICE;
@@ -264,7 +288,8 @@ CL_API_ENTRY cl_int CL_API_CALL clGetDeviceInfo(cl_device_id device, cl_device_i
     }
 }
 
-CL_API_ENTRY cl_context CL_API_CALL clCreateContext(
+template <>
+cl_context entry<&cl_icd_dispatch::clCreateContext>(
     const cl_context_properties *properties, cl_uint num_devices, const cl_device_id *devices,
     void(CL_CALLBACK *pfn_notify)(const char *, const void *, size_t, void *), void *user_data,
     cl_int *errcode_ret) {
@@ -277,7 +302,8 @@ CL_API_ENTRY cl_context CL_API_CALL clCreateContext(
                                                     user_data, errcode_ret);
 }
 
-CL_API_ENTRY cl_context CL_API_CALL clCreateContextFromType(
+template <>
+cl_context entry<&cl_icd_dispatch::clCreateContextFromType>(
     const cl_context_properties *properties, cl_device_type device_type,
     void(CL_CALLBACK *pfn_notify)(const char *, const void *, size_t, void *), void *user_data,
     cl_int *errcode_ret) {
@@ -292,7 +318,8 @@ CL_API_ENTRY cl_context CL_API_CALL clCreateContextFromType(
                                                           errcode_ret);
 }
 
-CL_API_ENTRY cl_int CL_API_CALL clBuildProgram(cl_program program, cl_uint num_devices,
+template <>
+cl_int entry<&cl_icd_dispatch::clBuildProgram>(cl_program program, cl_uint num_devices,
                                                const cl_device_id *device_list, const char *options,
                                                void(CL_CALLBACK *pfn_notify)(cl_program, void *),
                                                void *user_data) {
@@ -307,36 +334,85 @@ CL_API_ENTRY cl_int CL_API_CALL clBuildProgram(cl_program program, cl_uint num_d
     }
 }
 
-CL_API_ENTRY cl_int CL_API_CALL clWaitForEvents(cl_uint num_events, const cl_event *event_list) {
+template <>
+cl_int entry<&cl_icd_dispatch::clWaitForEvents>(cl_uint num_events, const cl_event *event_list) {
     if (num_events == 0 || event_list == nullptr) return CL_INVALID_VALUE;
     if (event_list[0] == nullptr) return CL_INVALID_EVENT;
     return dispatch_of(event_list[0])->clWaitForEvents(num_events, event_list);
 }
 
 // A hint only: with nothing to pass it to, there is nothing to unload.
-CL_API_ENTRY cl_int CL_API_CALL clUnloadCompiler(void) {
+template <>
+cl_int entry<&cl_icd_dispatch::clUnloadCompiler>() {
     cl_platform_id platform = default_platform();
     if (platform == nullptr || dispatch_of(platform)->clUnloadCompiler == nullptr) return CL_SUCCESS;
     return dispatch_of(platform)->clUnloadCompiler();
 }
 
-CL_API_ENTRY void *CL_API_CALL clGetExtensionFunctionAddress(const char *func_name) {
+template <>
+void *entry<&cl_icd_dispatch::clGetExtensionFunctionAddress>(const char *func_name) {
     const auto get = runtime().get_extension_function;
     return get == nullptr || func_name == nullptr ? nullptr : get(func_name);
 }
 
-// ---- the forwarded entry points ---------------------------------------------------------------
+}  // namespace
+
+// ---- the exported entry points ----------------------------------------------------------------
+
+// The OpenCL 1.1 entry points that the binding's list leaves out, handed to PoCL unchanged.
+#define ZEL_MAKER_EXTRA_ENTRIES(STATUS, OBJECT)                                                    \
+    OBJECT(cl_mem, clCreateSubBuffer,                                                              \
+           (cl_mem buffer, cl_mem_flags flags, cl_buffer_create_type buffer_create_type,           \
+            const void *buffer_create_info, cl_int *errcode_ret),                                  \
+           (buffer, flags, buffer_create_type, buffer_create_info, errcode_ret))                   \
+    STATUS(clSetMemObjectDestructorCallback,                                                       \
+           (cl_mem memobj, void(CL_CALLBACK * pfn_notify)(cl_mem, void *), void *user_data),       \
+           (memobj, pfn_notify, user_data))                                                        \
+    OBJECT(cl_event, clCreateUserEvent, (cl_context context, cl_int *errcode_ret),                 \
+           (context, errcode_ret))                                                                 \
+    STATUS(clSetUserEventStatus, (cl_event event, cl_int execution_status),                        \
+           (event, execution_status))                                                              \
+    STATUS(clEnqueueReadBufferRect,                                                                \
+           (cl_command_queue command_queue, cl_mem buffer, cl_bool blocking_read,                  \
+            const size_t *buffer_origin, const size_t *host_origin, const size_t *region,          \
+            size_t buffer_row_pitch, size_t buffer_slice_pitch, size_t host_row_pitch,             \
+            size_t host_slice_pitch, void *ptr, cl_uint num_events_in_wait_list,                   \
+            const cl_event *event_wait_list, cl_event *event),                                     \
+           (command_queue, buffer, blocking_read, buffer_origin, host_origin, region,              \
+            buffer_row_pitch, buffer_slice_pitch, host_row_pitch, host_slice_pitch, ptr,           \
+            num_events_in_wait_list, event_wait_list, event))                                      \
+    STATUS(clEnqueueWriteBufferRect,                                                               \
+           (cl_command_queue command_queue, cl_mem buffer, cl_bool blocking_write,                 \
+            const size_t *buffer_origin, const size_t *host_origin, const size_t *region,          \
+            size_t buffer_row_pitch, size_t buffer_slice_pitch, size_t host_row_pitch,             \
+            size_t host_slice_pitch, const void *ptr, cl_uint num_events_in_wait_list,             \
+            const cl_event *event_wait_list, cl_event *event),                                     \
+           (command_queue, buffer, blocking_write, buffer_origin, host_origin, region,             \
+            buffer_row_pitch, buffer_slice_pitch, host_row_pitch, host_slice_pitch, ptr,           \
+            num_events_in_wait_list, event_wait_list, event))                                      \
+    STATUS(clEnqueueCopyBufferRect,                                                                \
+           (cl_command_queue command_queue, cl_mem src_buffer, cl_mem dst_buffer,                  \
+            const size_t *src_origin, const size_t *dst_origin, const size_t *region,              \
+            size_t src_row_pitch, size_t src_slice_pitch, size_t dst_row_pitch,                    \
+            size_t dst_slice_pitch, cl_uint num_events_in_wait_list,                               \
+            const cl_event *event_wait_list, cl_event *event),                                     \
+           (command_queue, src_buffer, dst_buffer, src_origin, dst_origin, region, src_row_pitch,  \
+            src_slice_pitch, dst_row_pitch, dst_slice_pitch, num_events_in_wait_list,              \
+            event_wait_list, event))
+
+extern "C" {
 
 #define ZEL_ARGUMENTS(...) __VA_ARGS__
-#define ZEL_FORWARD_STATUS(name, params, args)                                        \
-    CL_API_ENTRY cl_int CL_API_CALL name params {                                    \
-        return forward_status(&cl_icd_dispatch::name, ZEL_ARGUMENTS args);           \
+#define ZEL_EXPORT_STATUS(name, params, args)                                                      \
+    CL_API_ENTRY cl_int CL_API_CALL name params {                                                  \
+        return entry<&cl_icd_dispatch::name>(ZEL_ARGUMENTS args);                                  \
     }
-#define ZEL_FORWARD_OBJECT(type, name, params, args)                                  \
-    CL_API_ENTRY type CL_API_CALL name params {                                      \
-        return forward_object<type>(&cl_icd_dispatch::name, errcode_ret, ZEL_ARGUMENTS args); \
+#define ZEL_EXPORT_OBJECT(type, name, params, args)                                                \
+    CL_API_ENTRY type CL_API_CALL name params {                                                    \
+        return entry<&cl_icd_dispatch::name>(ZEL_ARGUMENTS args);                                  \
     }
 
-ZEL_FORWARDED_ENTRIES(ZEL_FORWARD_STATUS, ZEL_FORWARD_OBJECT)
+ZEL_OPENCL_ENTRIES(ZEL_EXPORT_STATUS, ZEL_EXPORT_STATUS, ZEL_EXPORT_OBJECT)
+ZEL_MAKER_EXTRA_ENTRIES(ZEL_EXPORT_STATUS, ZEL_EXPORT_OBJECT)
 
 }  // extern "C"
