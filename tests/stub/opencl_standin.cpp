@@ -772,18 +772,7 @@ cl_int behave(clBuildProgram_tag, cl_program program, cl_uint num_devices, const
 
 // --- the entry points -----------------------------------------------------------------------
 
-// Counts the call, sleeps for its delay and tells whether it fails; the caller then takes the lock.
-stub::Recorder::Failure begin_call(const char *name) {
-    State &s = state();
-    unsigned delay = 0;
-    stub::Recorder::Failure failure;
-    {
-        std::lock_guard<std::mutex> lock(s.mutex);
-        failure = s.recorder.begin(name, &delay);
-    }
-    stub::sleep_for(delay);
-    return failure;
-}
+stub::Recorder::Failure begin_call(const char *name) { return stub::begin_call(state(), name); }
 
 template <typename Tag>
 struct StatusCall {

@@ -107,6 +107,20 @@ inline void sleep_for(unsigned milliseconds) {
     if (milliseconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
+// Counts the call, sleeps for its delay outside the lock and tells whether it fails; the caller
+// then takes the lock. `State` holds the stand-in's `mutex` and `recorder`.
+template <typename State>
+Recorder::Failure begin_call(State &state, const char *name) {
+    unsigned delay = 0;
+    Recorder::Failure failure;
+    {
+        std::lock_guard<std::mutex> lock(state.mutex);
+        failure = state.recorder.begin(name, &delay);
+    }
+    sleep_for(delay);
+    return failure;
+}
+
 inline std::string hex(const void *pointer) {
     if (pointer == nullptr) return "null";
     char text[32];
