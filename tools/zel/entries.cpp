@@ -35,7 +35,7 @@ std::string directory_of(const std::string &path) {
 enum class applied { yes, unknown, contradicts };
 
 // Applies one attribute; `seen_class` and `seen_type` catch contradictions.
-applied apply_attribute(const std::string &attribute, entry_spec &entry, bool &seen_class,
+applied apply_attribute(const std::string &attribute, entry_argument &entry, bool &seen_class,
                         bool &seen_type) {
     if (attribute == "class0" || attribute == "class1" || attribute == "class2") {
         std::uint32_t device_class = static_cast<std::uint32_t>(attribute[5] - '0');
@@ -64,9 +64,9 @@ std::string trimmed(const std::string &line) {
 
 }  // namespace
 
-bool parse_entry(const std::string &text, const std::string &base_directory, entry_spec &entry,
+bool parse_entry(const std::string &text, const std::string &base_directory, entry_argument &entry,
                  std::string &problem) {
-    entry = entry_spec{};
+    entry = entry_argument{};
     std::size_t equals = text.find('=');
     if (equals == std::string::npos) {
         problem = fill_in(kNoEquals, text);
@@ -103,7 +103,7 @@ bool parse_entry(const std::string &text, const std::string &base_directory, ent
     return true;
 }
 
-bool read_manifest(const std::string &path, std::vector<entry_spec> &entries,
+bool read_manifest(const std::string &path, std::vector<entry_argument> &entries,
                    std::string &problem) {
     stream_ptr stream(std::fopen(path.c_str(), "rb"));
     if (!stream) {
@@ -124,7 +124,7 @@ bool read_manifest(const std::string &path, std::vector<entry_spec> &entries,
         std::string text = trimmed(line);
         line.clear();
         if (text.empty() || text[0] == '#') continue;
-        entry_spec entry;
+        entry_argument entry;
         std::string why;
         if (!parse_entry(text, base, entry, why)) {
             problem = fill_in(kManifestLine, path, std::to_string(number)) + why;
@@ -139,7 +139,7 @@ bool read_manifest(const std::string &path, std::vector<entry_spec> &entries,
     return true;
 }
 
-bool is_source(const entry_spec &entry) {
+bool is_source(const entry_argument &entry) {
     if (entry.type != blob_type::by_extension) return entry.type == blob_type::source;
     const std::string &file = entry.file;
     return file.size() >= 3 && file[file.size() - 3] == '.' &&

@@ -10,7 +10,7 @@ namespace zel::tool {
 
 enum class blob_type { by_extension, source, binary };
 
-struct entry_spec {
+struct entry_argument {
     std::string name;
     std::string file;
     std::uint32_t device_class = 0;  // 0 every device, 1 or 2 only devices of that class
@@ -19,16 +19,16 @@ struct entry_spec {
 };
 
 // Parses one ENTRY. A relative FILE is joined to `base_directory` (empty: taken as it is).
-bool parse_entry(const std::string &text, const std::string &base_directory, entry_spec &entry,
+bool parse_entry(const std::string &text, const std::string &base_directory, entry_argument &entry,
                  std::string &problem);
 
 // Reads a manifest: one ENTRY per line, surrounding blanks ignored, empty lines and lines
 // starting with '#' skipped, relative FILEs taken from the manifest's directory. A problem names
 // the line: "programs.txt:3: ...".
-bool read_manifest(const std::string &path, std::vector<entry_spec> &entries,
+bool read_manifest(const std::string &path, std::vector<entry_argument> &entries,
                    std::string &problem);
 
 // Whether FILE is OpenCL C source: said explicitly, or its name ends in ".cl" (any case).
-bool is_source(const entry_spec &entry);
+bool is_source(const entry_argument &entry);
 
 }  // namespace zel::tool

@@ -42,15 +42,15 @@ int collect_files(arguments &args, const char *command, const char *help,
 }
 
 // The first name of the manifest whose hash is `hash`, or "-".
-const char *name_for(std::uint32_t hash, const std::vector<entry_spec> &names) {
-    for (const entry_spec &entry : names) {
+const char *name_for(std::uint32_t hash, const std::vector<entry_argument> &names) {
+    for (const entry_argument &entry : names) {
         if (hash_name(entry.name.c_str(), kNameHashStart) == hash) return entry.name.c_str();
     }
     return "-";
 }
 
 void print_listing(const char *path, const database_file &file,
-                   const std::vector<entry_spec> &names) {
+                   const std::vector<entry_argument> &names) {
     std::printf("%s: %s\n", path, kind_name(kind_of(file)));
     std::printf("  version      %s\n", version_text(file.header.version).c_str());
     std::printf("  entries      %" PRId32 "\n", file.header.entry_count);
@@ -93,7 +93,7 @@ int run_list(arguments &args) {
     }
     if (path == nullptr) return report_usage("list", kNoFile);
 
-    std::vector<entry_spec> names;
+    std::vector<entry_argument> names;
     std::string problem;
     if (manifest != nullptr && !read_manifest(manifest, names, problem)) {
         std::fflush(stdout);

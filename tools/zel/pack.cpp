@@ -76,7 +76,7 @@ std::string database_name_of(const std::string &output) {
 }
 
 // Reads one entry's file into a program; `total` is where the info block would go so far.
-bool read_program(const entry_spec &entry, std::uint64_t &total, writer::Program &program,
+bool read_program(const entry_argument &entry, std::uint64_t &total, writer::Program &program,
                   std::string &problem) {
     program.name = entry.name;
     program.device_class = entry.device_class;
@@ -136,7 +136,7 @@ struct pack_request {
     std::int64_t build_time = 0;
     std::string build_text1;
     std::string build_text2;
-    std::vector<entry_spec> entries;
+    std::vector<entry_argument> entries;
 };
 
 // Parses the command line; returns -1 to go on, or the exit code when pack is already done.
@@ -183,7 +183,7 @@ int parse_pack(arguments &args, pack_request &request) {
         }
         if (at_option(args)) return report_usage("pack", unknown_option(args));
         if (args.next >= args.count) break;
-        entry_spec entry;
+        entry_argument entry;
         if (!parse_entry(args.values[args.next++], {}, entry, problem)) return report_usage("pack", problem);
         request.entries.push_back(std::move(entry));
         any_entries = true;
@@ -225,7 +225,7 @@ int run_pack(arguments &args) {
     std::uint64_t total = blob_area_offset(
         count < static_cast<std::size_t>(kMaxEntryCount) ? static_cast<std::int32_t>(count) : kMaxEntryCount);
     database.programs.reserve(request.entries.size());
-    for (const entry_spec &entry : request.entries) {
+    for (const entry_argument &entry : request.entries) {
         writer::Program program;
         std::string problem;
         if (!read_program(entry, total, program, problem)) return report_failure(entry.file, problem);
