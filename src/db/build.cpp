@@ -28,7 +28,6 @@ constexpr char kNoAliasFormat[] = "%s-fno-alias";
 constexpr char kOptionSeparator[] = " ";
 constexpr std::size_t kOptionsSize = 256;
 constexpr std::size_t kDeviceTextSize = 64;
-constexpr std::size_t kReadBackChunk = 8192;
 constexpr std::int32_t kProgressStep = 100;
 
 // How a step ended, and on failure what the build gives back before returning null.
@@ -421,24 +420,18 @@ Result finish_cache(Work &work) {
     }
     handle.header.info_offset = work.write_offset;
 
-    std::uint32_t checksum =
-        crc32_update(kCrcStart, handle.entries, static_cast<std::int32_t>(table_bytes(handle)));
     if (!io::seek(work.cache, blob_area_offset(handle.header.entry_count))) {
         write_message(work.message, msg::kSeekBodyFailed);
         return Result::fail_close_files;
     }
-    unsigned char chunk[kReadBackChunk];
     std::uint64_t read_back = 0;
-    for (std::size_t got; (got = io::read(work.cache, chunk, sizeof chunk)) > 0;) {
-        checksum = crc32_update(checksum, chunk, static_cast<std::int32_t>(got));
-        read_back += got;
-    }
-    // A read that failed ends the loop like the end of the file: the checksum would then cover
-    // part of the body, so a body that does not read back whole fails the build.
+    const std::uint32_t checksum = cache_checksum(work.cache, handle, &read_back);
+    // A read that failed ends the reading like the end of the file: the checksum would then
+    // cover part of the body, so a body that does not read back whole fails the build.
     const std::uint64_t body = std::uint64_t{work.write_offset} + sizeof handle.info -
                                blob_area_offset(handle.header.entry_count);
     if (read_back != body) return unable_to_write(work);
-    handle.header.checksum = ~checksum;
+    handle.header.checksum = checksum;
 
     zelsdk_header placeholder = handle.header;
     placeholder.entry_count = 0;

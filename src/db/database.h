@@ -49,6 +49,12 @@ int device_type_class_for(const char *device_name);
 // table, or nothing at all.
 std::FILE *build_device_cache(zelsdk_handle *handle, char *message, zelsdk_params *params);
 
+// Checksum of a device cache as its header stores it: the complement of the running CRC-32 over
+// the entry table in memory, then over `file` from its position to its end, read in chunks of
+// 8192 bytes. `body_bytes` receives how many bytes the reads gave, so a caller can tell a read
+// that failed (it ends the reading like the end of the file) from a whole body.
+std::uint32_t cache_checksum(std::FILE *file, const zelsdk_handle &handle, std::uint64_t *body_bytes);
+
 zelsdk_handle *open_database(const char *name, cl_context context, zelsdk_params *params);
 cl_program get_program(zelsdk_handle *handle, const char *name, zelsdk_params *params);
 int close_database(zelsdk_handle *handle);

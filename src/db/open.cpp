@@ -44,7 +44,6 @@ constexpr char kFileNameForbidden[] = "/\\:*?\"<>|";
 
 constexpr std::int64_t kRebuildAge = 900;
 constexpr std::int64_t kSecondsShownBelow = 60;
-constexpr std::size_t kChecksumChunk = 8192;
 
 struct Options {
     bool check;
@@ -297,12 +296,8 @@ bool read_entries(zelsdk_handle &handle, bool check, char *message) {
         return discard_cache(handle);
     }
     if (!check) return true;
-    std::uint32_t checksum = crc32_update(kCrcStart, handle.entries, static_cast<std::int32_t>(table_bytes));
-    unsigned char chunk[kChecksumChunk];
-    for (std::size_t got; (got = io::read(handle.file, chunk, sizeof chunk)) > 0;) {
-        checksum = crc32_update(checksum, chunk, static_cast<std::int32_t>(got));
-    }
-    if (~checksum != handle.header.checksum) {
+    std::uint64_t body_bytes = 0;
+    if (cache_checksum(handle.file, handle, &body_bytes) != handle.header.checksum) {
         write_message(message, msg::kInvalidChecksum, handle.cache_path);
         return discard_cache(handle);
     }
