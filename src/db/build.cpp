@@ -287,7 +287,7 @@ Result fetch_binary(Work &work, std::size_t *binary_size, std::uint32_t *padded)
     }
     // A binary whose padded length reaches 2^31 cannot be placed in the format; it is refused
     // like an allocation that failed, before any buffer too small for it is handed out.
-    const std::uint64_t padded_size = (std::uint64_t{*binary_size} + 7u) & ~std::uint64_t{7};
+    const std::uint64_t padded_size = padded_length_unchecked(*binary_size);
     *padded = static_cast<std::uint32_t>(padded_size);
     if (padded_size <= static_cast<std::uint64_t>(INT32_MAX)) {
         work.binary = static_cast<unsigned char *>(io::allocate(*padded));

@@ -107,6 +107,12 @@ inline constexpr std::int32_t covered_info_length(std::int32_t block_size) {
                                      : block_size;
 }
 
+// The same rounding in 64 bits, for lengths that are still to be checked against the format's
+// limits (a runtime's binary, a file to be packed).
+inline constexpr std::uint64_t padded_length_unchecked(std::uint64_t length) {
+    return (length + 7u) & ~std::uint64_t{7};
+}
+
 // `bytes_read` is how many of the header's 128 bytes could be read.
 bool header_is_valid(const zelsdk_header &header, std::size_t bytes_read);
 

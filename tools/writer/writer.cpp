@@ -91,7 +91,7 @@ bool encode_database(const Database &database, std::vector<std::uint8_t> *image,
         const Program &program = database.programs[i];
         const std::uint64_t length = blob_length(program);
         // What follows the blob, the next one or the info block, must start below 2^31.
-        const std::uint64_t end = offset + ((length + 7) & ~std::uint64_t{7});
+        const std::uint64_t end = offset + padded_length_unchecked(length);
         if (end >= kOffsetLimit) return fail(error, kTooLarge, std::to_string(end).c_str());
         entries[i].name_hash = hash_name(program.name.c_str(), kNameHashStart);
         entries[i].offset = static_cast<std::uint32_t>(offset);

@@ -97,7 +97,7 @@ bool read_program(const entry_argument &entry, std::uint64_t &total, writer::Pro
     }
     // A source may get a terminator; then the blob is padded to a multiple of 8.
     std::uint64_t blob = static_cast<std::uint64_t>(size) + (program.source ? 1 : 0);
-    total += (blob + 7) & ~std::uint64_t{7};
+    total += padded_length_unchecked(blob);
     if (total >= kSizeLimit) {
         problem = kTooLarge;
         return false;
