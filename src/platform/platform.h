@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 namespace zel::platform {
 
@@ -39,5 +40,51 @@ void format_date(std::int64_t seconds, char *buffer, std::size_t size);
 
 // Deletes a file; false when it could not be deleted.
 bool delete_file(const char *path);
+
+// Which file a path or a stream names, and in which state: two looks compare equal only when no
+// one has replaced or rewritten the file in between.
+struct FileIdentity {
+    std::uint64_t volume;
+    std::uint64_t file;
+    std::uint64_t size;
+    std::int64_t modified_ns;
+};
+bool identify_file(const char *path, FileIdentity *identity);
+bool identify_stream(std::FILE *stream, FileIdentity *identity);
+bool same_file(const FileIdentity &a, const FileIdentity &b);
+
+// Writes the stream's data through to storage (after the C runtime's buffer was flushed).
+bool sync_stream(std::FILE *stream);
+// Puts `from` in the place of `to` in one step: whoever opens `to` gets either file whole, and a
+// process that holds the old file open keeps reading the old bytes. False when the system
+// refuses (on Windows, while another process holds the old file open).
+bool replace_file(const char *from, const char *to);
+// Gives a file created in a directory that every local user may write into the same rights:
+// every user may then rewrite it too. Does nothing in any other directory.
+void share_like_directory(std::FILE *stream, const char *directory);
+
+// An exclusive lock on a lock file, taken across processes and threads (two opens of one file
+// in one process exclude each other); the system drops it when its holder dies.
+struct FileLock {
+    std::intptr_t native;  // -1 when no lock is held
+};
+inline constexpr FileLock kNoLock = {-1};
+enum class LockAttempt { acquired, held_elsewhere, unavailable };
+// Opens the lock file (created when missing, with rights for every user who may write the
+// directory) and takes its lock; with `wait`, blocks until the holder lets go. `unavailable` when
+// the lock file cannot be opened.
+LockAttempt take_lock(const char *path, bool wait, FileLock *lock);
+// Lets go of a lock and closes its file; a lock not held is left alone.
+void release_lock(FileLock *lock);
+// True while some holder has the lock; false when it is free or its file cannot be opened.
+bool lock_is_held(const char *path);
+
+// Where the program-files and ProgramData roots are when the environment names neither, for a
+// system that has no such environment; false where the environment is the only source.
+// The ProgramData default is the machine-wide one where `cache_directory` (relative to it, inside
+// `vendor_directory`) exists or can be created, else the user's own cache directory.
+bool default_program_files_root(char *buffer, std::uint32_t size);
+bool default_program_data_root(const char *vendor_directory, const char *cache_directory, char *buffer,
+                               std::uint32_t size);
 
 }  // namespace zel::platform

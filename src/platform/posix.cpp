@@ -2,8 +2,11 @@
 #include "platform/platform.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <cstdlib>
@@ -86,5 +89,147 @@ void format_date(std::int64_t seconds, char *buffer, std::size_t size) {
 }
 
 bool delete_file(const char *path) { return unlink(path) == 0; }
+
+namespace {
+
+void identity_of(const struct stat &status, FileIdentity *identity) {
+    identity->volume = static_cast<std::uint64_t>(status.st_dev);
+    identity->file = static_cast<std::uint64_t>(status.st_ino);
+    identity->size = static_cast<std::uint64_t>(status.st_size);
+    identity->modified_ns = static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+}
+
+// Copies "<prefix><suffix>" into buffer; false when it does not fit.
+bool join(char *buffer, std::uint32_t size, const char *prefix, const char *suffix) {
+    const int length = std::snprintf(buffer, size, "%s%s", prefix, suffix);
+    return length > 0 && static_cast<std::uint32_t>(length) < size;
+}
+
+constexpr char kMachineCacheRoot[] = "/var/cache";
+
+}  // namespace
+
+bool identify_file(const char *path, FileIdentity *identity) {
+    struct stat status {};
+    if (stat(path, &status) != 0) return false;
+    identity_of(status, identity);
+    return true;
+}
+
+bool identify_stream(std::FILE *stream, FileIdentity *identity) {
+    struct stat status {};
+    if (fstat(fileno(stream), &status) != 0) return false;
+    identity_of(status, identity);
+    return true;
+}
+
+bool same_file(const FileIdentity &a, const FileIdentity &b) {
+    return a.volume == b.volume && a.file == b.file && a.size == b.size && a.modified_ns == b.modified_ns;
+}
+
+bool sync_stream(std::FILE *stream) { return fsync(fileno(stream)) == 0; }
+
+// The rename is made durable with its directory, so that after a power cut the name leads to
+// the new file or to the old one, never to neither.
+bool replace_file(const char *from, const char *to) {
+    if (rename(from, to) != 0) return false;
+    char directory[kEnvironmentBufferSize + 512];
+    if (!join(directory, sizeof directory, to, "")) return true;
+    char *slash = std::strrchr(directory, '/');
+    if (slash == nullptr) return true;
+    slash[slash == directory ? 1 : 0] = '\0';
+    const int descriptor = open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor >= 0) {
+        fsync(descriptor);
+        close(descriptor);
+    }
+    return true;
+}
+
+void share_like_directory(std::FILE *stream, const char *directory) {
+    struct stat status {};
+    if (stat(directory, &status) != 0 || (status.st_mode & S_IWOTH) == 0) return;
+    fchmod(fileno(stream), 0666);
+}
+
+// Open-file-description locks: owned by the open file, not the process, so two opens in one
+// process (two threads building) exclude each other, and a query can test the lock without
+// taking it. The file is opened for writing, which such a lock needs, so every user who may
+// write the directory gets write rights on it.
+LockAttempt take_lock(const char *path, bool wait, FileLock *lock) {
+    lock->native = -1;
+    const int descriptor = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (descriptor < 0) return LockAttempt::unavailable;
+    struct stat status {};
+    if (fstat(descriptor, &status) == 0 && status.st_uid == geteuid() && (status.st_mode & 0666) != 0666) {
+        fchmod(descriptor, 0666);
+    }
+    struct flock range {};
+    range.l_type = F_WRLCK;
+    range.l_whence = SEEK_SET;
+    int result;
+    do {
+        result = fcntl(descriptor, wait ? F_OFD_SETLKW : F_OFD_SETLK, &range);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        const bool held = errno == EAGAIN || errno == EACCES;
+        close(descriptor);
+        return held ? LockAttempt::held_elsewhere : LockAttempt::unavailable;
+    }
+    lock->native = descriptor;
+    return LockAttempt::acquired;
+}
+
+void release_lock(FileLock *lock) {
+    if (lock->native < 0) return;
+    close(static_cast<int>(lock->native));  // closing the description drops its lock
+    lock->native = -1;
+}
+
+bool lock_is_held(const char *path) {
+    const int descriptor = open(path, O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) return false;
+    struct flock range {};
+    range.l_type = F_RDLCK;  // a read lock's query reports any writer's lock
+    range.l_whence = SEEK_SET;
+    const bool held = fcntl(descriptor, F_OFD_GETLK, &range) == 0 && range.l_type != F_UNLCK;
+    close(descriptor);
+    return held;
+}
+
+bool default_program_files_root(char *buffer, std::uint32_t size) { return join(buffer, size, "/opt", ""); }
+
+// The machine-wide directory when an installer made it or this user may make it (the open
+// creates it); otherwise the user's own cache directory ($XDG_CACHE_HOME when absolute, else
+// ~/.cache), created when missing.
+bool default_program_data_root(const char *vendor_directory, const char *cache_directory, char *buffer,
+                               std::uint32_t size) {
+    char path[kEnvironmentBufferSize];
+    const auto may_create_in = [](const char *directory) { return access(directory, W_OK | X_OK) == 0; };
+    bool machine_wide = false;
+    if (join(path, sizeof path, kMachineCacheRoot, "/") && std::strlen(path) + std::strlen(cache_directory) < sizeof path) {
+        std::strcat(path, cache_directory);
+        if (directory_exists(path)) {
+            machine_wide = true;
+        } else {
+            join(path, sizeof path, kMachineCacheRoot, "/");
+            std::strcat(path, vendor_directory);
+            machine_wide = directory_exists(path) ? may_create_in(path) : may_create_in(kMachineCacheRoot);
+        }
+    }
+    if (machine_wide) return join(buffer, size, kMachineCacheRoot, "");
+
+    const char *cache_home = std::getenv("XDG_CACHE_HOME");
+    const char *home = std::getenv("HOME");
+    if (cache_home != nullptr && cache_home[0] == '/') {
+        if (!join(buffer, size, cache_home, "")) return false;
+    } else if (home != nullptr && home[0] == '/') {
+        if (!join(buffer, size, home, "/.cache")) return false;
+    } else {
+        return false;
+    }
+    if (!directory_exists(buffer)) mkdir(buffer, 0700);
+    return true;
+}
 
 }  // namespace zel::platform

@@ -4,6 +4,7 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <io.h>
 #include <sddl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -84,5 +85,104 @@ void format_date(std::int64_t seconds, char *buffer, std::size_t size) {
 }
 
 bool delete_file(const char *path) { return _unlink(path) == 0; }
+
+namespace {
+
+// The lock covers one byte far past any data a lock file could hold, so it never stands in the
+// way of anyone reading the file.
+constexpr DWORD kLockOffsetHigh = 0x7FFFFFFF;
+
+HANDLE handle_of(std::FILE *stream) { return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))); }
+
+bool identify_handle(HANDLE handle, FileIdentity *identity) {
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!GetFileInformationByHandle(handle, &information)) return false;
+    identity->volume = information.dwVolumeSerialNumber;
+    identity->file = (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+    identity->size = (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
+    identity->modified_ns = static_cast<std::int64_t>(
+        ((static_cast<std::uint64_t>(information.ftLastWriteTime.dwHighDateTime) << 32) |
+         information.ftLastWriteTime.dwLowDateTime) * 100);
+    return true;
+}
+
+HANDLE open_lock_file(const char *path, DWORD disposition) {
+    return CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+bool lock_range(HANDLE file, DWORD flags) {
+    OVERLAPPED range{};
+    range.OffsetHigh = kLockOffsetHigh;
+    return LockFileEx(file, flags, 0, 1, 0, &range) != 0;
+}
+
+void unlock_range(HANDLE file) {
+    OVERLAPPED range{};
+    range.OffsetHigh = kLockOffsetHigh;
+    UnlockFileEx(file, 0, 1, 0, &range);
+}
+
+}  // namespace
+
+bool identify_file(const char *path, FileIdentity *identity) {
+    const HANDLE file = CreateFileA(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    const bool known = identify_handle(file, identity);
+    CloseHandle(file);
+    return known;
+}
+
+bool identify_stream(std::FILE *stream, FileIdentity *identity) { return identify_handle(handle_of(stream), identity); }
+
+bool same_file(const FileIdentity &a, const FileIdentity &b) {
+    return a.volume == b.volume && a.file == b.file && a.size == b.size && a.modified_ns == b.modified_ns;
+}
+
+bool sync_stream(std::FILE *stream) { return FlushFileBuffers(handle_of(stream)) != 0; }
+
+bool replace_file(const char *from, const char *to) {
+    return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+// The cache directory's inherited rights already let every authenticated user rewrite its files.
+void share_like_directory(std::FILE *, const char *) {}
+
+LockAttempt take_lock(const char *path, bool wait, FileLock *lock) {
+    lock->native = -1;
+    const HANDLE file = open_lock_file(path, OPEN_ALWAYS);
+    if (file == INVALID_HANDLE_VALUE) return LockAttempt::unavailable;
+    const DWORD flags = LOCKFILE_EXCLUSIVE_LOCK | (wait ? 0 : LOCKFILE_FAIL_IMMEDIATELY);
+    if (!lock_range(file, flags)) {
+        const bool held = GetLastError() == ERROR_LOCK_VIOLATION || GetLastError() == ERROR_IO_PENDING;
+        CloseHandle(file);
+        return held ? LockAttempt::held_elsewhere : LockAttempt::unavailable;
+    }
+    lock->native = reinterpret_cast<std::intptr_t>(file);
+    return LockAttempt::acquired;
+}
+
+void release_lock(FileLock *lock) {
+    if (lock->native == -1) return;
+    const HANDLE file = reinterpret_cast<HANDLE>(lock->native);
+    unlock_range(file);
+    CloseHandle(file);
+    lock->native = -1;
+}
+
+// Windows cannot ask who holds a lock, so the probe takes it for an instant and lets go.
+bool lock_is_held(const char *path) {
+    const HANDLE file = open_lock_file(path, OPEN_EXISTING);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    const bool free = lock_range(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY);
+    if (free) unlock_range(file);
+    CloseHandle(file);
+    return !free;
+}
+
+// Windows always has its environment: the roots come from it alone.
+bool default_program_files_root(char *, std::uint32_t) { return false; }
+bool default_program_data_root(const char *, const char *, char *, std::uint32_t) { return false; }
 
 }  // namespace zel::platform
