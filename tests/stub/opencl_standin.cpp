@@ -863,6 +863,13 @@ STUB_CL_API void stub_cl_reset(void) {
     s.overrides.clear();
 }
 
+STUB_CL_API void stub_cl_reset_freeing(void) {
+    stub_cl_reset();
+    State &s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.retired.clear();
+}
+
 STUB_CL_API cl_platform_id stub_cl_add_platform(const char *vendor, const char *version) {
     State &s = state();
     std::lock_guard<std::mutex> lock(s.mutex);

@@ -52,6 +52,10 @@ typedef struct stub_cl_device_desc {
 
 /* Forgets every platform, device, context and program, every rule, the log and the counts. */
 STUB_CL_API void stub_cl_reset(void);
+/* stub_cl_reset, and frees the objects of before it, which stub_cl_reset keeps allocated so that
+ * no new object takes an old address. For a long run in one process (a fuzz target) that holds
+ * no object across the call: without it, memory grows with every reset. */
+STUB_CL_API void stub_cl_reset_freeing(void);
 
 /* Platforms are listed by clGetPlatformIDs in the order they were added. */
 STUB_CL_API cl_platform_id stub_cl_add_platform(const char *vendor, const char *version);

@@ -1,0 +1,23 @@
+// Fuzz target of the build road: the input is an install database, the device cache is
+// missing, so the open builds one; then every program name is fetched and the handle closed.
+// A cache that the build reported as made must pass the checksum check of the next open.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "fuzz_support.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    using namespace zel::fuzz;
+    static const Roots roots;
+    roots.remove_caches();
+    write_bytes(roots.install_path(), data, size);
+
+    Runtime runtime;
+    if (open_and_fetch(runtime.context(), nullptr) && !open_and_fetch(runtime.context(), "$CHECK$")) {
+        std::fprintf(stderr, "build road: the cache just built fails its checksum check\n");
+        std::abort();
+    }
+    require_no_live_programs("build road");
+    return 0;
+}
