@@ -68,7 +68,7 @@ bool serves_programs(cl_context context) {
 }
 
 // Each kept file followed by these selector bytes (see use_road_fuzzer.cpp).
-constexpr std::uint8_t kSelectors[] = {0, 1, 2, 3, 4, 12};
+constexpr std::uint8_t kSelectors[] = {0, 1, 2, 3, 4, 12, 16, 32, 64};
 
 bool write_use_road_seeds(const Roots &roots, const fs::path &directory) {
     std::string error;

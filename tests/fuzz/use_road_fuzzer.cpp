@@ -1,10 +1,13 @@
 // Fuzz target of the use road: a valid install database made once by the writer, and the input
-// as its device cache. The input's last byte picks the open's options and the cache's age; the
-// bytes before it are the cache. Every program name is fetched and the handle closed.
+// as its device cache. The input's last byte picks the open's options, the cache's age and
+// whether the install database is there; the bytes before it are the cache. Every program name
+// is fetched and the handle closed.
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "fuzz_support.h"
 
@@ -17,6 +20,9 @@ constexpr std::uint8_t kCheck = 1;    // "$CHECK$"
 constexpr std::uint8_t kGetInfo = 2;  // "$GETINFO$"
 constexpr std::uint8_t kAged = 4;     // modified an hour ago: an invalid cache is rebuilt, not waited for
 constexpr std::uint8_t kResync = 8;   // "$RESYNC$" (on an aged cache it rebuilds)
+constexpr std::uint8_t kWait = 16;    // "$WAIT$"
+constexpr std::uint8_t kFresh = 32;   // "$FRESH$"
+constexpr std::uint8_t kNoInstall = 64;  // the install database is missing for this open
 
 // Past the 900 s after which an invalid cache may be rebuilt.
 constexpr std::chrono::hours kAge{1};
@@ -24,12 +30,22 @@ constexpr std::chrono::hours kAge{1};
 struct UseRoad {
     UseRoad() {
         std::string error;
-        if (!zel::writer::write_database(use_road_database(), roots.install_path().string().c_str(), &error)) {
-            std::fprintf(stderr, "use road: cannot write the install database: %s\n", error.c_str());
+        if (!zel::writer::encode_database(use_road_database(), &install, &error)) {
+            std::fprintf(stderr, "use road: cannot encode the install database: %s\n", error.c_str());
             std::abort();
         }
     }
+    // Puts the install database in place, or takes it away.
+    void set_install(bool present) const {
+        if (present) {
+            write_bytes(roots.install_path(), install.data(), install.size());
+        } else {
+            std::error_code ignored;
+            fs::remove(roots.install_path(), ignored);
+        }
+    }
     Roots roots;
+    std::vector<std::uint8_t> install;
 };
 
 std::string options_of(std::uint8_t selector) {
@@ -37,6 +53,8 @@ std::string options_of(std::uint8_t selector) {
     if (selector & kCheck) options += "$CHECK$";
     if (selector & kGetInfo) options += "$GETINFO$";
     if (selector & kResync) options += "$RESYNC$";
+    if (selector & kWait) options += "$WAIT$";
+    if (selector & kFresh) options += "$FRESH$";
     return options;
 }
 
@@ -47,6 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (size == 0) return 0;
     const std::uint8_t selector = data[size - 1];
     road.roots.remove_caches();
+    road.set_install((selector & kNoInstall) == 0);
     fs::create_directories(road.roots.cache_path().parent_path());
     write_bytes(road.roots.cache_path(), data, size - 1);
     if (selector & kAged) {
