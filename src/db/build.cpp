@@ -311,7 +311,8 @@ Result fetch_binary(Work &work, std::size_t *binary_size, std::uint32_t *padded)
     // allocation that failed, before any buffer is handed out or anything is written.
     const std::uint64_t padded_size = padded_length_unchecked(*binary_size);
     *padded = static_cast<std::uint32_t>(padded_size);
-    if (work.write_offset + padded_size <= static_cast<std::uint64_t>(INT32_MAX)) {
+    constexpr auto kOffsetLimit = static_cast<std::uint64_t>(INT32_MAX);
+    if (*binary_size <= kOffsetLimit && work.write_offset + padded_size <= kOffsetLimit) {
         work.binary = static_cast<unsigned char *>(io::allocate(*padded));
     }
     if (work.binary == nullptr) {
