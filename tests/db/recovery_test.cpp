@@ -20,6 +20,10 @@ protected:
         RoadTest::SetUp();
         install(database({source_program("a", "kernel void a() {}"), source_program("b", "kernel void b() {}")}));
     }
+    void TearDown() override {
+        let_go_of_builder_lock();  // Windows deletes no file held open
+        RoadTest::TearDown();
+    }
 
     // Takes the cache's builder lock as another builder would (a second lock of one file
     // excludes the library's own, in this process as in any other).
