@@ -423,11 +423,9 @@ TEST(PlatformDefaults, ProgramFilesUnderOptAndCachesInTheMachineOrTheUsersCacheD
         EXPECT_STREQ(root, "/var/cache");
     }
     if (geteuid() != 0 && may_set_up_machine) GTEST_SKIP() << "no user here lacks the right to /var/cache";
-    if (geteuid() == 0 && fs::exists("/var/cache/ZYVRA/ZEL")) {
-        GTEST_SKIP() << "this machine has a machine-wide cache directory: every user gets it";
-    }
-
-    // A user who may not set up the machine-wide directory gets a cache directory of their own.
+    // Once an installer made the machine-wide directory, every user gets it; before, a user who may
+    // not set it up gets a cache directory of their own.
+    const bool machine_directory_exists = fs::exists("/var/cache/ZYVRA/ZEL");
     const fs::path home = fs::temp_directory_path() / ("zelsdk-home-" + std::to_string(std::random_device{}()));
     fs::create_directories(home);
     fs::permissions(home, fs::perms::all);
@@ -437,6 +435,11 @@ TEST(PlatformDefaults, ProgramFilesUnderOptAndCachesInTheMachineOrTheUsersCacheD
         if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(10);
         char buffer[os::kEnvironmentBufferSize];
         setenv("XDG_CACHE_HOME", "/nonexistent/xdg", 1);
+        if (machine_directory_exists) {
+            const bool machine = os::default_program_data_root("ZYVRA", "ZYVRA/ZEL", buffer, sizeof buffer) &&
+                                 std::strcmp(buffer, "/var/cache") == 0;
+            _exit(machine ? 0 : 17);
+        }
         if (!os::default_program_data_root("ZYVRA", "ZYVRA/ZEL", buffer, sizeof buffer)) _exit(11);
         if (std::strcmp(buffer, "/nonexistent/xdg") != 0) _exit(12);
         setenv("XDG_CACHE_HOME", "relative/xdg", 1);  // not absolute: ignored
@@ -453,7 +456,7 @@ TEST(PlatformDefaults, ProgramFilesUnderOptAndCachesInTheMachineOrTheUsersCacheD
     ASSERT_EQ(waitpid(child, &status, 0), child);
     fs::remove_all(home);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "10 user, 11-12 XDG_CACHE_HOME, 13-15 ~/.cache, 16 no home at all";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10 user, 11-12 XDG_CACHE_HOME, 13-15 ~/.cache, 16 no home at all, 17 machine-wide directory passed over";
 }
 #endif
 
