@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "fuzz_support.h"
 
@@ -12,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     using namespace zel::fuzz;
     static const Roots roots;
     roots.remove_caches();
-    write_bytes(roots.install_path(), data, size);
+    const std::vector<std::uint8_t> install = without_stand_in_controls(data, size);
+    write_bytes(roots.install_path(), install.data(), install.size());
 
     Runtime runtime;
     if (open_and_fetch(runtime.context(), nullptr) && !open_and_fetch(runtime.context(), "$CHECK$$GETINFO$")) {

@@ -2,6 +2,7 @@
 // the program names the seeds use, and the road's allocations held to a plausible size.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -104,6 +105,22 @@ private:
     fs::path program_files_;
     fs::path program_data_;
 };
+
+// The stand-in pads a binary to the length that "stub-binary-size=<N>" in its program text asks
+// for (tests/stub/README.md): a control of the tests, not something the library reads. An input
+// that carries it would have the stand-in allocate any length it names, so the marker is
+// defused (its first letter upper-cased) before the library sees the bytes.
+inline constexpr char kStandInSizeMarker[] = "stub-binary-size=";
+
+inline std::vector<std::uint8_t> without_stand_in_controls(const std::uint8_t *data, std::size_t size) {
+    std::vector<std::uint8_t> bytes(data, data + size);
+    const char *marker_end = kStandInSizeMarker + sizeof kStandInSizeMarker - 1;
+    for (auto at = bytes.begin();
+         (at = std::search(at, bytes.end(), kStandInSizeMarker, marker_end)) != bytes.end();) {
+        *at++ = 'S';
+    }
+    return bytes;
+}
 
 inline void write_bytes(const fs::path &path, const std::uint8_t *data, std::size_t size) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

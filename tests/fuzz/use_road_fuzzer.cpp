@@ -67,7 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     road.roots.remove_caches();
     road.set_install((selector & kNoInstall) == 0);
     fs::create_directories(road.roots.cache_path().parent_path());
-    write_bytes(road.roots.cache_path(), data, size - 1);
+    const std::vector<std::uint8_t> cache = without_stand_in_controls(data, size - 1);
+    write_bytes(road.roots.cache_path(), cache.data(), cache.size());
     if (selector & kAged) {
         std::error_code ignored;
         fs::last_write_time(road.roots.cache_path(), fs::file_time_type::clock::now() - kAge, ignored);
