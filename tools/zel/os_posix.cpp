@@ -1,6 +1,7 @@
 // POSIX implementation of the zel tool's operating-system interface.
 #include "os.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -22,6 +23,24 @@ void sleep_a_little() {
 }  // namespace
 
 bool stdout_is_terminal() { return isatty(STDOUT_FILENO) == 1; }
+bool stderr_is_terminal() { return isatty(STDERR_FILENO) == 1; }
+
+create_result create_file(const char *path, bool replace, std::FILE **stream, std::string &reason) {
+    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (replace ? O_TRUNC : O_EXCL);
+    int descriptor = open(path, flags, 0666);
+    if (descriptor < 0) {
+        if (errno == EEXIST && !replace) return create_result::exists;
+        reason = std::strerror(errno);
+        return create_result::failed;
+    }
+    *stream = fdopen(descriptor, "wb");
+    if (*stream == nullptr) {
+        reason = std::strerror(errno);
+        close(descriptor);
+        return create_result::failed;
+    }
+    return create_result::created;
+}
 
 std::int64_t file_size(std::FILE *stream) {
     if (fseeko(stream, 0, SEEK_END) != 0) return -1;
