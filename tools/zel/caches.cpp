@@ -97,7 +97,7 @@ std::string age_text(std::int64_t seconds) {
     return std::to_string(seconds / 86400) + " d";
 }
 
-cache_status examine_cache(const cache_file &file, const cache_baseline &baseline) {
+cache_status examine_cache(const cache_file &file, const cache_baseline &baseline, bool lock_held) {
     cache_status status;
     status.file = file;
     status.age = age_of(file.path);
@@ -115,7 +115,7 @@ cache_status examine_cache(const cache_file &file, const cache_baseline &baselin
     status.version = header.version;
     if (header_is_valid(header, got)) {
         judge_valid(status, baseline);
-    } else if (builder_at_work(file.path.c_str())) {
+    } else if (!lock_held && builder_at_work(file.path.c_str())) {
         status.state = cache_state::building;
         status.detail = kBuilding;
     } else if (unfinished_header(header, got)) {

@@ -49,7 +49,8 @@ struct cache_status {
     std::string detail;     // why, in words; empty for a current cache
 };
 
-cache_status examine_cache(const cache_file &file, const cache_baseline &baseline);
+// `lock_held`: the caller holds the cache's builder lock itself, so no one else builds it.
+cache_status examine_cache(const cache_file &file, const cache_baseline &baseline, bool lock_held);
 
 // The maker's devices the runtime shows, for the driver comparison; none without a runtime.
 std::vector<cache_baseline::device_driver> maker_device_drivers(const std::string &cache_directory,

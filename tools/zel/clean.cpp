@@ -114,7 +114,8 @@ bool clean_cache(const clean_request &request, const cache_file &file, const cac
         return false;
     }
     // Looked at again under the lock: a build may have ended in between.
-    const cache_status cache = examine_cache(file, baseline);
+    const cache_status cache =
+        examine_cache(file, baseline, attempt == platform::LockAttempt::acquired);
     if (!request.selects(cache.state)) return true;
     std::string problem;
     if ((attempt == platform::LockAttempt::unavailable && !may_go_without_lock(cache, problem)) ||
@@ -154,7 +155,7 @@ int run_clean(arguments &args) {
     bool all_done = true;
     for (const cache_file &file : caches_of(cache_directory, request.name)) {
         if (request.device != nullptr && file.path != wanted) continue;
-        if (!request.selects(examine_cache(file, baseline).state)) continue;
+        if (!request.selects(examine_cache(file, baseline, false).state)) continue;
         all_done = clean_cache(request, file, baseline, removed_any) && all_done;
     }
     if (!removed_any && all_done) std::fputs(kNothing, stdout);

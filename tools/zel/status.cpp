@@ -188,7 +188,7 @@ int run_status(arguments &args) {
     bool all_current = true;
     for (const cache_file &file : caches_of(cache_directory, request.name)) {
         if (request.device != nullptr && file.path != wanted) continue;
-        caches.push_back(examine_cache(file, baseline));
+        caches.push_back(examine_cache(file, baseline, false));
         all_current = all_current && caches.back().state == cache_state::current;
     }
     const status_view view{request, install, install_readable, install_version, cache_directory, caches};
