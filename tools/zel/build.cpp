@@ -114,6 +114,7 @@ int run_build(arguments &args) {
     const char *directory = nullptr;
     bool resync = false;
     bool check = false;
+    bool quiet = false;
     while (args.next < args.count) {
         if (match_flag(args, "-h", "--help")) {
             std::fputs(kBuildHelp, stdout);
@@ -125,6 +126,10 @@ int run_build(arguments &args) {
         }
         if (match_flag(args, nullptr, "--check")) {
             check = true;
+            continue;
+        }
+        if (match_flag(args, "-q", "--quiet")) {
+            quiet = true;
             continue;
         }
         const char *option = args.values[args.next];
@@ -155,7 +160,8 @@ int run_build(arguments &args) {
     if (check) job.open_options += "$CHECK$";
     job.message_size = kMessageRoom + (directory != nullptr ? std::strlen(directory) : 0) +
                        (device != nullptr ? std::strlen(device) : 0);
-    job.display = progress_display{stdout, os::stdout_is_terminal()};
+    // Progress is no result: it goes to stderr, and stdout stays for what a script may read.
+    job.display = progress_display{quiet ? nullptr : stderr, os::stderr_is_terminal()};
 
     os::worker_task task{kMessageOffset + job.message_size, &job, prepare, work, watch, finish};
     int code = os::run_in_worker(task);

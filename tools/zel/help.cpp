@@ -21,7 +21,8 @@ const char kMainHelp[] =
     "  -V, --version  show the tool's version\n"
     "\n"
     "Exit status: 0 on success, 1 when a check or an operation failed, 2 on bad usage.\n"
-    "Errors go to stderr, one line each, naming the file and the problem.\n";
+    "Results go to stdout. Errors go to stderr, one line each, naming the file and the\n"
+    "problem and, when the system refused something, the system's reason; so does progress.\n";
 
 const char kPackHelp[] =
     "Usage: zel pack -o FILE [OPTION...] ENTRY...\n"
@@ -41,8 +42,10 @@ const char kPackHelp[] =
     "holds a NUL byte itself is refused, since the runtime would see only the text before it.\n"
     "\n"
     "Options:\n"
-    "  -o, --output FILE     the database to write (replaced when it exists); its name\n"
-    "                        without \".zel\" is the database name, at most 12 characters\n"
+    "  -o, --output FILE     the database to write; its name ends in \".zel\", and without\n"
+    "                        it is the database name, at most 12 characters (the library\n"
+    "                        opens no other name)\n"
+    "  -f, --force           replace FILE when it exists (without -f pack refuses)\n"
     "  -m, --manifest FILE   read entries from FILE, one ENTRY per line; blank lines and lines\n"
     "                        starting with '#' are skipped, a relative FILE is taken from the\n"
     "                        manifest's directory; may be repeated and mixed with ENTRYs\n"
@@ -52,12 +55,14 @@ const char kPackHelp[] =
     "                        so the default never triggers a rebuild\n"
     "  --build-text1 TEXT    first build text, at most 23 characters (default: empty)\n"
     "  --build-text2 TEXT    second build text, at most 47 characters (default: empty)\n"
+    "  -v, --verbose         tell each program packed and the database written\n"
     "  -h, --help            show this help\n"
     "\n"
     "Texts that do not fit their fields are refused, never cut. The build time is now, or\n"
     "SOURCE_DATE_EPOCH (seconds since 1970) when that variable is set. Refused: an empty entry\n"
     "list, more than 65535 entries, a name used twice for the same class, a file that cannot be\n"
-    "read, and blobs that would lie at or beyond 2 GiB in the file.\n"
+    "read, blobs that would lie at or beyond 2 GiB in the file, and an existing FILE without\n"
+    "-f. A FILE that cannot be written completely is removed.\n"
     "\n"
     "The library looks for the install database at\n"
     "  \"<program-files root>/ZYVRA PRELT/bin/<name>.zel\" (or <name>.zel in the \"$DIR=\"\n"
@@ -65,10 +70,13 @@ const char kPackHelp[] =
     "  the current directory; the program-files root is TESTPFZEL, else ProgramFiles(x86).\n";
 
 const char kListHelp[] =
-    "Usage: zel list FILE [--names MANIFEST]\n"
+    "Usage: zel list [--names MANIFEST] FILE...\n"
     "Shows the header of an install database or a device cache and one line per entry: index,\n"
     "name hash, device type class (0 every device, 1 or 2 one class), type (source or binary),\n"
-    "no-alias, blob offset and size, and the program name.\n"
+    "no-alias, blob offset and size, and the program name. Several files are listed one after\n"
+    "another, a blank line between them. A file whose layout or checksum does not hold up (as\n"
+    "zel verify checks them) is listed as far as it can be read, then the fault goes to stderr\n"
+    "and the exit status is 1.\n"
     "\n"
     "Options:\n"
     "  -n, --names MANIFEST  take program names from a pack manifest (its files need not\n"
@@ -76,15 +84,17 @@ const char kListHelp[] =
     "  -h, --help            show this help\n";
 
 const char kInfoHelp[] =
-    "Usage: zel info FILE\n"
+    "Usage: zel info FILE...\n"
     "Shows the database's version and its build and install report, in the words of the\n"
-    "library's \"$GETINFO$\" report. Dates are shown in local time.\n"
+    "library's \"$GETINFO$\" report, for the blocks the file has: the VERSION line always, the\n"
+    "BUILD line when it has an info block, the INSTALL line when it is a device cache. Dates\n"
+    "are shown in local time. With several files, each report follows a line \"FILE:\".\n"
     "\n"
     "Options:\n"
     "  -h, --help  show this help\n";
 
 const char kVerifyHelp[] =
-    "Usage: zel verify FILE...\n"
+    "Usage: zel verify [--quiet] FILE...\n"
     "Checks install databases and device caches:\n"
     "  - the header's magic and entry count (1 to 65535);\n"
     "  - the layout of the entry table, the blobs and the info block: all inside the file,\n"
@@ -99,10 +109,11 @@ const char kVerifyHelp[] =
     "on stderr with the reason, and the exit status is then 1.\n"
     "\n"
     "Options:\n"
-    "  -h, --help  show this help\n";
+    "  -q, --quiet  print nothing for sound files, only the damaged ones on stderr\n"
+    "  -h, --help   show this help\n";
 
 const char kBuildHelp[] =
-    "Usage: zel build NAME [--device DEVICE] [--dir DIR] [--resync] [--check]\n"
+    "Usage: zel build NAME [--device DEVICE] [--dir DIR] [--resync] [--check] [--quiet]\n"
     "Builds the device cache of the installed database NAME for a GPU of the maker's platform,\n"
     "through the library itself, so that the application's first start finds it ready. An\n"
     "installer runs it after copying NAME.zel.\n"
@@ -117,14 +128,15 @@ const char kBuildHelp[] =
     "                   message\n"
     "  --check          verify the device cache's checksum; a damaged cache is deleted and\n"
     "                   the build fails: run zel build again to rebuild it\n"
+    "  -q, --quiet      show no progress\n"
     "  -h, --help       show this help\n"
     "\n"
     "The library reads the install database <program-files root>/DIR/<name>.zel, or else\n"
     "<name>.zel in the current directory, and writes the device cache\n"
     "<data root>/ZYVRA/ZEL/<name>_<device>.zel. <name> is NAME, <device> the GPU's\n"
     "CL_DEVICE_NAME; the program-files root is TESTPFZEL, else ProgramFiles(x86); the data\n"
-    "root is TESTPDZEL, else ProgramData. Progress shows as a bar on a terminal and as\n"
-    "percentage lines otherwise; the library's messages are shown as it wrote them.\n"
+    "root is TESTPDZEL, else ProgramData. Progress shows on stderr, as a bar on a terminal and\n"
+    "as percentage lines otherwise; the library's messages are shown as it wrote them.\n"
     "\n"
     "A build that fails leaves its unfinished device cache behind (entry count 0). Until that\n"
     "file is 900 seconds old, every open of it fails with \"upgrade may be in progress ...\n"

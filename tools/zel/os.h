@@ -9,7 +9,6 @@
 
 namespace zel::tool::os {
 
-bool stdout_is_terminal();
 bool stderr_is_terminal();
 
 // How create_file ended.

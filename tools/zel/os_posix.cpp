@@ -23,7 +23,6 @@ void sleep_a_little() {
 
 }  // namespace
 
-bool stdout_is_terminal() { return isatty(STDOUT_FILENO) == 1; }
 bool stderr_is_terminal() { return isatty(STDERR_FILENO) == 1; }
 
 create_result create_file(const char *path, bool replace, std::FILE **stream, std::string &reason) {

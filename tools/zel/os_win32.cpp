@@ -42,7 +42,6 @@ std::string error_text(DWORD error) {
 
 }  // namespace
 
-bool stdout_is_terminal() { return _isatty(_fileno(stdout)) != 0; }
 bool stderr_is_terminal() { return _isatty(_fileno(stderr)) != 0; }
 
 create_result create_file(const char *path, bool replace, std::FILE **stream, std::string &reason) {

@@ -82,9 +82,10 @@ check_progress() {
     echo "progress: $([ $seen -gt 0 ] && echo "library's numbers seen" || echo "none seen"), last $last%"
 }
 
-# zel build over the stand-in with its progress lines left out, which depend on timing; the
-# final 100% stays.
+# zel build over the stand-in with its progress lines (on stderr) left out, which depend on
+# timing; the final 100% stays. Its stdout and stderr stay apart.
 build_quietly() {
-    zel_standin build "$@" | tr -d '\r' | grep -v -x '[0-9]\{1,2\}%'
-    return "${PIPESTATUS[0]}"
+    local status
+    { zel_standin build "$@" 2>&1 1>&3 | tr -d '\r' | grep -v -x '[0-9]\{1,2\}%' >&2; status=${PIPESTATUS[0]}; } 3>&1
+    return "$status"
 }
