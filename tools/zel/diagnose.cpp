@@ -31,9 +31,11 @@ constexpr const char kNoRuntime[] = "the OpenCL runtime cannot be loaded";
 constexpr const char kNoContext[] = "no shared context: %s";
 constexpr const char kNoDevice[] = "the shared context names no device";
 constexpr const char kUnfinishedLeft[] =
-    "zel build: the unfinished device cache %s is left behind: until it is 900 seconds old every\n"
-    "  open of it fails with \"upgrade may be in progress\". Remove it with 'zel clean %s --unfinished'\n"
-    "  (then build again), or open with \"$WAIT$\", which rebuilds an abandoned cache at once.\n";
+    "zel build: the unfinished device cache is left behind:\n"
+    "  %s\n"
+    "  Until it is 900 seconds old every open of it fails with \"upgrade may be in progress\".\n"
+    "  Remove it with 'zel clean %s --unfinished' and build again, or open it with \"$WAIT$\",\n"
+    "  which rebuilds an abandoned cache at once.\n";
 
 // The part of a library message before its number: "ERROR: clBuildProgram() => ".
 bool starts_like(const std::string &message, const char *format) {
