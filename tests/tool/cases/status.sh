@@ -21,8 +21,9 @@ flip $dir/app_Flipped.zel 200
 cp $dir/app_Young.zel $dir/app_Held.zel
 hold_builder $dir/app_Held.zel
 run zel status app
-# --check reads every byte: the flipped cache is damaged only then.
-run zel status app --check --device Flipped
+# --check reads every byte: the flipped cache is damaged only then. (Its checksum covers the
+# time it was built.)
+run zel status app --check --device Flipped | sed 's/0x[0-9A-F]\{8\}/0x..../g'
 run zel status app --device Flipped
 run zel status app --json --device Held
 # Let go, it is an abandoned cache like any other.
