@@ -13,13 +13,13 @@
 #include "db/database.h"
 #include "db/io.h"
 #include "db/messages.h"
+#include "db/paths.h"
 #include "db/text.h"
 #include "platform/platform.h"
 
 namespace zel {
 namespace {
 
-constexpr char kVendorText[] = "Zyvra Silicon Circuits, Inc.";
 constexpr std::size_t kVendorBufferSize = 1024;
 constexpr std::size_t kDeviceTextSize = 64;
 constexpr std::int32_t kProgressStep = 100;
@@ -113,7 +113,7 @@ Result check_device(Work &work) {
     const cl_int status =
         clGetDeviceInfo(work.handle.device, CL_DEVICE_VENDOR, sizeof vendor, vendor, nullptr);
     vendor[kVendorBufferSize - 1] = '\0';
-    if (status != CL_SUCCESS || std::strstr(vendor, kVendorText) == nullptr) {
+    if (status != CL_SUCCESS || std::strstr(vendor, kMakerVendorText) == nullptr) {
         char device_name[sizeof work.handle.device_name + 1];
         copy_field(device_name, work.handle.device_name, sizeof work.handle.device_name);
         write_message(work.message, msg::kInvalidDevice, device_name);
@@ -121,8 +121,6 @@ Result check_device(Work &work) {
     }
     return Result::ok;
 }
-
-constexpr char kReplacementSuffix[] = ".new";
 
 // Opens a new, empty file in the cache's place for the build. It is made beside the cache and
 // renamed over it, so that a process still reading the old cache keeps the old bytes, and a

@@ -8,6 +8,9 @@
 
 namespace zel {
 
+// A build accepts only a device whose CL_DEVICE_VENDOR holds this text.
+inline constexpr char kMakerVendorText[] = "Zyvra Silicon Circuits, Inc.";
+
 inline constexpr std::size_t kBuildOptionsSize = 256;
 
 // Device type class of a device, 1 or 2: 2 only when ZYVRAZELDTYPEFLAGS reads as 1 and the

@@ -8,11 +8,17 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "commands.h"
+#include "diagnose.h"
+#include "entries.h"
 #include "help.h"
+#include "locations.h"
 #include "os.h"
+#include "platform/platform.h"
 #include "progress.h"
+#include "runtime.h"
 #include "zelsdk.h"
 
 namespace zel::tool {
@@ -27,17 +33,23 @@ constexpr const char kNoMessage[] = "failed without a message from the library";
 constexpr const char kNotStarted[] = "cannot start a build process";
 constexpr const char kAbnormal[] = "the build process ended abnormally (status %d)";
 constexpr const char kErrorPrefix[] = "ERROR: ";
+constexpr const char kPathAndDir[] = "a path DIR/NAME.zel and --dir cannot go together";
+constexpr const char kUsing[] = "zel build: install database %s\n";
+constexpr const char kNoInstall[] = "zel build: no install database at %s, nor %s in the current directory\n";
+constexpr const char kReady[] = "%s: ready for %s\n";
 
-constexpr value_option kBuildOptions[] = {{nullptr, "--device"}, {nullptr, "--dir"}};
+constexpr value_option kBuildOptions[] = {{nullptr, "--device"}, {nullptr, "--dir"}, {"-n", "--names"}};
 
 // Room for the longest message beyond the "$DIR=" and device values it may show: a path holds
 // an environment value (below 8192 characters), that directory and 100 more, and a message is
 // at most 80 characters longer than what it shows.
 constexpr std::size_t kMessageRoom = 8192 + 100 + 80 + 1024;
 
-// The memory shared with the worker: the record, then the message buffer.
+// The memory shared with the worker: the record and the bound device's name, then the message
+// buffer.
 struct build_block {
     zelsdk_params params;
+    char device_name[64];
 };
 constexpr std::size_t kMessageOffset = sizeof(build_block);
 
@@ -47,8 +59,24 @@ struct build_job {
     std::string open_options;     // for zelsdk_open
     std::size_t message_size;
     progress_display display;
-    std::string message;  // copied out after the worker ended
+    std::string message;  // copied out after the worker ended, with the two below
+    int progress = -1;
+    std::string device_name;
 };
+
+// The device an open without "$DEVICE=" binds: the first of the context. Its name, cut to the
+// block's field, tells the front end which cache the open wrote.
+void note_device_name(cl_context context, char (&name)[64]) {
+    const runtime *cl = load_runtime();
+    cl_device_id devices[16] = {};
+    std::size_t size = 0;
+    if (cl == nullptr || cl->clGetContextInfo(context, CL_CONTEXT_DEVICES, sizeof devices, devices, &size) != CL_SUCCESS ||
+        size < sizeof devices[0]) {
+        return;
+    }
+    const std::string text = device_text(*cl, devices[0], CL_DEVICE_NAME);
+    std::memcpy(name, text.data(), text.size() < sizeof name ? text.size() : sizeof name);
+}
 
 void prepare(void *shared, void *) {
     // The library never reports a negative value: -1 means nothing was reported yet.
@@ -65,6 +93,7 @@ int work(void *shared, void *context) {
     context_params.message = message;
     cl_context cl = zelsdk_get_shared_context(&context_params);
     if (cl == nullptr) return kExitFailed;
+    note_device_name(cl, block.device_name);
 
     block.params.options = job.open_options.c_str();
     block.params.message = message;
@@ -82,17 +111,23 @@ void watch(const volatile void *shared, void *context) {
 
 void finish(const void *shared, void *context) {
     auto &job = *static_cast<build_job *>(context);
+    const auto &block = *static_cast<const build_block *>(shared);
+    job.progress = block.params.progress;
+    job.device_name.assign(block.device_name, strnlen(block.device_name, sizeof block.device_name));
     const char *message = static_cast<const char *>(shared) + kMessageOffset;
     const void *end = std::memchr(message, 0, job.message_size);
     job.message.assign(message, end == nullptr ? job.message_size
                                                : static_cast<const char *>(end) - message);
 }
 
-int report_build_failure(const build_job &job, int code) {
+int report_build_failure(const build_job &job, int code, build_failure &failure) {
     if (code == kExitFailed && job.message.rfind(kErrorPrefix, 0) == 0) {
         // The library's message as it wrote it; shared context messages end with a line end.
         std::fputs(job.message.c_str(), stderr);
         if (job.message.back() != '\n') std::fputc('\n', stderr);
+        failure.progress = job.progress;
+        failure.message = job.message;
+        explain_build_failure(failure);
         return kExitFailed;
     }
     char problem[128];
@@ -106,12 +141,29 @@ int report_build_failure(const build_job &job, int code) {
     return report_failure("build " + job.name, problem);
 }
 
+// A DIR/NAME.zel operand: the database name, and its directory made absolute, as a "$DIR="
+// value that names a place by itself.
+void split_database_path(const std::string &operand, std::string &name, std::string &directory) {
+    const std::size_t slash = operand.find_last_of("/\\");
+    const std::string file = slash == std::string::npos ? operand : operand.substr(slash + 1);
+    name = file.substr(0, file.size() - 4);
+    directory = slash == std::string::npos ? std::string() : operand.substr(0, slash + 1);
+    if (!platform::is_absolute_path(directory.c_str(), directory.size())) {
+        directory = os::current_directory() + "/" + directory;
+    }
+}
+
+bool names_a_file(const std::string &operand) {
+    return operand.size() > 4 && operand.compare(operand.size() - 4, 4, ".zel") == 0;
+}
+
 }  // namespace
 
 int run_build(arguments &args) {
     const char *name = nullptr;
     const char *device = nullptr;
     const char *directory = nullptr;
+    const char *names_manifest = nullptr;
     bool resync = false;
     bool check = false;
     bool quiet = false;
@@ -138,6 +190,7 @@ int run_build(arguments &args) {
         if (matched == kMissingValue) return report_usage("build", fill_in(kNeedsValue, option));
         if (matched == 0) device = value;
         if (matched == 1) directory = value;
+        if (matched == 2) names_manifest = value;
         if (matched != kNoOption) continue;
         if (at_option(args)) return report_usage("build", unknown_option(args));
         if (args.next >= args.count) break;
@@ -145,6 +198,13 @@ int run_build(arguments &args) {
         name = args.values[args.next++];
     }
     if (name == nullptr) return report_usage("build", kNoName);
+    std::string database = name;
+    std::string file_directory;
+    if (names_a_file(database)) {
+        if (directory != nullptr) return report_usage("build", kPathAndDir);
+        split_database_path(name, database, file_directory);
+        directory = file_directory.c_str();
+    }
     if (device != nullptr && std::strchr(device, '$') != nullptr) {
         return report_usage("build", fill_in(kDollar, "--device"));
     }
@@ -152,8 +212,20 @@ int run_build(arguments &args) {
         return report_usage("build", fill_in(kDollar, "--dir"));
     }
 
+    std::vector<entry_argument> names;
+    std::string problem;
+    if (names_manifest != nullptr && !read_manifest(names_manifest, names, problem)) {
+        std::fprintf(stderr, "zel: %s\n", problem.c_str());
+        return kExitFailed;
+    }
+    install_location install;
+    std::string cache_directory;
+    if (!locate_install(database, directory, install, problem) || !locate_cache_directory(cache_directory, problem)) {
+        return report_failure("build " + database, problem);
+    }
+
     build_job job;
-    job.name = name;
+    job.name = database;
     if (device != nullptr) job.context_options = std::string("$device=") + device + "$";
     if (directory != nullptr) job.open_options += std::string("$DIR=") + directory + "$";
     if (resync) job.open_options += "$RESYNC$";
@@ -166,7 +238,24 @@ int run_build(arguments &args) {
     os::worker_task task{kMessageOffset + job.message_size, &job, prepare, work, watch, finish};
     int code = os::run_in_worker(task);
     finish_progress(job.display, code == kExitOk);
-    return code == kExitOk ? kExitOk : report_build_failure(job, code);
+    if (install.found()) {
+        std::fprintf(stderr, kUsing, install.used().c_str());
+    } else {
+        std::fprintf(stderr, kNoInstall, install.full_path.c_str(), install.bare_path.c_str());
+    }
+    const std::string cache_path =
+        job.device_name.empty() ? std::string() : cache_path_for(cache_directory, database, job.device_name);
+    if (code == kExitOk) {
+        std::printf(kReady, cache_path.c_str(), job.device_name.c_str());
+        return kExitOk;
+    }
+    build_failure failure;
+    failure.name = database;
+    failure.context_options = job.context_options;
+    failure.install_path = install.used();
+    failure.cache_path = cache_path;
+    failure.names = names_manifest != nullptr ? &names : nullptr;
+    return report_build_failure(job, code, failure);
 }
 
 }  // namespace zel::tool

@@ -13,6 +13,8 @@ const char kMainHelp[] =
     "  info    show a database's version and its build and install report\n"
     "  verify  check the structure and checksum of install databases and device caches\n"
     "  build   build the device cache of an installed database for this machine's GPU\n"
+    "  status  show where an installed database is and the state of its device caches\n"
+    "  clean   remove device caches that are unfinished, outdated, or all of them\n"
     "\n"
     "Options:\n"
     "  -h, --help     show this help; 'zel COMMAND --help' shows a command's help\n"
@@ -141,5 +143,48 @@ const char kBuildHelp[] =
     "please wait\", since another process might be building it; so does zel build, with\n"
     "--resync or --check too. To retry at once, delete\n"
     "<data root>/ZYVRA/ZEL/<name>_<device>.zel.\n";
+
+const char kStatusHelp[] =
+    "Usage: zel status NAME [--device DEVICE] [--dir DIR] [--check] [--json]\n"
+    "Shows where an open of the installed database NAME finds its install database, and each\n"
+    "of its device caches in the cache directory, one line each: device, state, version, size\n"
+    "and path, with the reason below a cache that is not current. States:\n"
+    "  current       an open uses it as it is\n"
+    "  outdated      its version is below the install database's: the next open rebuilds it\n"
+    "  other-driver  built with another driver version than the device has now; an open with\n"
+    "                \"$FRESH$\" rebuilds it\n"
+    "  building      unfinished, and a live process is building it\n"
+    "  abandoned     unfinished, and no live process builds it: until it is 900 seconds old\n"
+    "                every open of it fails with \"upgrade may be in progress\"; zel clean NAME\n"
+    "                --unfinished removes it, an open with \"$WAIT$\" rebuilds it at once\n"
+    "  damaged       not a sound device cache (with --check: layout or checksum wrong too)\n"
+    "\n"
+    "  NAME             the database name the application opens (at most 12 characters)\n"
+    "  --device DEVICE  only the cache of this device (its CL_DEVICE_NAME)\n"
+    "  --dir DIR        the install directory the application gives with \"$DIR=\"\n"
+    "  --check          also verify each cache's layout and checksum (reads every byte)\n"
+    "  --json           the same as one JSON object, for scripts\n"
+    "  -h, --help       show this help\n"
+    "\n"
+    "Driver versions are compared where the OpenCL runtime shows the cache's device.\n"
+    "Exit status: 0 when there is a device cache and every one shown is current, else 1.\n";
+
+const char kCleanHelp[] =
+    "Usage: zel clean NAME (--unfinished | --outdated | --all) [--device DEVICE] [--dir DIR]\n"
+    "Removes device caches of the installed database NAME from the cache directory and says\n"
+    "which. A cache that a live process is building is never removed: each is removed only\n"
+    "while its builder lock is held, and looked at again first.\n"
+    "\n"
+    "  --unfinished     caches no open can use: unfinished ones no live process builds, and\n"
+    "                   damaged ones\n"
+    "  --outdated       caches whose version is below the install database's, or built with\n"
+    "                   another driver version than the device has now\n"
+    "  --all            every cache of NAME (the next open builds it again)\n"
+    "  --device DEVICE  only the cache of this device (its CL_DEVICE_NAME)\n"
+    "  --dir DIR        the install directory the application gives with \"$DIR=\"\n"
+    "  -h, --help       show this help\n"
+    "\n"
+    "Exit status: 0 when everything asked for was removed (or nothing matched), 1 when a cache\n"
+    "had to stay.\n";
 
 }  // namespace zel::tool

@@ -9,6 +9,8 @@ extern const char kListHelp[];
 extern const char kInfoHelp[];
 extern const char kVerifyHelp[];
 extern const char kBuildHelp[];
+extern const char kStatusHelp[];
+extern const char kCleanHelp[];
 
 inline constexpr char kMissingCommand[] = "zel: missing command (see 'zel --help')\n";
 inline constexpr char kUnknownCommand[] = "zel: unknown command '%s' (see 'zel --help')\n";

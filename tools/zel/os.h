@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace zel::tool::os {
 
@@ -23,6 +24,12 @@ create_result create_file(const char *path, bool replace, std::FILE **stream, st
 std::int64_t file_size(std::FILE *stream);
 // Seeks from the start of the file with a 64-bit offset.
 bool seek(std::FILE *stream, std::uint64_t offset);
+
+// The names of the files in a directory (no "." or ".."); false when it cannot be read.
+bool list_directory(const char *path, std::vector<std::string> &names);
+
+// The current directory with "/" as the separator; empty when it cannot be told.
+std::string current_directory();
 
 // Seconds since 1970.
 std::int64_t current_time();

@@ -1,6 +1,7 @@
 // POSIX implementation of the zel tool's operating-system interface.
 #include "os.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -48,6 +49,23 @@ std::int64_t file_size(std::FILE *stream) {
 
 bool seek(std::FILE *stream, std::uint64_t offset) {
     return fseeko(stream, static_cast<off_t>(offset), SEEK_SET) == 0;
+}
+
+bool list_directory(const char *path, std::vector<std::string> &names) {
+    DIR *directory = opendir(path);
+    if (directory == nullptr) return false;
+    while (const dirent *entry = readdir(directory)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+            names.emplace_back(entry->d_name);
+        }
+    }
+    closedir(directory);
+    return true;
+}
+
+std::string current_directory() {
+    char path[4096];
+    return getcwd(path, sizeof path) != nullptr ? path : "";
 }
 
 std::int64_t current_time() { return static_cast<std::int64_t>(std::time(nullptr)); }

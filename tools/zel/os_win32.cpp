@@ -79,6 +79,30 @@ bool seek(std::FILE *stream, std::uint64_t offset) {
     return _fseeki64(stream, static_cast<__int64>(offset), SEEK_SET) == 0;
 }
 
+bool list_directory(const char *path, std::vector<std::string> &names) {
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((std::string(path) + "/*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return false;
+    do {
+        if (std::strcmp(found.cFileName, ".") != 0 && std::strcmp(found.cFileName, "..") != 0) {
+            names.emplace_back(found.cFileName);
+        }
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    return true;
+}
+
+std::string current_directory() {
+    char path[MAX_PATH];
+    const DWORD length = GetCurrentDirectoryA(sizeof path, path);
+    if (length == 0 || length >= sizeof path) return "";
+    std::string text(path, length);
+    for (char &c : text) {
+        if (c == '\\') c = '/';
+    }
+    return text;
+}
+
 std::int64_t current_time() { return static_cast<std::int64_t>(_time64(nullptr)); }
 
 int run_in_worker(const worker_task &task) {

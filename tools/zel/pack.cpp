@@ -13,6 +13,7 @@
 #include "entries.h"
 #include "help.h"
 #include "os.h"
+#include "pack_check.h"
 #include "writer.h"
 
 namespace zel::tool {
@@ -184,6 +185,7 @@ struct pack_request {
     const char *output = nullptr;
     bool force = false;    // replace an existing output
     bool verbose = false;  // tell what was packed
+    bool check = false;    // compile every source before writing
     std::uint32_t version = 0;
     std::int64_t build_time = 0;
     std::string build_text1;
@@ -205,6 +207,10 @@ int parse_pack(arguments &args, pack_request &request) {
         }
         if (match_flag(args, "-v", "--verbose")) {
             request.verbose = true;
+            continue;
+        }
+        if (match_flag(args, nullptr, "--check")) {
+            request.check = true;
             continue;
         }
         const char *option = args.values[args.next];
@@ -295,10 +301,9 @@ int run_pack(arguments &args) {
     }
     std::vector<std::uint8_t> image;
     std::string problem;
-    if (!writer::encode_database(database, &image, &problem) ||
-        !write_image(image, request.output, request.force, problem)) {
-        return report_failure(request.output, problem);
-    }
+    if (!writer::encode_database(database, &image, &problem)) return report_failure(request.output, problem);
+    if (request.check && !check_sources(request.entries, database.programs)) return kExitFailed;
+    if (!write_image(image, request.output, request.force, problem)) return report_failure(request.output, problem);
     if (request.verbose) show_packed(request.entries, database, request.output, image.size());
     return kExitOk;
 }
