@@ -29,7 +29,7 @@ mkdir kernels
 complete_line zel ''
 complete_line zel v
 complete_line zel --
-complete_line zel pack -
+complete_line zel pack --ver
 complete_line zel pack --o
 complete_line zel pack -o a
 complete_line zel pack --output = b
@@ -37,6 +37,6 @@ complete_line zel pack --version ''
 complete_line zel list -n z
 complete_line zel verify --
 complete_line zel build --device ''
-complete_line zel build --
+complete_line zel build --d
 complete_line zel info k
 complete_line zel frob ''
