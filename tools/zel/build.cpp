@@ -153,6 +153,14 @@ void split_database_path(const std::string &operand, std::string &name, std::str
     }
 }
 
+void tell_install_database(const install_location &install) {
+    if (install.found()) {
+        std::fprintf(stderr, kUsing, install.used().c_str());
+    } else {
+        std::fprintf(stderr, kNoInstall, install.full_path.c_str(), install.bare_path.c_str());
+    }
+}
+
 bool names_a_file(const std::string &operand) {
     return operand.size() > 4 && operand.compare(operand.size() - 4, 4, ".zel") == 0;
 }
@@ -238,11 +246,8 @@ int run_build(arguments &args) {
     os::worker_task task{kMessageOffset + job.message_size, &job, prepare, work, watch, finish};
     int code = os::run_in_worker(task);
     finish_progress(job.display, code == kExitOk);
-    if (install.found()) {
-        std::fprintf(stderr, kUsing, install.used().c_str());
-    } else {
-        std::fprintf(stderr, kNoInstall, install.full_path.c_str(), install.bare_path.c_str());
-    }
+    // A name the library refuses has no install database to tell of.
+    if (database_name_is_valid(database, problem)) tell_install_database(install);
     const std::string cache_path =
         job.device_name.empty() ? std::string() : cache_path_for(cache_directory, database, job.device_name);
     if (code == kExitOk) {

@@ -4,11 +4,13 @@ make_programs
 install_app a=add.cl b=add.cl c=add.cl d=add.cl
 cache=pd/ZYVRA/ZEL/app_Ondrel.zel
 
-# Not a terminal: one line per progress number, on stderr; nothing on stdout.
+# Not a terminal: one line per progress number on stderr, then the install database used; the
+# result alone on stdout.
 ZEL_STANDIN_BUILD_MS=400 zel_standin build app 2>progress.txt >out.txt
 echo "[exit $?]"
-[ -s out.txt ] && echo "progress on stdout"
-check_progress progress.txt 0 25 50 75
+cat out.txt
+tail -n 1 progress.txt
+check_progress <(head -n -1 progress.txt) 0 25 50 75
 run zel verify $cache
 # A current cache is used as it is: nothing to report but the end.
 run zel_standin build app
