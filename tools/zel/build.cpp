@@ -246,8 +246,11 @@ int run_build(arguments &args) {
     os::worker_task task{kMessageOffset + job.message_size, &job, prepare, work, watch, finish};
     int code = os::run_in_worker(task);
     finish_progress(job.display, code == kExitOk);
-    // A name the library refuses has no install database to tell of.
-    if (database_name_is_valid(database, problem)) tell_install_database(install);
+    // A name the library refuses has no install database to tell of; --quiet leaves out the
+    // status of a build that succeeded.
+    if ((!quiet || code != kExitOk) && database_name_is_valid(database, problem)) {
+        tell_install_database(install);
+    }
     const std::string cache_path =
         job.device_name.empty() ? std::string() : cache_path_for(cache_directory, database, job.device_name);
     if (code == kExitOk) {
