@@ -1,6 +1,6 @@
-# Installation: the library, its header, the zel tool (on Unix with its manual page and bash
-# completion), the guides, a CMake package (find_package(zelsdk) gives zelsdk::zelsdk64) and a
-# pkg-config file (zelsdk.pc).
+# Installation: the library, its header, the zel tool (in a native Unix build with its manual
+# page and bash completion), the guides, a CMake package (find_package(zelsdk) gives
+# zelsdk::zelsdk64) and a pkg-config file (zelsdk.pc).
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -18,7 +18,7 @@ if(NOT WIN32)
     set_target_properties(zel PROPERTIES INSTALL_RPATH "$ORIGIN/${zelsdk_bin_to_lib}")
 endif()
 install(TARGETS zel RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
-if(NOT WIN32)
+if(TARGET zel_docs)
     install(FILES "${PROJECT_BINARY_DIR}/tools/zel/zel.1" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
     install(FILES "${PROJECT_BINARY_DIR}/tools/zel/zel.bash"
         DESTINATION "${CMAKE_INSTALL_DATADIR}/bash-completion/completions" RENAME zel)

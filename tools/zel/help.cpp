@@ -21,8 +21,9 @@ const char kMainHelp[] =
     "  -V, --version  show the tool's version\n"
     "\n"
     "Exit status: 0 on success, 1 when a check or an operation failed, 2 on bad usage.\n"
-    "Results go to stdout. Errors go to stderr, one line each, naming the file and the\n"
-    "problem and, when the system refused something, the system's reason; so does progress.\n";
+    "Results go to stdout; progress and errors go to stderr, each error one line naming the\n"
+    "file and the problem, with the system's reason when the system refused something.\n"
+    "On Unix, 'man zel' shows every command's help on one page.\n";
 
 const char kPackHelp[] =
     "Usage: zel pack -o FILE [OPTION...] ENTRY...\n"

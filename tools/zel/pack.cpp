@@ -89,8 +89,9 @@ std::string database_name_of(const std::string &output) {
     return name.substr(0, name.size() - kZelExtensionLength);
 }
 
-// Writes the image as a new file (or over an existing one with `replace`). A file this call
-// created is removed again when writing it fails, so no partial database is left to be opened.
+// Writes the image as a new file (or over an existing one with `replace`). When writing fails
+// the file is removed again (with `replace` its old contents are gone already), so that no
+// cut-off database is left for an open to find.
 bool write_image(const std::vector<std::uint8_t> &image, const char *path, bool replace,
                  std::string &problem) {
     std::FILE *stream = nullptr;
