@@ -225,9 +225,10 @@ int run_build(arguments &args) {
     }
     install_location install;
     std::string cache_directory;
-    if (!locate_install(database, directory, install, problem) || !locate_cache_directory(cache_directory, problem)) {
-        return report_failure("build " + database, problem);
-    }
+    // Where the environment names no root the library's own message tells so; the tool then
+    // has no files to tell of.
+    const bool located = locate_install(database, directory, install, problem) &&
+                         locate_cache_directory(cache_directory, problem);
 
     build_job job;
     job.name = database;
@@ -245,11 +246,12 @@ int run_build(arguments &args) {
     finish_progress(job.display, code == kExitOk);
     // A name the library refuses has no install database to tell of; --quiet leaves out the
     // status of a build that succeeded.
-    if ((!quiet || code != kExitOk) && database_name_is_valid(database, problem)) {
+    if (located && (!quiet || code != kExitOk) && database_name_is_valid(database, problem)) {
         tell_install_database(install);
     }
-    const std::string cache_path =
-        job.device_name.empty() ? std::string() : cache_path_for(cache_directory, database, job.device_name);
+    const std::string cache_path = !located || job.device_name.empty()
+                                       ? std::string()
+                                       : cache_path_for(cache_directory, database, job.device_name);
     if (code == kExitOk) {
         std::printf(kReady, cache_path.c_str(), job.device_name.c_str());
         return kExitOk;
@@ -257,7 +259,7 @@ int run_build(arguments &args) {
     build_failure failure;
     failure.name = database;
     failure.context_options = job.context_options;
-    failure.install_path = install.used();
+    failure.install_path = located ? install.used() : std::string();
     failure.cache_path = cache_path;
     failure.names = names_manifest != nullptr ? &names : nullptr;
     return report_build_failure(job, code, failure);
