@@ -127,8 +127,9 @@ bool bind_device(zelsdk_handle &handle, char *message) {
 }
 
 // Reads a root with the paths' rules; with none, fails naming the default variable.
-bool read_root(bool (*read)(char *root), const char *default_name, char *root, char *message) {
-    if (read(root)) return true;
+bool read_root(bool (*read)(char *root, bool *shared), const char *default_name, char *root, bool *shared,
+               char *message) {
+    if (read(root, shared)) return true;
     write_message(message, msg::kEnvironmentFailed, default_name);
     return false;
 }
@@ -144,7 +145,8 @@ char *allocate_path(std::size_t directory_length, char *message) {
 // directory when no file of the full path can be opened.
 bool resolve_install_path(zelsdk_handle &handle, const char *name, const Options &options, char *message) {
     char root[platform::kEnvironmentBufferSize];
-    if (!read_root(read_program_files_root, kProgramFilesVariable, root, message)) return false;
+    bool shared = true;
+    if (!read_root(read_program_files_root, kProgramFilesVariable, root, &shared, message)) return false;
     const InstallDirectory directory = install_directory_for(name, options.directory, options.directory_length);
     handle.install_path = allocate_path(install_directory_length(root, directory), message);
     if (handle.install_path == nullptr) return false;
@@ -162,14 +164,21 @@ bool resolve_install_path(zelsdk_handle &handle, const char *name, const Options
 // created) and forms the cache path inside the last one.
 bool resolve_cache_path(zelsdk_handle &handle, const char *name, char *message) {
     char root[platform::kEnvironmentBufferSize];
-    if (!read_root(read_program_data_root, kProgramDataVariable, root, message)) return false;
+    bool shared = true;
+    if (!read_root(read_program_data_root, kProgramDataVariable, root, &shared, message)) return false;
     handle.cache_path = allocate_path(std::strlen(root) + sizeof kCacheDirectory, message);
     if (handle.cache_path == nullptr) return false;
     char *path = handle.cache_path;
     std::sprintf(path, kVendorDirectoryFormat, root);
     if (!platform::directory_exists(path)) platform::create_directory(path);
     std::sprintf(path, kCacheDirectoryFormat, root, kCacheDirectory);
-    if (!platform::directory_exists(path)) platform::create_shared_cache_directory(path);
+    if (!platform::directory_exists(path)) {
+        if (shared) {
+            platform::create_shared_cache_directory(path);
+        } else {
+            platform::create_directory(path);
+        }
+    }
     finish_directory(path);
     append_cache_file_name(path, name, handle.device_name);
     return true;

@@ -14,28 +14,32 @@ constexpr char kAbsoluteDirectoryFormat[] = "%.*s";
 // Characters no Windows file name may hold, besides the control characters.
 constexpr char kFileNameForbidden[] = "/\\:*?\"<>|";
 
-using SystemRoot = bool (*)(char *root, std::uint32_t size);
+using SystemRoot = bool (*)(char *root, std::uint32_t size, bool *shared);
 
-bool program_files_default(char *root, std::uint32_t size) { return platform::default_program_files_root(root, size); }
-
-bool program_data_default(char *root, std::uint32_t size) {
-    return platform::default_program_data_root(kVendorDirectory, kCacheDirectory, root, size);
+bool program_files_default(char *root, std::uint32_t size, bool *) {
+    return platform::default_program_files_root(root, size);
 }
 
-bool read_root(const char *override_name, const char *default_name, SystemRoot system_root, char *root) {
+bool program_data_default(char *root, std::uint32_t size, bool *shared) {
+    return platform::default_program_data_root(kVendorDirectory, kCacheDirectory, root, size, shared);
+}
+
+bool read_root(const char *override_name, const char *default_name, SystemRoot system_root, char *root,
+               bool *shared) {
+    *shared = true;
     if (platform::read_environment(override_name, root, platform::kEnvironmentBufferSize) > 0) return true;
     if (platform::read_environment(default_name, root, platform::kEnvironmentBufferSize) > 0) return true;
-    return system_root(root, platform::kEnvironmentBufferSize);
+    return system_root(root, platform::kEnvironmentBufferSize, shared);
 }
 
 }  // namespace
 
-bool read_program_files_root(char *root) {
-    return read_root(kProgramFilesOverride, kProgramFilesVariable, program_files_default, root);
+bool read_program_files_root(char *root, bool *shared) {
+    return read_root(kProgramFilesOverride, kProgramFilesVariable, program_files_default, root, shared);
 }
 
-bool read_program_data_root(char *root) {
-    return read_root(kProgramDataOverride, kProgramDataVariable, program_data_default, root);
+bool read_program_data_root(char *root, bool *shared) {
+    return read_root(kProgramDataOverride, kProgramDataVariable, program_data_default, root, shared);
 }
 
 InstallDirectory install_directory_for(const char *name, const char *value, std::size_t value_length) {

@@ -31,9 +31,10 @@ inline constexpr std::size_t kDeviceNameRoom = 64;
 // Reads a root directory (into a buffer of platform::kEnvironmentBufferSize bytes) from its
 // override variable when it has a value, else from its default one, else, on a system without
 // that environment, from the system's own place. A value that does not fit counts as unset.
-// False when none gives a root.
-bool read_program_files_root(char *root);
-bool read_program_data_root(char *root);
+// False when none gives a root. `shared`: whether the caches below the root are for every local
+// user, as they are everywhere but in a user's own cache directory.
+bool read_program_files_root(char *root, bool *shared);
+bool read_program_data_root(char *root, bool *shared);
 
 // The install directory of a database: the "$DIR=" value when there is one (`value` null when
 // not), else the default; the database "oxm" always has its own.

@@ -73,7 +73,7 @@ protected:
         return name + "=" + (fs::path(ZEL_EXAMPLE_KERNELS) / (name + ".cl")).string();
     }
 
-    // Packs the install database; a later release is installed over the earlier one (-f).
+    // A test packs again over the database it packed before, hence -f.
     void pack(const std::string &version, const std::vector<std::string> &entries) const {
         std::vector<std::string> arguments = {ZEL_TOOL, "pack", "-f", "-o", (install_dir() / "app.zel").string(),
                                               "--version", version};

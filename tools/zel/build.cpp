@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "db/paths.h"
 #include "diagnose.h"
 #include "entries.h"
 #include "help.h"
@@ -49,7 +50,7 @@ constexpr std::size_t kMessageRoom = 8192 + 100 + 80 + 1024;
 // buffer.
 struct build_block {
     zelsdk_params params;
-    char device_name[64];
+    char device_name[kDeviceNameRoom];
 };
 constexpr std::size_t kMessageOffset = sizeof(build_block);
 
@@ -66,15 +67,11 @@ struct build_job {
 
 // The device an open without "$DEVICE=" binds: the first of the context. Its name, cut to the
 // block's field, tells the front end which cache the open wrote.
-void note_device_name(cl_context context, char (&name)[64]) {
+void note_device_name(cl_context context, char (&name)[kDeviceNameRoom]) {
     const runtime *cl = load_runtime();
-    cl_device_id devices[16] = {};
-    std::size_t size = 0;
-    if (cl == nullptr || cl->clGetContextInfo(context, CL_CONTEXT_DEVICES, sizeof devices, devices, &size) != CL_SUCCESS ||
-        size < sizeof devices[0]) {
-        return;
-    }
-    const std::string text = device_text(*cl, devices[0], CL_DEVICE_NAME);
+    cl_device_id device = cl != nullptr ? first_context_device(*cl, context) : nullptr;
+    if (device == nullptr) return;
+    const std::string text = device_text(*cl, device, CL_DEVICE_NAME);
     std::memcpy(name, text.data(), text.size() < sizeof name ? text.size() : sizeof name);
 }
 

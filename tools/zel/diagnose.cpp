@@ -81,14 +81,11 @@ bool find_build_device(const runtime &cl, const build_failure &failure, shared_d
         problem = fill_in(kNoContext, text);
         return false;
     }
-    cl_device_id devices[16] = {};
-    std::size_t size = 0;
-    if (cl.clGetContextInfo(found.context, CL_CONTEXT_DEVICES, sizeof devices, devices, &size) != CL_SUCCESS ||
-        size < sizeof devices[0]) {
+    found.device = first_context_device(cl, found.context);
+    if (found.device == nullptr) {
         problem = kNoDevice;
         return false;
     }
-    found.device = devices[0];
     found.name = device_text(cl, found.device, CL_DEVICE_NAME);
     return true;
 }
@@ -155,9 +152,7 @@ bool left_unfinished(const std::string &cache_path) {
 
 std::string entry_label(std::size_t index, std::uint32_t name_hash, const std::vector<entry_argument> *names) {
     if (names != nullptr) {
-        for (const entry_argument &entry : *names) {
-            if (hash_name(entry.name.c_str(), kNameHashStart) == name_hash) return "'" + entry.name + "'";
-        }
+        if (const entry_argument *named = entry_with_hash(*names, name_hash)) return "'" + named->name + "'";
     }
     char text[64];
     std::snprintf(text, sizeof text, "entry %zu (hash 0x%08" PRIX32 ")", index, name_hash);

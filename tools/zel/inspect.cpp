@@ -65,10 +65,8 @@ int report_lines(const database_file &file) {
 
 // The first name of the manifest whose hash is `hash`, or "-".
 const char *name_for(std::uint32_t hash, const std::vector<entry_argument> &names) {
-    for (const entry_argument &entry : names) {
-        if (hash_name(entry.name.c_str(), kNameHashStart) == hash) return entry.name.c_str();
-    }
-    return "-";
+    const entry_argument *named = entry_with_hash(names, hash);
+    return named != nullptr ? named->name.c_str() : "-";
 }
 
 void print_listing(const char *path, const database_file &file,

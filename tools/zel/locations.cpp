@@ -54,7 +54,8 @@ bool database_name_is_valid(const std::string &name, std::string &problem) {
 bool locate_install(const std::string &name, const char *directory, install_location &location,
                     std::string &problem) {
     char root[platform::kEnvironmentBufferSize];
-    if (!read_program_files_root(root)) {
+    bool shared = true;
+    if (!read_program_files_root(root, &shared)) {
         problem = no_root("program-files", kProgramFilesOverride, kProgramFilesVariable);
         return false;
     }
@@ -81,7 +82,8 @@ bool read_install_version(const install_location &location, std::uint32_t &versi
 
 bool locate_cache_directory(std::string &directory, std::string &problem) {
     char root[platform::kEnvironmentBufferSize];
-    if (!read_program_data_root(root)) {
+    bool shared = true;
+    if (!read_program_data_root(root, &shared)) {
         problem = no_root("data", kProgramDataOverride, kProgramDataVariable);
         return false;
     }

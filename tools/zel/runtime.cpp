@@ -49,6 +49,17 @@ std::string device_text(const runtime &cl, cl_device_id device, cl_device_info q
     return text.c_str();
 }
 
+cl_device_id first_context_device(const runtime &cl, cl_context context) {
+    // Room for as many devices as an open considers.
+    cl_device_id devices[16] = {};
+    std::size_t size = 0;
+    if (cl.clGetContextInfo(context, CL_CONTEXT_DEVICES, sizeof devices, devices, &size) != CL_SUCCESS ||
+        size < sizeof devices[0]) {
+        return nullptr;
+    }
+    return devices[0];
+}
+
 std::vector<runtime_device> all_devices(const runtime &cl) {
     std::vector<runtime_device> found;
     cl_uint platform_count = 0;

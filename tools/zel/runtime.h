@@ -37,6 +37,10 @@ const runtime *load_runtime();
 // A device text (CL_DEVICE_NAME, CL_DRIVER_VERSION, ...); empty when the query fails.
 std::string device_text(const runtime &cl, cl_device_id device, cl_device_info query);
 
+// The device an open binds when no "$DEVICE=" is given: the context's first; null when the
+// context names none.
+cl_device_id first_context_device(const runtime &cl, cl_context context);
+
 // The devices of every platform, in platform order; empty without a runtime or a device.
 struct runtime_device {
     cl_platform_id platform;
