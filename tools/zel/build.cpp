@@ -207,6 +207,8 @@ int run_build(arguments &args) {
     std::string file_directory;
     if (names_a_file(database)) {
         if (directory != nullptr) return report_usage("build", kPathAndDir);
+        // The directory goes into "$DIR=...$", which a "$" would end early.
+        if (std::strchr(name, '$') != nullptr) return report_usage("build", fill_in(kDollar, name));
         split_database_path(name, database, file_directory);
         directory = file_directory.c_str();
     }

@@ -1,5 +1,6 @@
 // zel status: where an open of a database would find its install database, and the state of
 // each of its device caches on this machine.
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <string>
