@@ -25,6 +25,11 @@ printf 'skipped:class2=broken.cl\nbad:class1=broken.cl\n' >classes.txt
 zel pack -o "pf/ZYVRA PRELT/bin/classes.zel" -m classes.txt
 run build_quietly classes -n classes.txt
 
+# A binary the runtime refuses: named too, with no build log, since no build ran.
+printf 'ok=add.cl\nblob=blob.bin\n' >binary.txt
+zel pack -o "pf/ZYVRA PRELT/bin/binary.zel" -m binary.txt
+run build_quietly binary -n binary.txt
+
 # DIR/NAME.zel: that very file, whatever is installed.
 mkdir -p dist
 zel pack -o dist/app.zel add=add.cl
