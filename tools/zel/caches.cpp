@@ -24,11 +24,17 @@ constexpr const char kBuilding[] = "a live process is building it";
 constexpr const char kAbandonedWaits[] =
     "unfinished, no live builder, changed %s ago: opens wait %s more, or rebuild it with \"$WAIT$\"";
 constexpr const char kAbandonedOld[] = "unfinished, no live builder, changed %s ago: the next open rebuilds it";
+constexpr const char kAbandonedTimeless[] =
+    "unfinished, no live builder, its time tells of no recent change: the next open rebuilds it";
 
+// The age as an open's age test takes it: -1 when it gives no sign of a recent change (the time
+// cannot be read, or lies more than 900 seconds ahead, from a clock gone wrong); a time less far
+// ahead counts as just changed.
 std::int64_t age_of(const std::string &path) {
     std::int64_t modified = 0;
     if (!platform::modification_time(path.c_str(), &modified)) return -1;
     const std::int64_t age = platform::current_time() - modified;
+    if (age < -kRebuildAge) return -1;
     return age < 0 ? 0 : age;
 }
 
@@ -39,7 +45,7 @@ std::string wait_text(std::int64_t remaining) {
 
 std::string abandoned_detail(std::int64_t age) {
     if (age >= 0 && age < kRebuildAge) return fill_in(kAbandonedWaits, age_text(age), wait_text(kRebuildAge - age));
-    return fill_in(kAbandonedOld, age < 0 ? std::string("an unknown time") : age_text(age));
+    return age < 0 ? kAbandonedTimeless : fill_in(kAbandonedOld, age_text(age));
 }
 
 // An invalid header that a build leaves while it works: no whole header yet, or the

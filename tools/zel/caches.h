@@ -45,7 +45,7 @@ struct cache_status {
     bool has_version = false;  // a whole header could be read
     std::uint32_t version = 0;
     std::uint64_t size = 0;
-    std::int64_t age = -1;  // seconds since the file last changed, -1 when unknown
+    std::int64_t age = -1;  // seconds since the file last changed, -1 when no time tells
     std::string detail;     // why, in words; empty for a current cache
 };
 

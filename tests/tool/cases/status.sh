@@ -14,6 +14,9 @@ unfinish $dir/app_Young.zel
 age $dir/app_Young.zel 450
 cp $dir/app_Young.zel $dir/app_Old.zel
 age $dir/app_Old.zel 1000
+# A time far ahead, from a clock gone wrong, tells no recent change: an open rebuilds it.
+cp $dir/app_Young.zel $dir/app_Ahead.zel
+age $dir/app_Ahead.zel -2000
 cp $dir/app_Ondrel.zel $dir/app_Header.zel
 put32 $dir/app_Header.zel 124 7
 cp $dir/app_Ondrel.zel $dir/app_Flipped.zel
@@ -40,7 +43,7 @@ run zel status app_x
 
 # A newer install database makes the cache outdated; the runtime's driver version, when it shows
 # the device, tells a cache built with another driver.
-rm $dir/app_{Held,Old,Young,Header,Flipped}.zel
+rm $dir/app_{Ahead,Held,Old,Young,Header,Flipped}.zel
 zel pack -f -o "pf/ZYVRA PRELT/bin/app.zel" --version 1.1.0.0 add=add.cl
 run zel status app
 zel_standin build app >/dev/null 2>&1
