@@ -156,7 +156,7 @@ public:
 
     // The program `name` built for this database's device; throws error with the status when
     // there is none or the runtime refuses it. A failure leaves the database usable.
-    program get_program(const std::string &name) const {
+    program get_program(const std::string &name) {
         zelsdk_params record{};
         cl_program got = zelsdk_get_program(handle_, name.c_str(), &record);
         if (got == nullptr) {
