@@ -31,8 +31,9 @@ namespace zelsdk {
 // a live builder or rebuild at once what none holds, instead of failing with the wait message.
 inline constexpr char recommended_options[] = "$CHECK$$WAIT$";
 
-// Room for the longest message: a path (an environment value below 8192 characters, plus the
-// "$DIR=" value, plus 100) and 80 more; the "$GETINFO$" report takes at most 400.
+// Room for the longest message besides the options' own length: a path (an environment value
+// below 8192 characters, plus the "$DIR=" value, plus 100) and 80 more; the "$GETINFO$" report
+// takes at most 400.
 inline constexpr std::size_t message_capacity = 8192 + 512;
 
 // A failed call. what(): the library's message (the shared context's without its line end), or
@@ -50,13 +51,12 @@ private:
 // A zelsdk_params record that owns its options text and its message buffer. Every call made
 // through it points `options` and `message` at them again, before the call (with an empty
 // message) and after it: zelsdk_get_shared_context sets both to null, and a record used for the
-// next call would otherwise write no message. Move-only; one record serves one call at a time.
+// next call would otherwise write no message. The buffer holds message_capacity bytes plus the
+// options' length, room for any "$DIR=" value they give. Move-only; one record serves one call
+// at a time.
 class params {
 public:
-    explicit params(std::string options = recommended_options)
-        : options_(std::move(options)), message_(new char[message_capacity]()) {
-        rearm();
-    }
+    explicit params(std::string options = recommended_options) { set_options(std::move(options)); }
     // A moved-from record serves only to be assigned to or destroyed.
     params(params &&other) noexcept
         : record_(other.record_), options_(std::move(other.options_)), message_(std::move(other.message_)) {
@@ -90,8 +90,10 @@ public:
     // or "" when it wrote none.
     std::string message() const { return message_.get(); }
     const std::string &options() const noexcept { return options_; }
+    // Also empties the message.
     void set_options(std::string options) {
         options_ = std::move(options);
+        message_.reset(new char[message_capacity + options_.size()]());
         rearm();
     }
 
