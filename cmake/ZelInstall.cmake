@@ -1,6 +1,6 @@
-# Installation: the library, its header, the zel tool (in a native Unix build with its manual
-# page and bash completion), the guides, a CMake package (find_package(zelsdk) gives
-# zelsdk::zelsdk64) and a pkg-config file (zelsdk.pc).
+# Installation: the library, its headers (C, the status texts, C++), the zel tool (in a native Unix
+# build with its manual page and bash completion), the guides, a CMake package
+# (find_package(zelsdk) gives zelsdk::zelsdk64) and a pkg-config file (zelsdk.pc).
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -11,7 +11,8 @@ install(TARGETS zelsdk64 EXPORT zelsdkTargets
     RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}"
     LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}"
     ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}")
-install(FILES "${PROJECT_SOURCE_DIR}/include/zelsdk.h" DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}")
+install(FILES "${PROJECT_SOURCE_DIR}/include/zelsdk.h" "${PROJECT_SOURCE_DIR}/include/zelsdk_status.h"
+    "${PROJECT_SOURCE_DIR}/include/zelsdk.hpp" DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}")
 # The installed tool finds the installed library beside it, wherever the prefix is moved.
 if(NOT WIN32)
     file(RELATIVE_PATH zelsdk_bin_to_lib "/${CMAKE_INSTALL_BINDIR}" "/${CMAKE_INSTALL_LIBDIR}")
