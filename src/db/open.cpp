@@ -144,22 +144,26 @@ bool bind_device(zelsdk_handle &handle, char *message) {
     return true;
 }
 
-using SystemRoot = bool (*)(char *root, std::uint32_t size);
+using SystemRoot = bool (*)(char *root, std::uint32_t size, bool *shared);
 
-bool program_files_default(char *root, std::uint32_t size) { return platform::default_program_files_root(root, size); }
+bool program_files_default(char *root, std::uint32_t size, bool *) {
+    return platform::default_program_files_root(root, size);
+}
 
-bool program_data_default(char *root, std::uint32_t size) {
-    return platform::default_program_data_root(kVendorDirectory, kCacheDirectory, root, size);
+bool program_data_default(char *root, std::uint32_t size, bool *shared) {
+    return platform::default_program_data_root(kVendorDirectory, kCacheDirectory, root, size, shared);
 }
 
 // Reads a root directory from the override variable when it has a value, else from the
 // default one, else, on a system without that environment, from the system's own place. A value
-// that does not fit the buffer counts as unset.
+// that does not fit the buffer counts as unset. `shared`: whether the caches below the root are
+// for every local user, as they are everywhere but in a user's own cache directory.
 bool read_root(const char *override_name, const char *default_name, SystemRoot system_root, char *root,
-               char *message) {
+               bool *shared, char *message) {
+    *shared = true;
     if (platform::read_environment(override_name, root, platform::kEnvironmentBufferSize) > 0) return true;
     if (platform::read_environment(default_name, root, platform::kEnvironmentBufferSize) > 0) return true;
-    if (system_root(root, platform::kEnvironmentBufferSize)) return true;
+    if (system_root(root, platform::kEnvironmentBufferSize, shared)) return true;
     write_message(message, msg::kEnvironmentFailed, default_name);
     return false;
 }
@@ -184,7 +188,10 @@ char *allocate_path(std::size_t directory_length, char *message) {
 // directory when no file of the full path can be opened.
 bool resolve_install_path(zelsdk_handle &handle, const char *name, const Options &options, char *message) {
     char root[platform::kEnvironmentBufferSize];
-    if (!read_root(kProgramFilesOverride, kProgramFilesVariable, program_files_default, root, message)) return false;
+    bool shared = true;
+    if (!read_root(kProgramFilesOverride, kProgramFilesVariable, program_files_default, root, &shared, message)) {
+        return false;
+    }
     const char *directory = kDefaultInstallDirectory;
     std::size_t directory_length = sizeof kDefaultInstallDirectory - 1;
     if (std::strcmp(name, kFixedDirectoryDatabase) == 0) {
@@ -226,14 +233,23 @@ void file_name_device(const char *device_name, char *out) {
 // created) and forms the cache path inside the last one.
 bool resolve_cache_path(zelsdk_handle &handle, const char *name, char *message) {
     char root[platform::kEnvironmentBufferSize];
-    if (!read_root(kProgramDataOverride, kProgramDataVariable, program_data_default, root, message)) return false;
+    bool shared = true;
+    if (!read_root(kProgramDataOverride, kProgramDataVariable, program_data_default, root, &shared, message)) {
+        return false;
+    }
     handle.cache_path = allocate_path(std::strlen(root) + sizeof kCacheDirectory, message);
     if (handle.cache_path == nullptr) return false;
     char *path = handle.cache_path;
     std::sprintf(path, kVendorDirectoryFormat, root);
     if (!platform::directory_exists(path)) platform::create_directory(path);
     std::sprintf(path, kCacheDirectoryFormat, root, kCacheDirectory);
-    if (!platform::directory_exists(path)) platform::create_shared_cache_directory(path);
+    if (!platform::directory_exists(path)) {
+        if (shared) {
+            platform::create_shared_cache_directory(path);
+        } else {
+            platform::create_directory(path);
+        }
+    }
     finish_directory(path);
     char device[kDeviceNameSize + 1];
     file_name_device(handle.device_name, device);

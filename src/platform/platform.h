@@ -29,6 +29,9 @@ void create_directory(const char *path);
 // Creates the machine-wide cache directory: every local user may create and rewrite files in it,
 // guests and anonymous logons get nothing.
 void create_shared_cache_directory(const char *path);
+// Creates a directory open to the same users as `model`, an existing directory: shared like the
+// machine-wide cache directory when the model is, else a plain one.
+void create_directory_like(const char *path, const char *model);
 
 // Modification time of a file in seconds since 1970; false when it cannot be read.
 bool modification_time(const char *path, std::int64_t *seconds);
@@ -59,6 +62,9 @@ bool sync_stream(std::FILE *stream);
 // process that holds the old file open keeps reading the old bytes. False when the system
 // refuses (on Windows, while another process holds the old file open).
 bool replace_file(const char *from, const char *to);
+// Whether a file this process holds open may be renamed over another: not on Windows, whose C
+// runtime opens files without the sharing a rename needs.
+bool renames_open_files();
 // Gives a new file at `path`, in a directory that every local user may write into, the same
 // rights: every user may then rewrite it too. Does nothing in any other directory.
 void share_like_directory(std::FILE *stream, const char *path);
@@ -86,9 +92,10 @@ bool lock_is_held(const char *path);
 // Where the program-files and ProgramData roots are when the environment names neither, for a
 // system that has no such environment; false where the environment is the only source.
 // The ProgramData default is the machine-wide one where `cache_directory` (relative to it, inside
-// `vendor_directory`) exists or can be created, else the user's own cache directory.
+// `vendor_directory`) exists or can be created, else the user's own cache directory. `shared` tells
+// which: only the machine-wide one holds a cache directory for every local user.
 bool default_program_files_root(char *buffer, std::uint32_t size);
 bool default_program_data_root(const char *vendor_directory, const char *cache_directory, char *buffer,
-                               std::uint32_t size);
+                               std::uint32_t size, bool *shared);
 
 }  // namespace zel::platform
