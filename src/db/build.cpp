@@ -124,14 +124,13 @@ Result check_device(Work &work) {
 
 // Opens a new, empty file in the cache's place for the build. It is made beside the cache and
 // renamed over it, so that a process still reading the old cache keeps the old bytes, and a
-// cache some other user built is replaced rather than rewritten. Where a file held open cannot be
-// renamed (Windows), or the rename is refused, the cache is emptied in place, as it always was.
+// cache some other user built is replaced rather than rewritten. Where the rename is refused (on
+// Windows, while a process opened the old cache without sharing its deletion, as older copies of
+// this library do) the cache is emptied in place, as it always was.
 std::FILE *create_in_place_of(const char *cache_path) {
     char replacement[kSidePathSize];
     const int length = std::snprintf(replacement, sizeof replacement, "%s%s", cache_path, kReplacementSuffix);
-    if (!platform::renames_open_files() || length <= 0 || static_cast<std::size_t>(length) >= sizeof replacement) {
-        return io::open(cache_path, "w+b");
-    }
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof replacement) return io::open(cache_path, "w+b");
     platform::delete_file(replacement);  // left by a builder that died in between
     std::FILE *file = io::open(replacement, "w+b");
     if (file == nullptr) return nullptr;
