@@ -35,9 +35,10 @@ constexpr std::size_t kMessageSize = 16384;
 constexpr std::size_t kKiB = 1024;
 constexpr std::size_t kMiB = 1024 * kKiB;
 
-// The stand-in keeps every object and log line it made and finds objects by a linear scan, so
-// its costs would grow with the iteration count; its world is started over, outside the
-// timing, this often.
+// The stand-in keeps every object it made and finds objects by a linear scan, so its costs
+// would grow with the iteration count; its world is started over, outside the timing, this
+// often. It logs no calls here: describing every argument (a whole binary, quoted) would cost
+// more than the road itself.
 constexpr std::int64_t kRefreshInterval = 256;
 
 // The databases, each made on first use: name, programs, bytes of each program's text.
@@ -97,6 +98,7 @@ private:
         cl_platform_id platform = stub::add_maker_platform();
         device_ = stub::add_maker_gpu(platform, kGpuName);
         context_ = clCreateContext(nullptr, 1, &device_, nullptr, nullptr, nullptr);
+        stub_cl_set_logging(0);
     }
 
     cl_device_id device_ = nullptr;
@@ -392,9 +394,7 @@ void open_warm(benchmark::State &state) {
     Runtime runtime;
     Opener opener;
     SideBySide timing;
-    std::int64_t done = 0;
     for (auto _ : state) {
-        if (++done % kRefreshInterval == 0) stub_cl_clear_log();
         timing.ours(state, [&] {
             zelsdk_handle *handle = opener.open(shape.name, runtime.context());
             if (handle == nullptr) state.SkipWithError(opener.message);
