@@ -103,7 +103,8 @@ Result read_install_table(Work &work) {
         write_message(work.message, msg::kInvalidFile, handle.install_path);
         return Result::fail_release_contents;
     }
-    handle.entries = static_cast<zelsdk_entry *>(io::allocate(table_bytes(handle)));
+    // The build reads its new cache back for the checksum into the chunk behind the table.
+    handle.entries = allocate_entries(handle.header.entry_count, true);
     if (handle.entries == nullptr) {
         write_message(work.message, msg::kMemoryAllocationFailed);
         return Result::fail_release_contents;

@@ -50,10 +50,20 @@ int device_type_class_for(const char *device_name);
 // table, or nothing at all.
 std::FILE *build_device_cache(zelsdk_handle *handle, char *message, zelsdk_params *params);
 
+// Room behind an entry table for the read chunk of cache_checksum, so that the cache body is
+// read in large pieces (fewer calls, and the bytes still in the processor's cache when they are
+// summed) without an allocation of its own.
+inline constexpr std::size_t kBodyChunkSize = 512 * 1024;
+
+// Memory for `entry_count` entry records, with kBodyChunkSize bytes behind them when
+// `with_body_chunk`; null when it cannot be had.
+zelsdk_entry *allocate_entries(std::int32_t entry_count, bool with_body_chunk);
+
 // Checksum of a device cache as its header stores it: the complement of the running CRC-32 over
-// the entry table in memory, then over `file` from its position to its end, read in chunks of
-// 8192 bytes. `body_bytes` receives how many bytes the reads gave, so a caller can tell a read
-// that failed (it ends the reading like the end of the file) from a whole body.
+// the entry table in memory, then over `file` from its position to its end, read into the body
+// chunk behind the table (`handle.entries` comes from allocate_entries with the chunk).
+// `body_bytes` receives how many bytes the reads gave, so a caller can tell a read that failed
+// (it ends the reading like the end of the file) from a whole body.
 std::uint32_t cache_checksum(std::FILE *file, const zelsdk_handle &handle, std::uint64_t *body_bytes);
 
 // Queries a device text into a 64-byte buffer and cuts it into an info block field of `width`
