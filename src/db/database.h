@@ -55,13 +55,15 @@ std::FILE *build_device_cache(zelsdk_handle *handle, char *message, zelsdk_param
 // summed) without an allocation of its own.
 inline constexpr std::size_t kBodyChunkSize = 512 * 1024;
 
-// Memory for `entry_count` entry records, with kBodyChunkSize bytes behind them when
-// `with_body_chunk`; null when it cannot be had.
-zelsdk_entry *allocate_entries(std::int32_t entry_count, bool with_body_chunk);
+// Memory for `entry_count` entry records followed by `room` bytes; null when it cannot be had.
+zelsdk_entry *allocate_entries(std::int32_t entry_count, std::size_t room);
+
+// The room behind the handle's entry table.
+unsigned char *room_behind_entries(const zelsdk_handle &handle);
 
 // Checksum of a device cache as its header stores it: the complement of the running CRC-32 over
 // the entry table in memory, then over `file` from its position to its end, read into the body
-// chunk behind the table (`handle.entries` comes from allocate_entries with the chunk).
+// chunk at the start of the room behind the table, which holds at least kBodyChunkSize bytes.
 // `body_bytes` receives how many bytes the reads gave, so a caller can tell a read that failed
 // (it ends the reading like the end of the file) from a whole body.
 std::uint32_t cache_checksum(std::FILE *file, const zelsdk_handle &handle, std::uint64_t *body_bytes);

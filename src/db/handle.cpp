@@ -30,15 +30,18 @@ void release_handle_contents(zelsdk_handle *handle) {
     std::memset(handle, 0, sizeof *handle);
 }
 
-zelsdk_entry *allocate_entries(std::int32_t entry_count, bool with_body_chunk) {
-    const std::size_t bytes = table_bytes(entry_count) + (with_body_chunk ? kBodyChunkSize : 0);
-    return static_cast<zelsdk_entry *>(io::allocate(bytes));
+zelsdk_entry *allocate_entries(std::int32_t entry_count, std::size_t room) {
+    return static_cast<zelsdk_entry *>(io::allocate(table_bytes(entry_count) + room));
+}
+
+unsigned char *room_behind_entries(const zelsdk_handle &handle) {
+    return reinterpret_cast<unsigned char *>(handle.entries) + table_bytes(handle.header.entry_count);
 }
 
 std::uint32_t cache_checksum(std::FILE *file, const zelsdk_handle &handle, std::uint64_t *body_bytes) {
-    const std::size_t table = table_bytes(handle.header.entry_count);
-    std::uint32_t checksum = crc32_update(kCrcStart, handle.entries, static_cast<std::int32_t>(table));
-    auto *chunk = reinterpret_cast<unsigned char *>(handle.entries) + table;
+    const auto table = static_cast<std::int32_t>(table_bytes(handle.header.entry_count));
+    std::uint32_t checksum = crc32_update(kCrcStart, handle.entries, table);
+    unsigned char *chunk = room_behind_entries(handle);
     *body_bytes = 0;
     for (std::size_t got; (got = io::read(file, chunk, kBodyChunkSize)) > 0;) {
         checksum = crc32_update(checksum, chunk, static_cast<std::int32_t>(got));

@@ -466,7 +466,7 @@ enum class Entries { ready, failed, damaged };
 
 Entries read_entries(zelsdk_handle &handle, bool check, BuilderLock &lock, char *message) {
     const std::size_t table_bytes = static_cast<std::size_t>(handle.header.entry_count) * sizeof(zelsdk_entry);
-    handle.entries = allocate_entries(handle.header.entry_count, check);
+    handle.entries = allocate_entries(handle.header.entry_count, check ? kBodyChunkSize : 0);
     if (handle.entries == nullptr) {
         write_message(message, msg::kMemoryAllocationFailed);
         return Entries::failed;
