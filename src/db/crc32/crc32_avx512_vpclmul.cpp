@@ -7,7 +7,8 @@ namespace {
 
 __attribute__((target("avx512f,avx2,vpclmulqdq,pclmul"))) inline __m512i broadcast(
     const crc32_fold::Multipliers &m) {
-    return _mm512_broadcast_i32x4(crc32_fold::lane_of(m));
+    return _mm512_set4_epi64(static_cast<long long>(m.high), static_cast<long long>(m.low),
+                             static_cast<long long>(m.high), static_cast<long long>(m.low));
 }
 
 // Each 128-bit quarter of `lanes` moved by its copy of the multipliers, plus `next`.
@@ -20,6 +21,13 @@ __attribute__((target("avx512f,avx2,vpclmulqdq,pclmul"))) inline __m512i fold_wi
 
 __attribute__((target("avx512f,avx2,vpclmulqdq,pclmul"))) inline __m512i load_wide(const std::uint8_t *bytes) {
     return _mm512_loadu_si512(bytes);
+}
+
+// The lower (0) or upper (1) 256 bits. The masked form: GCC 12 warns about the undefined vector
+// that _mm512_extracti64x4_epi64 and _mm512_castsi512_si256 pass as their merge source.
+template <int kHalf>
+__attribute__((target("avx512f,avx2,vpclmulqdq,pclmul"))) inline __m256i half_of(__m512i lanes) {
+    return _mm512_maskz_extracti64x4_epi64(0xFF, lanes, kHalf);
 }
 
 }  // namespace
@@ -50,11 +58,11 @@ __attribute__((target("avx512f,avx2,vpclmulqdq,pclmul"))) std::uint32_t crc32_av
     for (std::size_t i = 1; i < kLanes; ++i) wide = fold_wide(wide, k_next, lanes[i]);
     for (; length >= 64; bytes += 64, length -= 64) wide = fold_wide(wide, k_next, load_wide(bytes));
 
-    const __m256i low = _mm512_castsi512_si256(wide);
+    const __m256i low = half_of<0>(wide);
     const __m256i k_half = _mm256_broadcastsi128_si256(lane_of(kFold256));
     const __m256i half = _mm256_xor_si256(
         _mm256_xor_si256(_mm256_clmulepi64_epi128(low, k_half, 0x00), _mm256_clmulepi64_epi128(low, k_half, 0x11)),
-        _mm512_extracti64x4_epi64(wide, 1));
+        half_of<1>(wide));
     const __m128i lane = _mm_xor_si128(fold_lane(_mm256_castsi256_si128(half), lane_of(kFold128)),
                                        _mm256_extracti128_si256(half, 1));
     return finish(lane, bytes, length);

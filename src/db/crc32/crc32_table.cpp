@@ -1,4 +1,5 @@
-// The portable CRC-32 path: slicing-by-16 over tables built at compile time.
+// The portable CRC-32 path: slicing-by-8, braided over six words at a time, with tables built
+// at compile time.
 #include <array>
 
 #include "db/crc32/crc32.h"
@@ -8,49 +9,73 @@ namespace {
 
 constexpr std::uint32_t kReflectedPolynomial = 0xEDB88320u;
 
-// tables[0][b] is the CRC of the byte b from 0; tables[k][b] carries it over k further zero
-// bytes, so that 16 bytes are taken in one step: each by its own table, all XORed together.
-using SliceTables = std::array<std::array<std::uint32_t, 256>, 16>;
+// A one-word chain of table look-ups leaves the CPU idle while each waits for the one before;
+// six independent running values, one per word of a 48-byte block, keep it busy.
+constexpr std::size_t kBraids = 6;
+constexpr std::size_t kBlock = kBraids * 8;
 
-constexpr SliceTables make_slice_tables() {
-    SliceTables tables{};
+// tables[k][b]: the running value, from 0, after the byte b at position k of an 8-byte word and
+// then the rest of the word and `zeros_after` zero bytes. The running value after a whole word
+// is then the XOR of one look-up per byte.
+using WordTables = std::array<std::array<std::uint32_t, 256>, 8>;
+
+constexpr WordTables make_word_tables(std::size_t zeros_after) {
+    std::array<std::uint32_t, 256> single{};
     for (std::uint32_t byte = 0; byte < 256; ++byte) {
         std::uint32_t crc = byte;
         for (int bit = 0; bit < 8; ++bit) crc = (crc & 1u) != 0 ? (crc >> 1) ^ kReflectedPolynomial : crc >> 1;
-        tables[0][byte] = crc;
+        single[byte] = crc;
     }
-    for (std::size_t k = 1; k < tables.size(); ++k) {
-        for (std::size_t byte = 0; byte < 256; ++byte) {
-            const std::uint32_t previous = tables[k - 1][byte];
-            tables[k][byte] = (previous >> 8) ^ tables[0][previous & 0xFFu];
-        }
+    WordTables tables{};
+    std::array<std::uint32_t, 256> carried = single;  // after `zeros` zero bytes
+    for (std::size_t zeros = 0; zeros <= zeros_after + 7; ++zeros) {
+        if (zeros >= zeros_after) tables[7 - (zeros - zeros_after)] = carried;
+        for (std::uint32_t &crc : carried) crc = (crc >> 8) ^ single[crc & 0xFFu];
     }
     return tables;
 }
 
-constexpr SliceTables kSliceTables = make_slice_tables();
+// A word followed directly by the next, and a word followed by the five others of its block.
+constexpr WordTables kWord = make_word_tables(0);
+constexpr WordTables kBraidWord = make_word_tables((kBraids - 1) * 8);
 
-// Four bytes as a little-endian word, whatever the host's order (compilers make it one load).
-inline std::uint32_t little_endian_word(const std::uint8_t *bytes) {
-    return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
-           static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+// Eight bytes as a little-endian word, whatever the host's order (compilers make it one load).
+inline std::uint64_t little_endian_word(const std::uint8_t *bytes) {
+    return static_cast<std::uint64_t>(bytes[0]) | static_cast<std::uint64_t>(bytes[1]) << 8 |
+           static_cast<std::uint64_t>(bytes[2]) << 16 | static_cast<std::uint64_t>(bytes[3]) << 24 |
+           static_cast<std::uint64_t>(bytes[4]) << 32 | static_cast<std::uint64_t>(bytes[5]) << 40 |
+           static_cast<std::uint64_t>(bytes[6]) << 48 | static_cast<std::uint64_t>(bytes[7]) << 56;
 }
 
-// The four bytes of `word` when `distance` more bytes follow them in the step (0 to 12).
-inline std::uint32_t word_term(std::uint32_t word, std::size_t distance) {
-    const auto &t = kSliceTables;
-    return t[distance + 3][word & 0xFFu] ^ t[distance + 2][(word >> 8) & 0xFFu] ^
-           t[distance + 1][(word >> 16) & 0xFFu] ^ t[distance][word >> 24];
+inline std::uint32_t word_crc(const WordTables &tables, std::uint64_t word) {
+    return tables[0][word & 0xFFu] ^ tables[1][(word >> 8) & 0xFFu] ^ tables[2][(word >> 16) & 0xFFu] ^
+           tables[3][(word >> 24) & 0xFFu] ^ tables[4][(word >> 32) & 0xFFu] ^ tables[5][(word >> 40) & 0xFFu] ^
+           tables[6][(word >> 48) & 0xFFu] ^ tables[7][word >> 56];
 }
 
 }  // namespace
 
 std::uint32_t crc32_table(std::uint32_t running, const std::uint8_t *bytes, std::size_t length) {
-    for (; length >= 16; bytes += 16, length -= 16) {
-        running = word_term(little_endian_word(bytes) ^ running, 12) ^ word_term(little_endian_word(bytes + 4), 8) ^
-                  word_term(little_endian_word(bytes + 8), 4) ^ word_term(little_endian_word(bytes + 12), 0);
+    if (length >= 2 * kBlock) {
+        // Each braid's value stands for its words so far, carried up to the start of its word in
+        // the next block. One whole block is always left, so that the values land on real bytes.
+        std::uint32_t braids[kBraids] = {running};
+        for (; length >= 2 * kBlock; bytes += kBlock, length -= kBlock) {
+            // Unrolled, the six values stay in registers.
+#pragma GCC unroll 6
+            for (std::size_t j = 0; j < kBraids; ++j) {
+                braids[j] = word_crc(kBraidWord, little_endian_word(bytes + 8 * j) ^ braids[j]);
+            }
+        }
+        running = 0;
+        for (std::size_t j = 0; j < kBraids; ++j) {
+            running = word_crc(kWord, little_endian_word(bytes + 8 * j) ^ braids[j] ^ running);
+        }
+        bytes += kBlock;
+        length -= kBlock;
     }
-    for (; length > 0; ++bytes, --length) running = (running >> 8) ^ kSliceTables[0][(running ^ *bytes) & 0xFFu];
+    for (; length >= 8; bytes += 8, length -= 8) running = word_crc(kWord, little_endian_word(bytes) ^ running);
+    for (; length > 0; ++bytes, --length) running = (running >> 8) ^ kWord[7][(running ^ *bytes) & 0xFFu];
     return running;
 }
 
