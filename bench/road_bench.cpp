@@ -263,16 +263,54 @@ void copy_and_sync(const char *from, const char *to, std::vector<char> &buffer) 
     std::fclose(in);
 }
 
-// An open that finds no device cache and builds it from 1,000 binaries of 16 KiB.
+// The blobs of every entry of a database file, in table order.
+std::vector<std::vector<std::uint8_t>> blobs_of(const fs::path &path) {
+    const std::vector<std::uint8_t> image = file_bytes(path);
+    std::vector<std::vector<std::uint8_t>> blobs;
+    zel::zelsdk_header header;
+    std::memcpy(&header, image.data(), sizeof header);
+    for (std::int32_t i = 0; i < header.entry_count; ++i) {
+        zel::zelsdk_entry entry;
+        std::memcpy(&entry, image.data() + sizeof header + i * sizeof entry, sizeof entry);
+        blobs.emplace_back(image.begin() + entry.offset, image.begin() + entry.offset + entry.size);
+    }
+    return blobs;
+}
+
+// The runtime's part of a build, with the binaries in memory: per program its creation, its
+// build with the build's options, the queries of its binary's size and bytes, and its release.
+void rebuild_in_memory(const Runtime &runtime, const std::vector<std::vector<std::uint8_t>> &blobs) {
+    const cl_device_id device = runtime.device();
+    std::vector<unsigned char> binary;
+    for (const std::vector<std::uint8_t> &blob : blobs) {
+        const std::size_t length = blob.size();
+        const unsigned char *bytes = blob.data();
+        cl_int error = CL_SUCCESS;
+        cl_program program = clCreateProgramWithBinary(runtime.context(), 1, &device, &length, &bytes, nullptr, &error);
+        clBuildProgram(program, 1, &device, "-fno-bin-source -fno-bin-llvmir -fno-bin-zyvrail", nullptr, nullptr);
+        std::size_t size = 0;
+        clGetProgramInfo(program, CL_PROGRAM_BINARY_SIZES, sizeof size, &size, nullptr);
+        binary.resize(size);
+        unsigned char *destination = binary.data();
+        clGetProgramInfo(program, CL_PROGRAM_BINARIES, sizeof destination, &destination, nullptr);
+        clReleaseProgram(program);
+    }
+}
+
+// An open that finds no device cache and builds it from 1,000 binaries of 16 KiB. The stand-in's
+// own share of that, the same runtime calls with the bytes in memory, is reported beside it
+// (`runtime_s`): it bounds how close the build can come to the copy.
 void build_open(benchmark::State &state) {
     if (skipped(state, files().install(kBuilt))) return;
     const fs::path cache = files().cache_path(kBuilt);
     const std::string install = files().install_path(kBuilt).string();
     const std::string copy = files().scratch_path().string();
+    const std::vector<std::vector<std::uint8_t>> blobs = blobs_of(files().install_path(kBuilt));
     std::vector<char> buffer(kMiB);
     Runtime runtime;
     Opener opener;
     SideBySide timing;
+    double runtime_seconds = 0;
     for (auto _ : state) {
         std::error_code ignored;
         fs::remove(cache, ignored);
@@ -289,31 +327,19 @@ void build_open(benchmark::State &state) {
         }
         timing.reference([&] { copy_and_sync(install.c_str(), copy.c_str(), buffer); });
         fs::remove(copy, ignored);
+        runtime.restart();
+        runtime_seconds += zel::bench::seconds_of([&] { rebuild_in_memory(runtime, blobs); });
     }
     timing.report(state, 2, "copying the same bytes with stdio + fsync");
-}
-
-// The blob of one entry as the device cache holds it.
-std::vector<std::uint8_t> cached_blob(const Shape &shape, const char *name) {
-    const std::vector<std::uint8_t> cache = file_bytes(files().cache_path(shape));
-    zel::zelsdk_header header;
-    std::memcpy(&header, cache.data(), sizeof header);
-    const std::uint32_t hash = zel::hash_name(name, zel::kNameHashStart);
-    for (std::int32_t i = 0; i < header.entry_count; ++i) {
-        zel::zelsdk_entry entry;
-        std::memcpy(&entry, cache.data() + sizeof header + i * sizeof entry, sizeof entry);
-        if (entry.name_hash == hash) {
-            return {cache.begin() + entry.offset, cache.begin() + entry.offset + entry.size};
-        }
-    }
-    return {};
+    state.counters["runtime_s"] = benchmark::Counter(runtime_seconds, benchmark::Counter::kAvgIterations);
 }
 
 // zelsdk_get_program and the release of a program of 64 KiB.
 void get_program(benchmark::State &state) {
     if (skipped(state, files().prepare(kFetched))) return;
     const std::string name = program_name(0);
-    const std::vector<std::uint8_t> blob = cached_blob(kFetched, name.c_str());
+    // The database's one program, as its device cache holds it.
+    const std::vector<std::uint8_t> blob = blobs_of(files().cache_path(kFetched)).front();
     Runtime runtime;
     Opener opener;
     zelsdk_handle *handle = opener.open(kFetched.name, runtime.context());
