@@ -32,7 +32,7 @@ constexpr std::size_t kDeviceTextSize = 64;
 constexpr std::int32_t kProgressStep = 100;
 // The cache stream's buffer, behind the read-back chunk in the room behind the entry table:
 // the binaries reach the file in a few large writes rather than one call each.
-constexpr std::size_t kCacheBufferSize = 512 * 1024;
+constexpr std::size_t kCacheBufferSize = 256 * 1024;
 
 // How a step ended, and on failure what the build gives back before returning null.
 enum class Result {
