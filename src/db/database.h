@@ -22,6 +22,9 @@ struct zelsdk_handle {
     zel::zelsdk_entry *entries;    // header.entry_count records
     zel::zelsdk_info_block info;   // database_name holds the opened name until a block is read
     std::uint32_t context_device_count;  // devices the context listed, at most 16
+    std::uint16_t *name_index;     // retrieval's index of `entries`, in the room behind them;
+                                   // null until the first lookup builds it
+    std::int32_t name_index_entries;  // the entry count the index was built over
 };
 
 namespace zel {
@@ -60,6 +63,10 @@ zelsdk_entry *allocate_entries(std::int32_t entry_count, std::size_t room);
 
 // The room behind the handle's entry table.
 unsigned char *room_behind_entries(const zelsdk_handle &handle);
+
+// Bytes of retrieval's name index of a table of `entry_count` records, which an open leaves in
+// the room behind the table (the checksum's chunk is done with by then).
+std::size_t name_index_bytes(std::int32_t entry_count);
 
 // Checksum of a device cache as its header stores it: the complement of the running CRC-32 over
 // the entry table in memory, then over `file` from its position to its end, read into the body

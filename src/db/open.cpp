@@ -466,7 +466,9 @@ enum class Entries { ready, failed, damaged };
 
 Entries read_entries(zelsdk_handle &handle, bool check, BuilderLock &lock, char *message) {
     const std::size_t table_bytes = static_cast<std::size_t>(handle.header.entry_count) * sizeof(zelsdk_entry);
-    handle.entries = allocate_entries(handle.header.entry_count, check ? kBodyChunkSize : 0);
+    const std::size_t index_bytes = name_index_bytes(handle.header.entry_count);
+    handle.entries = allocate_entries(handle.header.entry_count,
+                                      check && kBodyChunkSize > index_bytes ? kBodyChunkSize : index_bytes);
     if (handle.entries == nullptr) {
         write_message(message, msg::kMemoryAllocationFailed);
         return Entries::failed;
