@@ -1,9 +1,9 @@
 // Throughput of each CRC-32 path beside zlib's crc32 or libdeflate's libdeflate_crc32, timed
 // in turn over the same bytes in the same run, as a ratio against the path's target.
 //
-// One benchmark per path the machine can run and per size. Its time is the path's own per call
-// (manual timing); the counters carry both throughputs, "ratio" (the path's throughput over the
-// reference's) and "target" (the ratio the path is meant to reach at 1 MiB in cache).
+// One benchmark per path the machine can run and per size. Its time is the path's own (manual
+// timing) for `calls` calls; the counters carry both throughputs, "ratio" (the path's throughput
+// over the reference's) and "target" (the ratio the path is meant to reach at 1 MiB in cache).
 #include <benchmark/benchmark.h>
 #include <libdeflate.h>
 #include <zlib.h>
@@ -86,14 +86,15 @@ void path_against_reference(benchmark::State &state, PathFigure figure, std::siz
         const double seconds = std::chrono::duration<double>(middle - start).count();
         our_seconds += seconds;
         reference_seconds += std::chrono::duration<double>(end - middle).count();
-        state.SetIterationTime(seconds / static_cast<double>(repeats));
+        state.SetIterationTime(seconds);
     }
     const double bytes_run = static_cast<double>(state.iterations()) * static_cast<double>(repeats * size);
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(size));
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes_run));
     state.counters["GB/s"] = bytes_run / our_seconds / 1e9;
     state.counters["reference_GB/s"] = bytes_run / reference_seconds / 1e9;
     state.counters["ratio"] = reference_seconds / our_seconds;
     state.counters["target"] = figure.target;
+    state.counters["calls"] = static_cast<double>(repeats);
     state.SetLabel(std::string("vs ") + figure.reference->name);
 }
 

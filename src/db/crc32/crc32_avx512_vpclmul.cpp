@@ -5,6 +5,8 @@
 namespace zel {
 namespace {
 
+// Set rather than broadcast: GCC 12 warns about the undefined vector that _mm512_broadcast_i32x4
+// passes as its merge source.
 __attribute__((target("avx512f,avx2,vpclmulqdq,pclmul"))) inline __m512i broadcast(
     const crc32_fold::Multipliers &m) {
     return _mm512_set4_epi64(static_cast<long long>(m.high), static_cast<long long>(m.low),

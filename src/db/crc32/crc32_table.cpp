@@ -61,10 +61,17 @@ std::uint32_t crc32_table(std::uint32_t running, const std::uint8_t *bytes, std:
         // the next block. One whole block is always left, so that the values land on real bytes.
         std::uint32_t braids[kBraids] = {running};
         for (; length >= 2 * kBlock; bytes += kBlock, length -= kBlock) {
-            // Unrolled, the six values stay in registers.
-#pragma GCC unroll 6
-            for (std::size_t j = 0; j < kBraids; ++j) {
-                braids[j] = word_crc(kBraidWord, little_endian_word(bytes + 8 * j) ^ braids[j]);
+            // One byte position at a time across the six words, so that independent look-ups sit
+            // side by side; unrolled, the values stay in registers.
+            std::uint64_t words[kBraids];
+#pragma GCC unroll 8
+            for (std::size_t j = 0; j < kBraids; ++j) words[j] = little_endian_word(bytes + 8 * j) ^ braids[j];
+#pragma GCC unroll 8
+            for (std::size_t j = 0; j < kBraids; ++j) braids[j] = kBraidWord[0][words[j] & 0xFFu];
+#pragma GCC unroll 8
+            for (std::size_t k = 1; k < 8; ++k) {
+#pragma GCC unroll 8
+                for (std::size_t j = 0; j < kBraids; ++j) braids[j] ^= kBraidWord[k][(words[j] >> (8 * k)) & 0xFFu];
             }
         }
         running = 0;
