@@ -229,4 +229,6 @@ void warm_open_and_get(benchmark::State &state) {
 }  // namespace
 
 BENCHMARK(first_open)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(warm_open_and_get)->UseManualTime()->Unit(benchmark::kMillisecond);
+// The runtime's build of a program from its binary varies by several per cent from call to
+// call, more than the library's share: a longer run keeps that out of the ratio.
+BENCHMARK(warm_open_and_get)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3);
