@@ -807,9 +807,10 @@ struct StatusCall {
         const stub::Recorder::Failure failure = begin_call(name);
         State &s = state();
         std::lock_guard<std::mutex> lock(s.mutex);
-        const std::string line = name + describe(Tag{}, arguments...);
+        const bool logging = s.recorder.logging();
+        const std::string line = logging ? name + describe(Tag{}, arguments...) : std::string();
         const cl_int result = failure.fails ? failure.code : behave(Tag{}, arguments...);
-        s.recorder.record(line + " = " + std::to_string(result));
+        if (logging) s.recorder.record(line + " = " + std::to_string(result));
         return result;
     }
 };
@@ -836,7 +837,8 @@ struct ObjectCall {
         const stub::Recorder::Failure failure = begin_call(name);
         State &s = state();
         std::lock_guard<std::mutex> lock(s.mutex);
-        std::string line = name + describe(Tag{}, arguments...);
+        const bool logging = s.recorder.logging();
+        std::string line = logging ? name + describe(Tag{}, arguments...) : std::string();
         cl_int *output = error_output(arguments...);
         Result result = nullptr;
         cl_int code = failure.code;
@@ -854,7 +856,7 @@ struct ObjectCall {
                 line += " (errcode not written)";
             }
         }
-        s.recorder.record(line);
+        if (logging) s.recorder.record(line);
         return result;
     }
 };
@@ -972,6 +974,12 @@ STUB_CL_API void stub_cl_clear_log(void) {
     State &s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     s.recorder.clear_log();
+}
+
+STUB_CL_API void stub_cl_set_logging(int on) {
+    State &s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.recorder.set_logging(on != 0);
 }
 
 STUB_CL_API unsigned stub_cl_call_count(const char *function) {

@@ -86,6 +86,9 @@ STUB_CL_API void stub_cl_set_delay(const char *function, unsigned milliseconds);
 STUB_CL_API size_t stub_cl_log_size(void);
 STUB_CL_API const char *stub_cl_log_line(size_t index);
 STUB_CL_API void stub_cl_clear_log(void);
+/* With 0, calls are still counted but no longer logged; 1 (the default, and after a reset)
+ * logs them again. */
+STUB_CL_API void stub_cl_set_logging(int on);
 STUB_CL_API unsigned stub_cl_call_count(const char *function);
 
 /* Label of a stand-in object as the log shows it ("platform0", "device1", "context0",
