@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "db/builder_lock.h"
 #include "db/database.h"
 #include "db/io.h"
 #include "db/messages.h"
@@ -128,11 +129,31 @@ Result check_device(Work &work) {
     return Result::ok;
 }
 
+constexpr char kReplacementSuffix[] = ".new";
+
+// Opens a new, empty file in the cache's place for the build. It is made beside the cache and
+// renamed over it, so that a process still reading the old cache keeps the old bytes, and a
+// cache some other user built is replaced rather than rewritten. Where the system refuses the
+// rename (Windows, while another process has the old cache open) the cache is emptied in place.
+std::FILE *create_in_place_of(const char *cache_path) {
+    char replacement[kSidePathSize];
+    const int length = std::snprintf(replacement, sizeof replacement, "%s%s", cache_path, kReplacementSuffix);
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof replacement) return io::open(cache_path, "w+b");
+    platform::delete_file(replacement);  // left by a builder that died in between
+    std::FILE *file = io::open(replacement, "w+b");
+    if (file == nullptr) return nullptr;
+    platform::share_like_directory(file, cache_path);
+    if (platform::replace_file(replacement, cache_path)) return file;
+    io::close(file);
+    platform::delete_file(replacement);
+    return io::open(cache_path, "w+b");
+}
+
 // Creates the cache under a header with entry_count 0, so that until the final rewrite every
 // reader finds it invalid, followed by the install database's entry table.
 Result create_cache(Work &work) {
     zelsdk_handle &handle = work.handle;
-    work.cache = io::open(handle.cache_path, "w+b");
+    work.cache = create_in_place_of(handle.cache_path);
     if (work.cache == nullptr) {
         write_message(work.message, msg::kUnableToCreate, handle.cache_path);
         return Result::fail_close_install;
@@ -272,24 +293,25 @@ Result size_among_devices(Work &work, cl_uint *count, cl_uint *index, std::size_
 }
 
 // Fetches the built binary into work.binary, zero-padded to a multiple of 8 bytes. A program
-// of the bound device alone answers with one value; only when that is refused are the
-// program's devices asked for.
+// of the bound device alone answers with one value; only when that is refused in a context of
+// several devices are the program's devices asked for.
 Result fetch_binary(Work &work, std::size_t *binary_size, std::uint32_t *padded) {
     cl_uint count = 1;
     cl_uint index = 0;
     cl_int error = clGetProgramInfo(work.program, CL_PROGRAM_BINARY_SIZES, sizeof *binary_size,
                                     binary_size, nullptr);
-    if (error == CL_INVALID_VALUE) {
+    if (error == CL_INVALID_VALUE && work.handle.context_device_count > 1) {
         const Result result = size_among_devices(work, &count, &index, binary_size);
         if (result != Result::ok) return result;
     } else if (error != CL_SUCCESS) {
         return binary_sizes_failed(work, error);
     }
-    // A binary whose padded length reaches 2^31 cannot be placed in the format; it is refused
-    // like an allocation that failed, before any buffer too small for it is handed out.
+    // Offsets go to a seek that takes a signed 32-bit offset: a binary that would end past 2^31 - 1,
+    // and with it the next offset, cannot be placed in the format. It is refused like an
+    // allocation that failed, before any buffer is handed out or anything is written.
     const std::uint64_t padded_size = padded_length_unchecked(*binary_size);
     *padded = static_cast<std::uint32_t>(padded_size);
-    if (padded_size <= static_cast<std::uint64_t>(INT32_MAX)) {
+    if (work.write_offset + padded_size <= static_cast<std::uint64_t>(INT32_MAX)) {
         work.binary = static_cast<unsigned char *>(io::allocate(*padded));
     }
     if (work.binary == nullptr) {
@@ -376,17 +398,7 @@ Result verify_install_database(Work &work) {
     return Result::ok;
 }
 
-// A device text cut into an info block field. A query that fails leaves the field empty.
-void store_device_text(cl_device_id device, cl_device_info query, char *field, std::size_t width) {
-    char text[kDeviceTextSize] = {};
-    if (clGetDeviceInfo(device, query, sizeof text, text, nullptr) != CL_SUCCESS) text[0] = '\0';
-    // A bounded copy: zeros after a shorter text, no terminator after one that fills the field.
-    const std::size_t length = field_length(text, width);
-    std::memcpy(field, text, length);
-    std::memset(field + length, 0, width - length);
-}
-
-// The install-time fields. A numeric query that fails leaves its field 0.
+// The install-time fields. A failed memory query leaves its field 0.
 void complete_info_block(zelsdk_handle &handle) {
     zelsdk_info_block &info = handle.info;
     info.block_size = static_cast<std::int32_t>(kInfoBlockSize);
@@ -397,9 +409,9 @@ void complete_info_block(zelsdk_handle &handle) {
     cl_ulong memory = 0;
     clGetDeviceInfo(handle.device, CL_DEVICE_GLOBAL_MEM_SIZE, sizeof memory, &memory, nullptr);
     info.global_mem_low = static_cast<std::uint32_t>(memory);
-    cl_uint clock = 0;
-    clGetDeviceInfo(handle.device, CL_DEVICE_MAX_CLOCK_FREQUENCY, sizeof clock, &clock, nullptr);
-    info.max_clock_mhz = clock;
+    // Straight into the field: a failed query leaves the value the install database carried.
+    clGetDeviceInfo(handle.device, CL_DEVICE_MAX_CLOCK_FREQUENCY, sizeof info.max_clock_mhz, &info.max_clock_mhz,
+                    nullptr);
     std::memset(info.zeroed, 0, sizeof info.zeroed);
 }
 
@@ -410,9 +422,10 @@ Result seek_to_start(Work &work) {
 }
 
 // Appends the info block, then gives the cache its checksum and final header. Everything the
-// header describes is on disk before the header turns valid: the body is flushed before the
-// checksum is read back, and the updated table is written and flushed (still under the
-// placeholder header) before the final header is.
+// header describes is in storage before the header turns valid: the body is flushed before the
+// checksum is read back, and the updated table is written and synced to storage (still under
+// the placeholder header) before the final header is, which is synced in turn, so that a power
+// cut leaves either an invalid file or a whole valid one.
 Result finish_cache(Work &work) {
     zelsdk_handle &handle = work.handle;
     if (!io::write(work.cache, &handle.info, sizeof handle.info) || !io::flush(work.cache)) {
@@ -438,12 +451,14 @@ Result finish_cache(Work &work) {
     Result result = seek_to_start(work);
     if (result != Result::ok) return result;
     if (!io::write(work.cache, &placeholder, sizeof placeholder) ||
-        !io::write(work.cache, handle.entries, table_bytes(handle)) || !io::flush(work.cache)) {
+        !io::write(work.cache, handle.entries, table_bytes(handle)) || !io::flush(work.cache) ||
+        !platform::sync_stream(work.cache)) {
         return unable_to_write(work);
     }
     result = seek_to_start(work);
     if (result != Result::ok) return result;
-    if (!io::write(work.cache, &handle.header, sizeof handle.header) || !io::flush(work.cache)) {
+    if (!io::write(work.cache, &handle.header, sizeof handle.header) || !io::flush(work.cache) ||
+        !platform::sync_stream(work.cache)) {
         return unable_to_write(work);
     }
     return Result::ok;
@@ -481,6 +496,14 @@ std::FILE *build_device_cache(zelsdk_handle *handle, char *message, zelsdk_param
     // A cache that cannot be opened again is reported by the null stream alone.
     handle->file = io::open(handle->cache_path, "rb");
     return handle->file;
+}
+
+void store_device_text(cl_device_id device, cl_device_info query, char *field, std::size_t width) {
+    char text[kDeviceTextSize] = {};
+    if (clGetDeviceInfo(device, query, sizeof text, text, nullptr) != CL_SUCCESS) text[0] = '\0';
+    const std::size_t length = field_length(text, width);
+    std::memcpy(field, text, length);
+    std::memset(field + length, 0, width - length);
 }
 
 // The switch is read the way atoi reads it (strtol, without atoi's undefined overflow); a value

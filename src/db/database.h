@@ -21,6 +21,7 @@ struct zelsdk_handle {
     zel::zelsdk_header header;
     zel::zelsdk_entry *entries;    // header.entry_count records
     zel::zelsdk_info_block info;   // database_name holds the opened name until a block is read
+    std::uint32_t context_device_count;  // devices the context listed, at most 16
 };
 
 namespace zel {
@@ -54,6 +55,11 @@ std::FILE *build_device_cache(zelsdk_handle *handle, char *message, zelsdk_param
 // 8192 bytes. `body_bytes` receives how many bytes the reads gave, so a caller can tell a read
 // that failed (it ends the reading like the end of the file) from a whole body.
 std::uint32_t cache_checksum(std::FILE *file, const zelsdk_handle &handle, std::uint64_t *body_bytes);
+
+// Queries a device text into a 64-byte buffer and cuts it into an info block field of `width`
+// bytes: zeros after a shorter text, no terminator after one that fills the field. A query that
+// fails leaves the field empty.
+void store_device_text(cl_device_id device, cl_device_info query, char *field, std::size_t width);
 
 zelsdk_handle *open_database(const char *name, cl_context context, zelsdk_params *params);
 cl_program get_program(zelsdk_handle *handle, const char *name, zelsdk_params *params);

@@ -59,9 +59,13 @@ bool sync_stream(std::FILE *stream);
 // process that holds the old file open keeps reading the old bytes. False when the system
 // refuses (on Windows, while another process holds the old file open).
 bool replace_file(const char *from, const char *to);
-// Gives a file created in a directory that every local user may write into the same rights:
-// every user may then rewrite it too. Does nothing in any other directory.
-void share_like_directory(std::FILE *stream, const char *directory);
+// Gives a new file at `path`, in a directory that every local user may write into, the same
+// rights: every user may then rewrite it too. Does nothing in any other directory.
+void share_like_directory(std::FILE *stream, const char *path);
+
+// Whether a directory text names a place by itself rather than below some root: a leading "/"
+// on POSIX; a drive letter and colon, or a UNC path, on Windows.
+bool is_absolute_path(const char *text, std::size_t length);
 
 // An exclusive lock on a lock file, taken across processes and threads (two opens of one file
 // in one process exclude each other); the system drops it when its holder dies.

@@ -106,6 +106,18 @@ bool join(char *buffer, std::uint32_t size, const char *prefix, const char *suff
 }
 
 constexpr char kMachineCacheRoot[] = "/var/cache";
+constexpr std::size_t kSidePathSize = kEnvironmentBufferSize + 512;
+
+// The directory part of a file path ("." for a bare name); false when it does not fit.
+bool directory_of(const char *path, char *buffer, std::uint32_t size) {
+    const char *slash = std::strrchr(path, '/');
+    if (slash == nullptr) return join(buffer, size, ".", "");
+    const std::size_t length = slash == path ? 1 : static_cast<std::size_t>(slash - path);
+    if (length >= size) return false;
+    std::memcpy(buffer, path, length);
+    buffer[length] = '\0';
+    return true;
+}
 
 }  // namespace
 
@@ -133,11 +145,8 @@ bool sync_stream(std::FILE *stream) { return fsync(fileno(stream)) == 0; }
 // the new file or to the old one, never to neither.
 bool replace_file(const char *from, const char *to) {
     if (rename(from, to) != 0) return false;
-    char directory[kEnvironmentBufferSize + 512];
-    if (!join(directory, sizeof directory, to, "")) return true;
-    char *slash = std::strrchr(directory, '/');
-    if (slash == nullptr) return true;
-    slash[slash == directory ? 1 : 0] = '\0';
+    char directory[kSidePathSize];
+    if (!directory_of(to, directory, sizeof directory)) return true;
     const int descriptor = open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (descriptor >= 0) {
         fsync(descriptor);
@@ -146,11 +155,15 @@ bool replace_file(const char *from, const char *to) {
     return true;
 }
 
-void share_like_directory(std::FILE *stream, const char *directory) {
+void share_like_directory(std::FILE *stream, const char *path) {
+    char directory[kSidePathSize];
+    if (!directory_of(path, directory, sizeof directory)) return;
     struct stat status {};
     if (stat(directory, &status) != 0 || (status.st_mode & S_IWOTH) == 0) return;
     fchmod(fileno(stream), 0666);
 }
+
+bool is_absolute_path(const char *text, std::size_t length) { return length > 0 && text[0] == '/'; }
 
 // Open-file-description locks: owned by the open file, not the process, so two opens in one
 // process (two threads building) exclude each other, and a query can test the lock without

@@ -149,6 +149,14 @@ bool replace_file(const char *from, const char *to) {
 // The cache directory's inherited rights already let every authenticated user rewrite its files.
 void share_like_directory(std::FILE *, const char *) {}
 
+bool is_absolute_path(const char *text, std::size_t length) {
+    const auto separator = [](char c) { return c == '/' || c == '\\'; };
+    const bool drive = length >= 2 && ((text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= 'a' && text[0] <= 'z')) &&
+                       text[1] == ':';
+    const bool unc = length >= 2 && separator(text[0]) && separator(text[1]);
+    return drive || unc;
+}
+
 LockAttempt take_lock(const char *path, bool wait, FileLock *lock) {
     lock->native = -1;
     const HANDLE file = open_lock_file(path, OPEN_ALWAYS);
