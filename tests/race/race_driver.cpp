@@ -1,18 +1,19 @@
-// One process of the kill, race and long-lived-handle trials that race-run stages: writes the
+// One process of the kill, race and long-lived-handle trials that race_test starts: writes the
 // install database, or opens it on the stand-in GPU, fetches every program and checks that each
 // one is whole and that all of them come from one builder (the stand-in's salt names the process
 // that built a binary). Prints one result line and ends with its code:
 //   0 "ok version=V salt=S own=0|1"   every program right; own=1 when this process built them
+//                                     (with --hold-until, " rounds=N": the fetches of every program)
 //   1 "error MESSAGE"                 the open failed with another message than the wait
 //   2 "bad DETAIL"                    a program is missing, wrong, or of another builder
 //   3 "wait MESSAGE"                  the open answered that an upgrade may be in progress
 //
 //   race_driver install VERSION
 //   race_driver open [--options TEXT] [--expect-version V] [--build-delay MS] [--ready FILE]
-//                    [--go FILE] [--count] [--kill-at N] [--hold-until FILE]
+//                    [--go FILE] [--after-go MS] [--count] [--kill-at N] [--hold-until FILE]
 //
 // --ready/--go: after the setup, create FILE, then wait until the go file exists, so that many
-// processes open at one instant. --count prints "ops N", the file operations of the open;
+// processes open at one instant; --after-go then waits MS milliseconds more, for staggered starts. --count prints "ops N", the file operations of the open;
 // --kill-at N kills the process abruptly just before the N-th one. --hold-until: after the
 // first fetch, create the ready file and fetch every program again until FILE exists; each must
 // equal what the first fetch gave.
@@ -120,7 +121,12 @@ int install(std::uint32_t version) {
         std::printf("error install: %s\n", error.c_str());
         return kError;
     }
-    fs::rename(temporary, path);
+    std::error_code renamed;
+    fs::rename(temporary, path, renamed);
+    if (renamed) {
+        std::printf("error install: %s\n", renamed.message().c_str());
+        return kError;
+    }
     std::printf("ok installed %u\n", version);
     return kOk;
 }
@@ -172,6 +178,7 @@ struct Arguments {
     bool has_options = false;
     long expect_version = -1;
     unsigned build_delay = 0;
+    unsigned after_go = 0;
     std::string ready, go, hold_until;
     bool count = false;
     unsigned kill_at = 0;
@@ -244,6 +251,7 @@ int run_open(const Arguments &arguments) {
         std::printf("error no go signal\n");
         return kError;
     }
+    std::this_thread::sleep_for(std::chrono::milliseconds(arguments.after_go));
 
     if (arguments.count || arguments.kill_at > 0) {
         OperationCounter::kill_at = arguments.kill_at;
@@ -353,6 +361,8 @@ int main(int argc, char **argv) {
             arguments.expect_version = std::strtol(value, nullptr, 10);
         } else if (flag == "--build-delay") {
             arguments.build_delay = static_cast<unsigned>(std::strtoul(value, nullptr, 10));
+        } else if (flag == "--after-go") {
+            arguments.after_go = static_cast<unsigned>(std::strtoul(value, nullptr, 10));
         } else if (flag == "--ready") {
             arguments.ready = value;
         } else if (flag == "--go") {
