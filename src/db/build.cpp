@@ -133,12 +133,14 @@ constexpr char kReplacementSuffix[] = ".new";
 
 // Opens a new, empty file in the cache's place for the build. It is made beside the cache and
 // renamed over it, so that a process still reading the old cache keeps the old bytes, and a
-// cache some other user built is replaced rather than rewritten. Where the system refuses the
-// rename (Windows, while another process has the old cache open) the cache is emptied in place.
+// cache some other user built is replaced rather than rewritten. Where a file held open cannot be
+// renamed (Windows), or the rename is refused, the cache is emptied in place, as it always was.
 std::FILE *create_in_place_of(const char *cache_path) {
     char replacement[kSidePathSize];
     const int length = std::snprintf(replacement, sizeof replacement, "%s%s", cache_path, kReplacementSuffix);
-    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof replacement) return io::open(cache_path, "w+b");
+    if (!platform::renames_open_files() || length <= 0 || static_cast<std::size_t>(length) >= sizeof replacement) {
+        return io::open(cache_path, "w+b");
+    }
     platform::delete_file(replacement);  // left by a builder that died in between
     std::FILE *file = io::open(replacement, "w+b");
     if (file == nullptr) return nullptr;
@@ -311,7 +313,8 @@ Result fetch_binary(Work &work, std::size_t *binary_size, std::uint32_t *padded)
     // allocation that failed, before any buffer is handed out or anything is written.
     const std::uint64_t padded_size = padded_length_unchecked(*binary_size);
     *padded = static_cast<std::uint32_t>(padded_size);
-    if (work.write_offset + padded_size <= static_cast<std::uint64_t>(INT32_MAX)) {
+    constexpr auto kOffsetLimit = static_cast<std::uint64_t>(INT32_MAX);
+    if (*binary_size <= kOffsetLimit && work.write_offset + padded_size <= kOffsetLimit) {
         work.binary = static_cast<unsigned char *>(io::allocate(*padded));
     }
     if (work.binary == nullptr) {

@@ -59,6 +59,9 @@ bool sync_stream(std::FILE *stream);
 // process that holds the old file open keeps reading the old bytes. False when the system
 // refuses (on Windows, while another process holds the old file open).
 bool replace_file(const char *from, const char *to);
+// Whether a file this process holds open may be renamed over another: not on Windows, whose C
+// runtime opens files without the sharing a rename needs.
+bool renames_open_files();
 // Gives a new file at `path`, in a directory that every local user may write into, the same
 // rights: every user may then rewrite it too. Does nothing in any other directory.
 void share_like_directory(std::FILE *stream, const char *path);

@@ -155,6 +155,8 @@ bool replace_file(const char *from, const char *to) {
     return true;
 }
 
+bool renames_open_files() { return true; }
+
 void share_like_directory(std::FILE *stream, const char *path) {
     char directory[kSidePathSize];
     if (!directory_of(path, directory, sizeof directory)) return;

@@ -146,6 +146,8 @@ bool replace_file(const char *from, const char *to) {
     return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
+bool renames_open_files() { return false; }
+
 // The cache directory's inherited rights already let every authenticated user rewrite its files.
 void share_like_directory(std::FILE *, const char *) {}
 

@@ -1,6 +1,11 @@
 // The device cache build: device type classes, progress, each failure with the file it leaves,
 // and the limits of damaged install databases.
+#include <cstdint>
 #include <functional>
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
 
 #include "road_fixture.h"
 
@@ -440,6 +445,84 @@ TEST_F(CacheBuild, BlockSizeOutsideItsRangeIsHeldToIt) {
         zelsdk_close(handle);
     }
 }
+
+// Blob offsets go to a signed 32-bit seek: a binary that would end past 2^31 - 1 is refused
+// before any buffer is handed out for it, and the cache stays unfinished.
+TEST_F(CacheBuild, BinariesThatWouldEndPastTheOffsetLimitAreRefused) {
+    struct Case {
+        std::size_t reported_size;
+        const char *message;
+    };
+    const Case cases[] = {
+        {0x7FFFFFF0u, "ERROR: malloc(2147483632) failed"},
+        {0xFFFFFFF8u, "ERROR: malloc(-8) failed"},
+        {SIZE_MAX, "ERROR: malloc(0) failed"},  // rounds up past the top of the size type
+    };
+    static std::size_t largest_allocation;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.reported_size);
+        fs::remove_all(program_data_ / "ZYVRA");
+        install(database({source_program("a", "kernel void a() {}")}));
+        stub_cl_override_query("clGetProgramInfo", nullptr, CL_PROGRAM_BINARY_SIZES, CL_SUCCESS, &c.reported_size,
+                               sizeof c.reported_size);
+        largest_allocation = 0;
+        io::g_operations.allocate = [](std::size_t size) {
+            if (size > largest_allocation) largest_allocation = size;
+            return io::kDefaultOperations.allocate(size);
+        };
+        EXPECT_EQ(open(), nullptr);
+        FaultInjection::disarm();
+        EXPECT_EQ(message(), c.message);
+        EXPECT_LT(largest_allocation, std::size_t{1} << 20);
+        EXPECT_EQ(cache_state(cache_path()), CacheLeft::placeholder);
+        EXPECT_EQ(stub::calls_of(stub::cl_log(), "clGetProgramInfo").size(), 1u) << "the binary was fetched all the same";
+        stub_cl_reset();
+        platform_ = stub::add_maker_platform();
+        gpu_ = stub::add_maker_gpu(platform_, kGpuName);
+        contexts_.clear();
+        context_ = make_context({gpu_});
+    }
+}
+
+// The device facts of the info block: a failed clock query keeps what the install database
+// carried; a one-device program whose size query is refused asks nothing more.
+TEST_F(CacheBuild, FailedDeviceQueriesLeaveTheInstallValueAndAskNothingMore) {
+    std::vector<std::uint8_t> image = encode(database({source_program("a", "kernel void a() {}")}));
+    const std::uint32_t info_offset = record_at<zelsdk_header>(image, 0).info_offset;
+    auto info = record_at<zelsdk_info_block>(image, info_offset);
+    info.max_clock_mhz = 1234;
+    put_record(image, info_offset, info);
+    reseal(image);
+    install(image);
+    stub_cl_override_query("clGetDeviceInfo", nullptr, CL_DEVICE_MAX_CLOCK_FREQUENCY, CL_INVALID_VALUE, nullptr, 0);
+    open_and_close();
+    const std::vector<std::uint8_t> cache = read_file(cache_path());
+    const auto header = record_at<zelsdk_header>(cache, 0);
+    EXPECT_EQ(record_at<zelsdk_info_block>(cache, header.info_offset).max_clock_mhz, 1234u);
+
+    fs::remove_all(program_data_ / "ZYVRA");
+    stub_cl_override_query("clGetProgramInfo", nullptr, CL_PROGRAM_BINARY_SIZES, CL_INVALID_VALUE, nullptr, 0);
+    stub_cl_clear_log();
+    EXPECT_EQ(open(), nullptr);
+    EXPECT_EQ(message(), "ERROR: clGetProgramInfo(CL_PROGRAM_BINARY_SIZES) => -30");
+    EXPECT_EQ(stub::calls_of(stub::cl_log(), "clGetProgramInfo").size(), 1u);
+}
+
+#if !defined(_WIN32)
+// Any local user may rebuild a machine-wide cache: the file gets the rights its directory gives,
+// whatever the builder's umask.
+TEST_F(CacheBuild, CacheFilesTakeTheRightsOfTheirDirectory) {
+    install(database({source_program("a", "kernel void a() {}")}));
+    const mode_t old_mask = umask(022);
+    open_and_close();
+    umask(old_mask);
+    const fs::perms directory = fs::status(cache_path().parent_path()).permissions();
+    const fs::perms file = fs::status(cache_path()).permissions();
+    EXPECT_EQ(directory & fs::perms::all, fs::perms::all);
+    EXPECT_EQ(file & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                         fs::perms::group_write | fs::perms::others_read | fs::perms::others_write);
+}
+#endif
 
 }  // namespace
 }  // namespace zel::test

@@ -138,13 +138,20 @@ TEST_F(Open, RootsComeFromTheOverrideOrTheDefaultVariable) {
     set_variable("TESTPFZEL", nullptr);
     set_variable("ProgramFiles(x86)", nullptr);
     EXPECT_EQ(open(), nullptr);
+#if defined(_WIN32)
     EXPECT_EQ(message(), "ERROR: GetEnvironmentVariable(ProgramFiles(x86)) failed");
+#else
+    // Where no Windows environment exists, the install database is looked for under /opt.
+    EXPECT_EQ(message(), "ERROR: missing demo.zel");
+#endif
 
     set_variable("ProgramFiles(x86)", program_files_.string().c_str());
     set_variable("TESTPDZEL", "");
+#if defined(_WIN32)
     set_variable("ProgramData", nullptr);
     EXPECT_EQ(open(), nullptr);
     EXPECT_EQ(message(), "ERROR: GetEnvironmentVariable(ProgramData) failed");
+#endif
 
     set_variable("ProgramData", program_data_.string().c_str());
     zelsdk_handle *handle = open();
@@ -165,6 +172,9 @@ TEST_F(Open, InstallPathFollowsDirRootAndTheFixedDirectoryOfOxm) {
     const std::string pf = text(program_files_);
     std::string backslashed = pf;
     backslashed.replace(backslashed.rfind('/'), 1, "\\");
+    // An absolute value names the install directory itself, wherever the root is.
+    const std::string elsewhere = text(root_ / "elsewhere");
+    const std::string absolute_option = "$DIR=" + elsewhere + "$";
     const Case cases[] = {
         {"demo", "$DIR=Tools/x$", pf, pf + "/Tools/x/demo.zel", true},
         {"demo", "$DIR=Tools/x", pf, "demo.zel", false},  // no closing "$": default directory, no file there
@@ -175,6 +185,7 @@ TEST_F(Open, InstallPathFollowsDirRootAndTheFixedDirectoryOfOxm) {
         {"demo", nullptr, pf + "/", pf + "//ZYVRA PRELT/bin/demo.zel", true},
         {"demo", nullptr, pf + "\\", pf + "//ZYVRA PRELT/bin/demo.zel", true},
         {"demo", nullptr, backslashed, pf + "/ZYVRA PRELT/bin/demo.zel", true},
+        {"demo", absolute_option.c_str(), pf, elsewhere + "/demo.zel", true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.name) + " " + (c.options ? c.options : "(null)") + " " + c.root);

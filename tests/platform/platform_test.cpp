@@ -3,13 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #if defined(_WIN32)
@@ -20,6 +24,8 @@
 #include <sys/utime.h>
 #else
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <utime.h>
 #endif
 
@@ -290,5 +296,168 @@ TEST(PlatformLibraries, LoadsLibrariesByNameAndLooksUpExports) {
     EXPECT_EQ(os::find_symbol(handle, "zelsdk_no_such_export"), nullptr);
     EXPECT_EQ(os::load_library("zelsdk_no_such_library.dll"), nullptr);
 }
+
+}  // namespace
+
+namespace {
+
+TEST(PlatformPaths, TellsAbsoluteDirectoriesFromRelativeOnes) {
+    struct Case {
+        const char *text;
+        bool absolute;
+    };
+#if defined(_WIN32)
+    const Case cases[] = {{"C:/Apps", true},   {"c:\\Apps", true},  {"C:", true},        {"//server/share", true},
+                          {"\\\\server\\x", true}, {"/Apps", false}, {"Apps/x", false},    {"1:/x", false},
+                          {"", false},          {"C", false}};
+#else
+    const Case cases[] = {{"/opt/app", true}, {"/", true}, {"opt/app", false}, {"C:/Apps", false},
+                          {"\\\\server\\x", false}, {"", false}};
+#endif
+    for (const Case &c : cases) {
+        EXPECT_EQ(os::is_absolute_path(c.text, std::strlen(c.text)), c.absolute) << c.text;
+    }
+    // Only the given length counts: the text need not end there.
+    EXPECT_FALSE(os::is_absolute_path("/opt", 0));
+}
+
+TEST_F(PlatformFiles, IdentitiesChangeWithAReplacementOrARewrite) {
+    const std::string cache = path("cache.zel");
+    const std::string next = path("cache.zel.new");
+    write_file(cache);
+    os::FileIdentity first{}, again{}, stream_identity{};
+    ASSERT_TRUE(os::identify_file(cache.c_str(), &first));
+    ASSERT_TRUE(os::identify_file(cache.c_str(), &again));
+    EXPECT_TRUE(os::same_file(first, again));
+    std::FILE *stream = std::fopen(cache.c_str(), "rb");
+    ASSERT_NE(stream, nullptr);
+    ASSERT_TRUE(os::identify_stream(stream, &stream_identity));
+    EXPECT_TRUE(os::same_file(first, stream_identity));
+    std::fclose(stream);
+
+    // A rewrite of other length is seen.
+    std::FILE *longer = std::fopen(cache.c_str(), "ab");
+    ASSERT_NE(longer, nullptr);
+    std::fputs("more", longer);
+    std::fclose(longer);
+    ASSERT_TRUE(os::identify_file(cache.c_str(), &again));
+    EXPECT_FALSE(os::same_file(first, again));
+
+    // A replacement takes the name over whole, and what was there is gone.
+    ASSERT_TRUE(os::identify_file(cache.c_str(), &first));
+    std::FILE *replacement = std::fopen(next.c_str(), "w+b");
+    ASSERT_NE(replacement, nullptr);
+    std::fputs("new!", replacement);
+    std::fflush(replacement);
+    EXPECT_TRUE(os::sync_stream(replacement));
+    std::fclose(replacement);
+    ASSERT_TRUE(os::replace_file(next.c_str(), cache.c_str()));
+    EXPECT_FALSE(fs::exists(next));
+    ASSERT_TRUE(os::identify_file(cache.c_str(), &again));
+    EXPECT_FALSE(os::same_file(first, again));
+    EXPECT_FALSE(os::identify_file(next.c_str(), &again));
+}
+
+#if !defined(_WIN32)
+TEST_F(PlatformFiles, ReplacingKeepsTheOldBytesForWhoeverHoldsTheOldFile) {
+    const std::string cache = path("cache.zel");
+    const std::string next = path("cache.zel.new");
+    write_file(cache);
+    std::FILE *held = std::fopen(cache.c_str(), "rb");
+    ASSERT_NE(held, nullptr);
+    std::FILE *replacement = std::fopen(next.c_str(), "w+b");
+    ASSERT_NE(replacement, nullptr);
+    std::fputs("new", replacement);
+    std::fclose(replacement);
+    ASSERT_TRUE(os::replace_file(next.c_str(), cache.c_str()));
+    char bytes[4] = {};
+    EXPECT_EQ(std::fread(bytes, 1, 3, held), 3u);
+    EXPECT_STREQ(bytes, "zel");
+    std::fclose(held);
+}
+#endif
+
+TEST_F(PlatformFiles, ALockExcludesEveryOtherHolderUntilItIsLetGo) {
+    const std::string lock_path = path("cache.zel.lock");
+    EXPECT_FALSE(os::lock_is_held(lock_path.c_str())) << "no lock file yet";
+    os::FileLock first = os::kNoLock;
+    ASSERT_EQ(os::take_lock(lock_path.c_str(), false, &first), os::LockAttempt::acquired);
+    EXPECT_TRUE(os::lock_is_held(lock_path.c_str()));
+
+    // A second holder in this same process is kept out, as one in any other would be.
+    os::FileLock second = os::kNoLock;
+    EXPECT_EQ(os::take_lock(lock_path.c_str(), false, &second), os::LockAttempt::held_elsewhere);
+    EXPECT_EQ(second.native, os::kNoLock.native);
+    EXPECT_TRUE(os::lock_is_held(lock_path.c_str())) << "the look did not take the lock away";
+
+    // A waiting holder gets it once the first lets go.
+    std::atomic<bool> let_go{false};
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        let_go = true;
+        os::release_lock(&first);
+    });
+    EXPECT_EQ(os::take_lock(lock_path.c_str(), true, &second), os::LockAttempt::acquired);
+    EXPECT_TRUE(let_go);
+    releaser.join();
+    EXPECT_EQ(first.native, os::kNoLock.native);
+    os::release_lock(&second);
+    EXPECT_FALSE(os::lock_is_held(lock_path.c_str()));
+    EXPECT_TRUE(fs::exists(lock_path)) << "the lock file stays, for the next builder";
+    os::release_lock(&second);  // letting go twice is harmless
+
+    EXPECT_EQ(os::take_lock(path("missing/x.lock").c_str(), false, &first), os::LockAttempt::unavailable);
+}
+
+#if !defined(_WIN32)
+// With neither variable set, the roots are the system's own places.
+TEST(PlatformDefaults, ProgramFilesUnderOptAndCachesInTheMachineOrTheUsersCacheDirectory) {
+    char root[os::kEnvironmentBufferSize];
+    ASSERT_TRUE(os::default_program_files_root(root, sizeof root));
+    EXPECT_STREQ(root, "/opt");
+    EXPECT_FALSE(os::default_program_files_root(root, 4)) << "a root that does not fit";
+
+    const bool may_set_up_machine = access("/var/cache", W_OK | X_OK) == 0;
+    if (may_set_up_machine) {
+        ASSERT_TRUE(os::default_program_data_root("ZYVRA", "ZYVRA/ZEL", root, sizeof root));
+        EXPECT_STREQ(root, "/var/cache");
+    }
+    if (geteuid() != 0 && may_set_up_machine) GTEST_SKIP() << "no user here lacks the right to /var/cache";
+    // Once an installer made the machine-wide directory, every user gets it; before, a user who may
+    // not set it up gets a cache directory of their own.
+    const bool machine_directory_exists = fs::exists("/var/cache/ZYVRA/ZEL");
+    const fs::path home = fs::temp_directory_path() / ("zelsdk-home-" + std::to_string(std::random_device{}()));
+    fs::create_directories(home);
+    fs::permissions(home, fs::perms::all);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(10);
+        char buffer[os::kEnvironmentBufferSize];
+        setenv("XDG_CACHE_HOME", "/nonexistent/xdg", 1);
+        if (machine_directory_exists) {
+            const bool machine = os::default_program_data_root("ZYVRA", "ZYVRA/ZEL", buffer, sizeof buffer) &&
+                                 std::strcmp(buffer, "/var/cache") == 0;
+            _exit(machine ? 0 : 17);
+        }
+        if (!os::default_program_data_root("ZYVRA", "ZYVRA/ZEL", buffer, sizeof buffer)) _exit(11);
+        if (std::strcmp(buffer, "/nonexistent/xdg") != 0) _exit(12);
+        setenv("XDG_CACHE_HOME", "relative/xdg", 1);  // not absolute: ignored
+        setenv("HOME", home.c_str(), 1);
+        if (!os::default_program_data_root("ZYVRA", "ZYVRA/ZEL", buffer, sizeof buffer)) _exit(13);
+        if (buffer != (home / ".cache").string()) _exit(14);
+        struct stat status {};
+        if (stat(buffer, &status) != 0 || (status.st_mode & 0777) != 0700) _exit(15);
+        unsetenv("XDG_CACHE_HOME");
+        unsetenv("HOME");
+        _exit(os::default_program_data_root("ZYVRA", "ZYVRA/ZEL", buffer, sizeof buffer) ? 16 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    fs::remove_all(home);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10 user, 11-12 XDG_CACHE_HOME, 13-15 ~/.cache, 16 no home at all, 17 machine-wide directory passed over";
+}
+#endif
 
 }  // namespace

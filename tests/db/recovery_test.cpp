@@ -1,0 +1,262 @@
+// The builder lock and the opt-in recoveries: "$WAIT$" waits for a live builder and rebuilds
+// what no one is building, "$FRESH$" rebuilds a cache that no longer matches its driver or its
+// install database.
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <thread>
+
+#include "db/builder_lock.h"
+#include "road_fixture.h"
+
+namespace zel::test {
+namespace {
+
+class Recovery : public RoadTest {
+protected:
+    void SetUp() override {
+        RoadTest::SetUp();
+        install(database({source_program("a", "kernel void a() {}"), source_program("b", "kernel void b() {}")}));
+    }
+    void TearDown() override {
+        let_go_of_builder_lock();  // Windows deletes no file held open
+        RoadTest::TearDown();
+    }
+
+    // Takes the cache's builder lock as another builder would (a second lock of one file
+    // excludes the library's own, in this process as in any other).
+    platform::LockAttempt hold_builder_lock() {
+        fs::create_directories(cache_path().parent_path());
+        other_builder_.emplace();
+        return other_builder_->take(cache_text().c_str(), false);
+    }
+    void let_go_of_builder_lock() { other_builder_.reset(); }
+
+    std::string wait_message(const std::string &amount) const {
+        return "ERROR: upgrade may be in progress for " + cache_text() + " (please wait for " + amount + ")";
+    }
+
+    // Opens with `options`, expects a usable handle and fetches both programs through it. A
+    // rebuild leaves its progress text as the message, as any rebuild does.
+    void expect_usable(const char *options) {
+        zelsdk_handle *handle = open(options);
+        ASSERT_NE(handle, nullptr) << options << ": " << message();
+        for (const char *name : {"a", "b"}) {
+            cl_program program = zelsdk_get_program(handle, name, &params_);
+            EXPECT_NE(program, nullptr) << name << ": " << params_.status;
+            if (program != nullptr) clReleaseProgram(program);
+        }
+        zelsdk_close(handle);
+    }
+
+    // Leaves the placeholder of a build that did not finish, as a failed or killed builder does.
+    void leave_unfinished_cache() {
+        fs::remove(cache_path());
+        stub_cl_fail("clBuildProgram", CL_BUILD_PROGRAM_FAILURE, 1);
+        EXPECT_EQ(open(), nullptr);
+        EXPECT_EQ(message(), "ERROR: clBuildProgram() => -11");
+        stub_cl_fail("clBuildProgram", 0, 0);
+        ASSERT_TRUE(fs::exists(cache_path()));
+    }
+
+    std::optional<BuilderLock> other_builder_;
+};
+
+TEST_F(Recovery, ALiveBuilderIsReportedAsAnUpgradeInProgressWithoutWait) {
+    ASSERT_EQ(hold_builder_lock(), platform::LockAttempt::acquired);
+    EXPECT_TRUE(builder_at_work(cache_text().c_str()));
+
+    // Missing: the builder has only begun, the whole wait is told.
+    EXPECT_EQ(open(), nullptr);
+    EXPECT_EQ(message(), wait_message("15 min"));
+    EXPECT_FALSE(fs::exists(cache_path()));
+
+    // Outdated: nothing of the old cache is truncated while the other builder holds the lock.
+    let_go_of_builder_lock();
+    open_and_close();
+    const std::vector<std::uint8_t> before = read_file(cache_path());
+    writer::Database newer = database({source_program("a", "kernel void a() {}")});
+    newer.version += 1;
+    install(newer);
+    ASSERT_EQ(hold_builder_lock(), platform::LockAttempt::acquired);
+    stub_cl_clear_log();
+    EXPECT_EQ(open(), nullptr);
+    EXPECT_EQ(message().rfind("ERROR: upgrade may be in progress for " + cache_text() + " (please wait for ", 0), 0u)
+        << message();
+    EXPECT_EQ(read_file(cache_path()), before);
+    EXPECT_EQ(cache_builds(), 0u);
+}
+
+TEST_F(Recovery, WaitBlocksOnALiveBuilderAndThenUsesWhatItBuilt) {
+    open_and_close();
+    const std::vector<std::uint8_t> built = read_file(cache_path());
+    fs::remove(cache_path());
+
+    ASSERT_EQ(hold_builder_lock(), platform::LockAttempt::acquired);
+    std::atomic<bool> published{false};
+    std::thread builder([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        write_file(cache_path(), built);
+        published = true;
+        let_go_of_builder_lock();
+    });
+    stub_cl_clear_log();
+    zelsdk_handle *handle = open("$WAIT$");
+    builder.join();
+    ASSERT_NE(handle, nullptr) << message();
+    EXPECT_TRUE(published) << "the open came back before the builder let go";
+    EXPECT_EQ(message(), "");
+    EXPECT_EQ(cache_builds(), 0u) << "the waiting open built the cache itself";
+    zelsdk_close(handle);
+}
+
+TEST_F(Recovery, AnUnfinishedCacheNoOneBuildsIsRebuiltAtOnceOnlyWithWait) {
+    leave_unfinished_cache();
+    EXPECT_EQ(open(), nullptr);
+    EXPECT_EQ(message(), wait_message("15 min"));
+
+    stub_cl_clear_log();
+    expect_usable("$WAIT$");
+    EXPECT_EQ(cache_builds(), 2u);
+    expect_usable(nullptr);
+
+    // A build that fails again reports its own failure, not a wait.
+    leave_unfinished_cache();
+    stub_cl_fail("clBuildProgram", CL_BUILD_PROGRAM_FAILURE, 2);
+    EXPECT_EQ(open("$WAIT$"), nullptr);
+    EXPECT_EQ(message(), "ERROR: clBuildProgram() => -11");
+}
+
+TEST_F(Recovery, WaitWithAnUnfinishedCacheOfALiveBuilderWaitsForIt) {
+    leave_unfinished_cache();
+    open_and_close("$WAIT$");
+    const std::vector<std::uint8_t> built = read_file(cache_path());
+    leave_unfinished_cache();
+
+    ASSERT_EQ(hold_builder_lock(), platform::LockAttempt::acquired);
+    std::thread builder([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        write_file(cache_path(), built);
+        let_go_of_builder_lock();
+    });
+    stub_cl_clear_log();
+    zelsdk_handle *handle = open("$WAIT$");
+    builder.join();
+    ASSERT_NE(handle, nullptr) << message();
+    EXPECT_EQ(cache_builds(), 0u);
+    zelsdk_close(handle);
+}
+
+TEST_F(Recovery, ResyncWithWaitRebuildsAFreshCacheAtOnce) {
+    open_and_close();
+    EXPECT_EQ(open("$RESYNC$"), nullptr);
+    EXPECT_EQ(message(), wait_message("15 min"));
+
+    stub_cl_clear_log();
+    expect_usable("$RESYNC$$WAIT$");
+    EXPECT_EQ(cache_builds(), 2u);
+}
+
+TEST_F(Recovery, CheckWithWaitRebuildsADamagedCacheOnce) {
+    open_and_close();
+    std::vector<std::uint8_t> cache = read_file(cache_path());
+    cache[cache.size() - 1] ^= 1;
+    write_file(cache_path(), cache);
+    stub_cl_clear_log();
+    expect_usable("$CHECK$$WAIT$");
+    EXPECT_EQ(cache_builds(), 2u);
+    expect_usable("$CHECK$");
+
+    // A short table: without "$WAIT$" the file is deleted and the failure reported, as always.
+    cache = read_file(cache_path());
+    cache.resize(128 + 8);
+    write_file(cache_path(), cache);
+    EXPECT_EQ(open(), nullptr);
+    EXPECT_EQ(message(), "ERROR: invalid " + cache_text());
+    EXPECT_FALSE(fs::exists(cache_path()));
+
+    // The rebuild is tried once: its failure is what the open reports.
+    open_and_close();
+    cache = read_file(cache_path());
+    cache[cache.size() - 1] ^= 1;
+    write_file(cache_path(), cache);
+    stub_cl_fail("clBuildProgram", CL_BUILD_PROGRAM_FAILURE, 1);
+    EXPECT_EQ(open("$CHECK$$WAIT$"), nullptr);
+    EXPECT_EQ(message(), "ERROR: clBuildProgram() => -11");
+}
+
+TEST_F(Recovery, FreshRebuildsOnlyWhatNoLongerMatchesItsDriverOrItsInstallDatabase) {
+    open_and_close();
+    struct Case {
+        const char *what;
+        std::function<void()> change;
+        bool rebuilt;
+    };
+    const Case cases[] = {
+        {"nothing changed", [] {}, false},
+        {"driver updated",
+         [this] {
+             stub_cl_override_query("clGetDeviceInfo", gpu_, CL_DRIVER_VERSION, CL_SUCCESS, "31.0.101", 9);
+         },
+         true},
+        {"the same driver again", [] {}, false},
+        {"repacked with new build texts",
+         [this] {
+             writer::Database repacked = database({source_program("a", "kernel void a() {}"),
+                                                   source_program("b", "kernel void b() {}")});
+             repacked.build_text2 = "nightly build 2";
+             install(repacked);
+         },
+         true},
+        {"repacked at another time",
+         [this] {
+             writer::Database repacked = database({source_program("a", "kernel void a() {}"),
+                                                   source_program("b", "kernel void b() {}")});
+             repacked.build_text2 = "nightly build 2";
+             repacked.build_time += 60;
+             install(repacked);
+         },
+         true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        stub_cl_clear_log();
+        open_and_close();
+        EXPECT_EQ(cache_builds(), 0u) << "without the token only the version counts";
+        expect_usable("$FRESH$");
+        EXPECT_EQ(cache_builds(), c.rebuilt ? 2u : 0u);
+    }
+}
+
+// Windows refuses to replace a file that another handle holds open: there the build rewrites the
+// cache in place, as it always did, and an older handle reads the new bytes.
+#if !defined(_WIN32)
+TEST_F(Recovery, LongLivedHandleKeepsTheProgramsItsOpenFound) {
+    open_and_close();
+    zelsdk_handle *old_handle = open();
+    ASSERT_NE(old_handle, nullptr) << message();
+
+    writer::Database newer = database({source_program("a", "kernel void a() { /* new */ }"),
+                                       source_program("b", "kernel void b() { /* new */ }")});
+    newer.version += 1;
+    install(newer);
+    zelsdk_handle *new_handle = open();
+    ASSERT_NE(new_handle, nullptr) << message();
+
+    for (const auto &[handle, expected] : {std::pair{old_handle, "kernel void a() {}"},
+                                           std::pair{new_handle, "kernel void a() { /* new */ }"}}) {
+        cl_program program = zelsdk_get_program(handle, "a", &params_);
+        ASSERT_NE(program, nullptr) << params_.status;
+        EXPECT_EQ(program_text(program).rfind(expected, 0), 0u) << program_text(program);
+        clReleaseProgram(program);
+    }
+    zelsdk_close(old_handle);
+    zelsdk_close(new_handle);
+}
+#endif
+
+}  // namespace
+}  // namespace zel::test
