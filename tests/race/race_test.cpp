@@ -562,8 +562,8 @@ INSTANTIATE_TEST_SUITE_P(Kills, KillTest,
 // it: every program it gets is the one its own open found.
 TEST(LongLivedHandle, KeepsTheProgramsItsOpenFound) {
 #if defined(_WIN32)
-    GTEST_SKIP() << "Windows refuses to replace a file another process holds open, and the build "
-                    "then rewrites the cache in place under the long-lived handle";
+    GTEST_SKIP() << "Windows builds the cache in place (its C runtime's open files cannot be "
+                    "renamed over), under the long-lived handle";
 #endif
     struct Case {
         const char *name;
