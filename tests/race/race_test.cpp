@@ -80,6 +80,15 @@ fs::path own_directory() {
 #endif
 }
 
+// Waits until a driver has created the file; a driver that failed before creating it is seen
+// failing when it is finished.
+void wait_for_file(const fs::path &file) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!fs::exists(file) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 // --- processes of the driver -----------------------------------------------------------------
 
 enum class Ended { ok, error, bad, wait, killed, other };
@@ -289,12 +298,7 @@ public:
             arguments.insert(arguments.end(), {"--ready", ready.back().string(), "--go", go.string()});
             drivers.push_back(start(arguments));
         }
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        for (const fs::path &file : ready) {
-            while (!fs::exists(file) && std::chrono::steady_clock::now() < deadline) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-        }
+        for (const fs::path &file : ready) wait_for_file(file);
         std::ofstream(go).put('\n');
         std::vector<Outcome> outcomes;
         for (Driver &driver : drivers) outcomes.push_back(driver.finish());
@@ -583,7 +587,7 @@ TEST(LongLivedHandle, KeepsTheProgramsItsOpenFound) {
             holder_arguments.insert(holder_arguments.end(),
                                     {"--ready", held.string(), "--hold-until", release.string()});
             Driver holder = trial.start(holder_arguments);
-            while (!fs::exists(held)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            wait_for_file(held);
 
             const unsigned version = kind.upgrade ? 2 : 1;
             if (kind.upgrade) {
