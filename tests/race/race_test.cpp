@@ -357,14 +357,20 @@ struct RaceCase {
     Start start;
     const char *options;
     bool waits;  // every process must get its programs: no wait message
+    // Options of every other process, which only reads the cache and may serve the one the race
+    // started from; null when all take `options`.
+    const char *reader_options = nullptr;
 };
 
-// The cache a race starts from, for processes that expect `*version`.
-bool prepare(Trial &trial, Start start, unsigned *version) {
+// The cache a race starts from, for processes that expect `*version`; `*built_by` is the salt of
+// its builder.
+bool prepare(Trial &trial, Start start, unsigned *version, std::string *built_by) {
     *version = start == Start::outdated ? 2 : 1;
     if (!trial.install(1)) return false;
     if (start == Start::missing) return true;
-    if (trial.run(open_arguments("", 1, 0)).ended != Ended::ok) return false;
+    const Outcome built = trial.run(open_arguments("", 1, 0));
+    *built_by = built.salt();
+    if (built.ended != Ended::ok) return false;
     if (start == Start::outdated) return trial.install(2);
     trial.age_cache();
     return true;
@@ -379,14 +385,16 @@ TEST_P(RaceTest, EveryProcessGetsOneBuildersProgramsOrTheWait) {
     for (unsigned t = 0; t < trials(); ++t) {
         Trial trial(race.name);
         unsigned version = 0;
-        ASSERT_TRUE(prepare(trial, race.start, &version)) << tally.scenario;
+        std::string first_builder;
+        ASSERT_TRUE(prepare(trial, race.start, &version, &first_builder)) << tally.scenario;
         // Every other trial the builds take a few milliseconds per program and the processes
         // start one after another across the build, so that late comers find a build in
         // progress, or one just finished.
         const bool staggered = t % 2 == 1;
         std::vector<std::vector<std::string>> processes;
         for (int i = 0; i < kRacers; ++i) {
-            processes.push_back(open_arguments(race.options, version, staggered ? kBuildDelay : 0));
+            const char *options = race.reader_options != nullptr && i % 2 == 1 ? race.reader_options : race.options;
+            processes.push_back(open_arguments(options, version, staggered ? kBuildDelay : 0));
             if (staggered) processes.back().insert(processes.back().end(), {"--after-go", std::to_string(5 * i)});
         }
         const std::vector<Outcome> outcomes = trial.race(processes);
@@ -410,17 +418,19 @@ TEST_P(RaceTest, EveryProcessGetsOneBuildersProgramsOrTheWait) {
         }
         tally.notes["waited"] += waited;
         tally.notes["builds"] += static_cast<unsigned>(builders.size());
-        // A process serves programs of a build of this race, never of the cache it started from;
-        // a missing or outdated cache is built once.
+        // A process serves programs of a build of this race, never of the cache it started from
+        // (only a reader may); a missing or outdated cache is built once.
         const bool one_build = race.start == Start::resync || builders.size() == 1;
-        const bool served_built = std::includes(builders.begin(), builders.end(), served.begin(), served.end());
+        std::set<std::string> servable = builders;
+        if (race.reader_options != nullptr) servable.insert(first_builder);
+        const bool served_built = std::includes(servable.begin(), servable.end(), served.begin(), served.end());
         if (!one_build || !served_built) {
             ++tally.failed_processes;
             tally.fail(tally.scenario + ": " + std::to_string(builders.size()) + " builders, " +
                        std::to_string(served.size()) + " served");
             trial.keep();
         }
-        trial.check_cache(tally, version, builders);
+        trial.check_cache(tally, version, builders.empty() ? servable : builders);
     }
     tally.report();
 }
@@ -431,7 +441,8 @@ INSTANTIATE_TEST_SUITE_P(Races, RaceTest,
                                            RaceCase{"resync", Start::resync, "$RESYNC$", false},
                                            RaceCase{"missing_wait", Start::missing, "$WAIT$", true},
                                            RaceCase{"outdated_wait", Start::outdated, "$WAIT$", true},
-                                           RaceCase{"resync_wait", Start::resync, "$RESYNC$$WAIT$", true}),
+                                           RaceCase{"resync_wait", Start::resync, "$RESYNC$$WAIT$", true},
+                                           RaceCase{"resync_readers", Start::resync, "$RESYNC$", false, ""}),
                          [](const ::testing::TestParamInfo<RaceCase> &param) { return std::string(param.param.name); });
 
 // --- kills ------------------------------------------------------------------------------------
