@@ -212,7 +212,11 @@ public:
             if (!line.empty() && line.back() == '\r') line.pop_back();
             if (!line.empty()) outcome.lines.push_back(line);
         }
-        if (!outcome.lines.empty()) outcome.line = outcome.lines.back();
+        if (!outcome.lines.empty()) {
+            outcome.line = outcome.lines.back();
+        } else {
+            outcome.line = killed ? "no output, killed" : "no output, exit code " + std::to_string(code);
+        }
         static const Ended kByCode[] = {Ended::ok, Ended::error, Ended::bad, Ended::wait};
         outcome.ended = killed ? Ended::killed : code >= 0 && code < 4 ? kByCode[code] : Ended::other;
         return outcome;
