@@ -3,7 +3,7 @@
 // moments of its build, a process that keeps its handle while others rebuild, and (as root) an
 // unprivileged user rebuilding a cache that root built. Each scenario prints its figures.
 //
-// ZEL_RACE_TRIALS=<n> runs n trials of each scenario instead of the few that CI runs.
+// ZEL_RACE_TRIALS=<n> runs n trials of each scenario instead of the two dozen that CI runs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -37,7 +37,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kRacers = 8;
-constexpr unsigned kDefaultTrials = 4;
+constexpr unsigned kDefaultTrials = 24;
 constexpr char kCachePath[] = "ZYVRA/ZEL/race_Pyxis.zel";
 // Older than the age below which an invalid cache counts as another process's build.
 constexpr std::chrono::seconds kOldCache{1000};
@@ -549,7 +549,7 @@ TEST_P(KillTest, AtRandomMoments) {
         duration = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - begin);
     }
     std::mt19937 random(20261227);
-    for (unsigned t = 0; t < std::max(trials(), 3 * kDefaultTrials); ++t) {
+    for (unsigned t = 0; t < trials(); ++t) {
         Trial trial(kill.name);
         unsigned version = 0;
         ASSERT_TRUE(prepare_kill(trial, kill, &version));
