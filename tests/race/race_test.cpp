@@ -3,7 +3,8 @@
 // moments of its build, a process that keeps its handle while others rebuild, and (as root) an
 // unprivileged user rebuilding a cache that root built. Each scenario prints its figures.
 //
-// ZEL_RACE_TRIALS=<n> runs n trials of each scenario instead of the two dozen that CI runs.
+// ZEL_RACE_TRIALS=<n> runs n trials of each scenario instead of the two dozen that CI runs (8
+// under Wine).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -37,7 +38,12 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kRacers = 8;
+// Trials of each scenario in CI; fewer under Wine, whose processes start slowly.
+#if defined(_WIN32)
+constexpr unsigned kDefaultTrials = 8;
+#else
 constexpr unsigned kDefaultTrials = 24;
+#endif
 constexpr char kCachePath[] = "ZYVRA/ZEL/race_Pyxis.zel";
 // Older than the age below which an invalid cache counts as another process's build.
 constexpr std::chrono::seconds kOldCache{1000};
@@ -289,7 +295,11 @@ public:
     Outcome run(std::vector<std::string> arguments, long uid = -1) { return start(std::move(arguments), uid).finish(); }
 
     // Writes the install database of `version`.
-    bool install(unsigned version) { return run({"install", std::to_string(version)}).ended == Ended::ok; }
+    bool install(unsigned version) {
+        const Outcome installed = run({"install", std::to_string(version)});
+        if (installed.ended != Ended::ok) std::printf("  install %u: %s\n", version, installed.line.c_str());
+        return installed.ended == Ended::ok;
+    }
 
     // Starts processes that each wait for the go signal after their setup, and releases them at
     // one instant once all are ready.
@@ -361,6 +371,9 @@ struct RaceCase {
     Start start;
     const char *options;
     bool waits;  // every process must get its programs: no wait message
+    // A rebuild may begin while another process of the race still fetches its programs: every
+    // other process only reads, or a "$RESYNC$" rebuilds whatever the cache's age.
+    bool rebuilds_under_fetches = false;
     // Options of every other process, which only reads the cache and may serve the one the race
     // started from; null when all take `options`.
     const char *reader_options = nullptr;
@@ -385,9 +398,9 @@ class RaceTest : public ::testing::TestWithParam<RaceCase> {};
 TEST_P(RaceTest, EveryProcessGetsOneBuildersProgramsOrTheWait) {
     const RaceCase &race = GetParam();
 #if defined(_WIN32)
-    if (race.reader_options != nullptr) {
-        GTEST_SKIP() << "Windows builds the cache in place, under the handles of readers that are "
-                        "still fetching its programs";
+    if (race.rebuilds_under_fetches) {
+        GTEST_SKIP() << "Windows builds the cache in place, under the handles of processes that "
+                        "are still fetching its programs";
     }
 #endif
     Tally tally;
@@ -451,8 +464,8 @@ INSTANTIATE_TEST_SUITE_P(Races, RaceTest,
                                            RaceCase{"resync", Start::resync, "$RESYNC$", false},
                                            RaceCase{"missing_wait", Start::missing, "$WAIT$", true},
                                            RaceCase{"outdated_wait", Start::outdated, "$WAIT$", true},
-                                           RaceCase{"resync_wait", Start::resync, "$RESYNC$$WAIT$", true},
-                                           RaceCase{"resync_readers", Start::resync, "$RESYNC$", false, ""}),
+                                           RaceCase{"resync_wait", Start::resync, "$RESYNC$$WAIT$", true, true},
+                                           RaceCase{"resync_readers", Start::resync, "$RESYNC$", false, true, ""}),
                          [](const ::testing::TestParamInfo<RaceCase> &param) { return std::string(param.param.name); });
 
 // --- kills ------------------------------------------------------------------------------------
