@@ -136,10 +136,19 @@ public:
         startup.hStdError = out;
         startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
         PROCESS_INFORMATION process{};
-        if (CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
-            CloseHandle(process.hThread);
-            process_ = process.hProcess;
-            pid_ = process.dwProcessId;
+        // Under heavy load Wine now and then refuses to start a process; the driver is only
+        // setting up, so a later start still joins the race.
+        for (int attempt = 0; attempt < 5 && pid_ == 0; ++attempt) {
+            if (CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                               &process)) {
+                CloseHandle(process.hThread);
+                process_ = process.hProcess;
+                pid_ = process.dwProcessId;
+            } else {
+                start_error_ = static_cast<int>(GetLastError());
+                std::printf("  the driver did not start (error %d)\n", start_error_);
+                Sleep(100);
+            }
         }
         CloseHandle(out);
 #else
@@ -164,11 +173,13 @@ public:
         }
         close(out);
         pid_ = pid > 0 ? static_cast<unsigned long>(pid) : 0;
+        if (pid < 0) start_error_ = errno;
 #endif
     }
     Driver(const Driver &) = delete;
     Driver &operator=(const Driver &) = delete;
-    Driver(Driver &&other) noexcept : output_(std::move(other.output_)), pid_(other.pid_) {
+    Driver(Driver &&other) noexcept
+        : output_(std::move(other.output_)), pid_(other.pid_), start_error_(other.start_error_) {
 #if defined(_WIN32)
         process_ = other.process_;
         other.process_ = nullptr;
@@ -194,7 +205,10 @@ public:
     Outcome finish() {
         Outcome outcome;
         outcome.pid = pid_;
-        if (pid_ == 0) return outcome;
+        if (pid_ == 0) {
+            outcome.line = "not started, error " + std::to_string(start_error_);
+            return outcome;
+        }
         int code = -1;
         bool killed = false;
 #if defined(_WIN32)
@@ -231,6 +245,7 @@ public:
 private:
     fs::path output_;
     unsigned long pid_ = 0;
+    int start_error_ = 0;
 #if defined(_WIN32)
     HANDLE process_ = nullptr;
 #endif
