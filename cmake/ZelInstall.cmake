@@ -1,4 +1,5 @@
-# Installation: the library, its header, the zel tool and the guides, a CMake package
+# Installation: the library, its headers (C, the status texts, C++), the zel tool (in a native Unix
+# build with its manual page and bash completion), the guides, a CMake package
 # (find_package(zelsdk) gives zelsdk::zelsdk64) and a pkg-config file (zelsdk.pc).
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
@@ -10,13 +11,19 @@ install(TARGETS zelsdk64 EXPORT zelsdkTargets
     RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}"
     LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}"
     ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}")
-install(FILES "${PROJECT_SOURCE_DIR}/include/zelsdk.h" DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}")
+install(FILES "${PROJECT_SOURCE_DIR}/include/zelsdk.h" "${PROJECT_SOURCE_DIR}/include/zelsdk_status.h"
+    "${PROJECT_SOURCE_DIR}/include/zelsdk.hpp" DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}")
 # The installed tool finds the installed library beside it, wherever the prefix is moved.
 if(NOT WIN32)
     file(RELATIVE_PATH zelsdk_bin_to_lib "/${CMAKE_INSTALL_BINDIR}" "/${CMAKE_INSTALL_LIBDIR}")
     set_target_properties(zel PROPERTIES INSTALL_RPATH "$ORIGIN/${zelsdk_bin_to_lib}")
 endif()
 install(TARGETS zel RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+if(TARGET zel_docs)
+    install(FILES "${PROJECT_BINARY_DIR}/tools/zel/zel.1" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+    install(FILES "${PROJECT_BINARY_DIR}/tools/zel/zel.bash"
+        DESTINATION "${CMAKE_INSTALL_DATADIR}/bash-completion/completions" RENAME zel)
+endif()
 file(GLOB zelsdk_guides "${PROJECT_SOURCE_DIR}/docs/*.md")
 install(FILES ${zelsdk_guides} DESTINATION "${CMAKE_INSTALL_DOCDIR}")
 

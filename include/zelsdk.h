@@ -7,6 +7,8 @@
 
 #include <CL/cl.h>
 
+#include "zelsdk_status.h"
+
 #if defined(_WIN32)
 #  if defined(ZELSDK_BUILDING_LIBRARY)
 #    define ZELSDK_API __declspec(dllexport)
@@ -45,7 +47,8 @@ extern "C" {
  *          100). Database messages have no line end; shared context messages end with "\n".
  *
  * The views are an unnamed struct in an unnamed union: standard C11, and accepted by every
- * C++ compiler (GCC, Clang, MSVC) as a common extension.
+ * C++ compiler (GCC, Clang, MSVC) as a common extension, which the pragmas below keep out of a
+ * C++ user's -Wpedantic.
  *
  * The record, its options string and its buffer stay the caller's; the library keeps neither
  * pointer beyond the call. Do not use one record or one buffer in two calls at the same time.
@@ -53,6 +56,13 @@ extern "C" {
 #if defined(_MSC_VER)
 #  pragma warning(push)
 #  pragma warning(disable : 4201) /* the unnamed struct that places status at byte 24 */
+#elif defined(__cplusplus) && defined(__GNUC__)
+#  pragma GCC diagnostic push
+#  pragma GCC diagnostic ignored "-Wpedantic"
+#  if defined(__clang__)
+#    pragma clang diagnostic ignored "-Wnested-anon-types"
+#    pragma clang diagnostic ignored "-Wgnu-anonymous-struct"
+#  endif
 #endif
 typedef struct zelsdk_params {
     union {
@@ -68,6 +78,8 @@ typedef struct zelsdk_params {
 } zelsdk_params;
 #if defined(_MSC_VER)
 #  pragma warning(pop)
+#elif defined(__cplusplus) && defined(__GNUC__)
+#  pragma GCC diagnostic pop
 #endif
 
 #ifdef __cplusplus
@@ -92,11 +104,19 @@ typedef struct zelsdk_handle zelsdk_handle;
  * database "<name>.zel", and builds or reuses the device cache "<name>_<device>.zel".
  * Options tokens (case-sensitive, anywhere in params->options):
  *   "$DEVICE=<name or #index>$"  bind that device of the context (default: its first device)
- *   "$DIR=<directory>$"          install directory below the program-files root
+ *   "$DIR=<directory>$"          install directory below the program-files root; an absolute
+ *                                value ("/..." on POSIX, "C:..." or a UNC path on Windows) names
+ *                                the install directory itself
  *   "$CHECK$"                    verify the device cache's checksum (a damaged cache is deleted)
  *   "$RESYNC$"                   rebuild the device cache (once it is 900 seconds old)
+ *   "$WAIT$"                     wait for a live builder instead of failing with the wait
+ *                                message, and rebuild at once what no live builder holds (an
+ *                                unfinished cache, a "$RESYNC$", a cache "$CHECK$" deleted)
+ *   "$FRESH$"                    also rebuild when the device's driver version or the install
+ *                                database's build time and texts differ from the cache's copies
  *   "$GETINFO$"                  write the version, build and install report into the message buffer
  *   "version" (whole string, NULL context): write the product banner and return NULL.
+ * Recommended for applications: "$CHECK$$WAIT$".
  * Returns the handle, which the caller owns until zelsdk_close, or NULL with a message.
  * `context` must outlive the handle and every program obtained from it; no reference is added.
  */
@@ -106,7 +126,8 @@ ZELSDK_API zelsdk_handle *zelsdk_open(const char *name, cl_context context, zels
  * Returns the program `name` built for the handle's device; the caller owns it and releases it
  * with clReleaseProgram. On failure returns NULL and sets params->status (when params is given):
  * -10000 null handle or name, -10001 no such program, -10002 seek failed, -10003 out of memory,
- * -10004 short read, otherwise the OpenCL error of program creation or build. Writes no message.
+ * -10004 short read, otherwise the OpenCL error of program creation or build (zelsdk_status_text
+ * in zelsdk_status.h gives a text for each). Writes no message.
  * Calls on one handle must not overlap.
  */
 ZELSDK_API cl_program zelsdk_get_program(zelsdk_handle *handle, const char *name,

@@ -3,31 +3,24 @@
 //
 // Sections: constants; the build's working record and its release rules; the steps in file
 // order (install table, device check, cache creation, entries, install info block and checksum,
-// info completion, final rewrite, reopen); the device type class.
+// info completion, final rewrite, reopen); the device texts.
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 
+#include "db/build_rules.h"
 #include "db/builder_lock.h"
 #include "db/database.h"
 #include "db/io.h"
 #include "db/messages.h"
+#include "db/paths.h"
 #include "db/text.h"
 #include "platform/platform.h"
 
 namespace zel {
 namespace {
 
-constexpr char kVendorText[] = "Zyvra Silicon Circuits, Inc.";
 constexpr std::size_t kVendorBufferSize = 1024;
-constexpr char kClassVariable[] = "ZYVRAZELDTYPEFLAGS";
-constexpr std::uint32_t kClassBufferSize = 128;
-// Chips that take binaries of their own (device type class 2) when the switch asks for it.
-constexpr const char *kChipNames[] = {"Ondrel"};
-constexpr char kBaseOptions[] = "-fno-bin-source -fno-bin-llvmir -fno-bin-zyvrail";
-constexpr char kNoAliasFormat[] = "%s-fno-alias";
-constexpr char kOptionSeparator[] = " ";
-constexpr std::size_t kOptionsSize = 256;
 constexpr std::size_t kDeviceTextSize = 64;
 constexpr std::int32_t kProgressStep = 100;
 
@@ -120,7 +113,7 @@ Result check_device(Work &work) {
     const cl_int status =
         clGetDeviceInfo(work.handle.device, CL_DEVICE_VENDOR, sizeof vendor, vendor, nullptr);
     vendor[kVendorBufferSize - 1] = '\0';
-    if (status != CL_SUCCESS || std::strstr(vendor, kVendorText) == nullptr) {
+    if (status != CL_SUCCESS || std::strstr(vendor, kMakerVendorText) == nullptr) {
         char device_name[sizeof work.handle.device_name + 1];
         copy_field(device_name, work.handle.device_name, sizeof work.handle.device_name);
         write_message(work.message, msg::kInvalidDevice, device_name);
@@ -128,8 +121,6 @@ Result check_device(Work &work) {
     }
     return Result::ok;
 }
-
-constexpr char kReplacementSuffix[] = ".new";
 
 // Opens a new, empty file in the cache's place for the build. It is made beside the cache and
 // renamed over it, so that a process still reading the old cache keeps the old bytes, and a
@@ -236,11 +227,8 @@ Result create_program(Work &work, const zelsdk_entry &entry) {
 }
 
 Result build_program(Work &work, const zelsdk_entry &entry) {
-    char options[kOptionsSize];
-    std::strcpy(options, kBaseOptions);
-    if ((entry.flags & kEntryNoAlias) != 0) {
-        std::sprintf(options + std::strlen(options), kNoAliasFormat, kOptionSeparator);
-    }
+    char options[kBuildOptionsSize];
+    form_build_options(entry.flags, options);
     const cl_int error = clBuildProgram(work.program, 1, &work.handle.device, options, nullptr, nullptr);
     if (error != CL_SUCCESS) {
         write_message(work.message, msg::kBuildProgramFailed, error);
@@ -369,9 +357,8 @@ Result rebuild_entries(Work &work, int device_class) {
     std::int32_t accumulated = 0;
     for (std::int32_t i = 0; i < handle.header.entry_count; ++i) {
         zelsdk_entry &entry = handle.entries[i];
-        const std::uint32_t entry_class = entry.flags & kEntryClassMask;
         Result result;
-        if (entry_class == 0 || entry_class == static_cast<std::uint32_t>(device_class)) {
+        if (entry_is_built_for(entry.flags, device_class)) {
             report_progress(work, accumulated);
             result = rebuild_entry(work, entry);
         } else {
@@ -507,21 +494,6 @@ void store_device_text(cl_device_id device, cl_device_info query, char *field, s
     const std::size_t length = field_length(text, width);
     std::memcpy(field, text, length);
     std::memset(field + length, 0, width - length);
-}
-
-// The switch is read the way atoi reads it (strtol, without atoi's undefined overflow); a value
-// that does not fit its 128-byte buffer counts as unset.
-int device_type_class_for(const char *device_name) {
-    char value[kClassBufferSize];
-    long flags = 0;
-    if (platform::read_environment(kClassVariable, value, kClassBufferSize) > 0) {
-        flags = std::strtol(value, nullptr, 10);
-    }
-    if (flags != 1) return 1;
-    for (const char *chip : kChipNames) {
-        if (std::strcmp(device_name, chip) == 0) return 2;
-    }
-    return 1;
 }
 
 }  // namespace zel

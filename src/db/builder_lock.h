@@ -61,12 +61,12 @@ public:
     // open goes on as one that knows nothing of the lock.
     bool unavailable() const { return unavailable_; }
 
-    // Creates the lock directory where missing, with the cache directory's rights.
+    // Creates the lock directory where missing.
     platform::LockAttempt take(const char *cache_path, bool wait) {
         char path[kSidePathSize];
         platform::LockAttempt attempt = platform::LockAttempt::unavailable;
         if (builder_lock_directory(cache_path, path, sizeof path) != nullptr) {
-            if (!platform::directory_exists(path)) platform::create_shared_cache_directory(path);
+            if (!platform::directory_exists(path)) create_lock_directory(path);
             if (builder_lock_path(cache_path, path, sizeof path)) attempt = platform::take_lock(path, wait, &lock_);
         }
         if (attempt == platform::LockAttempt::unavailable) unavailable_ = true;
@@ -74,6 +74,15 @@ public:
     }
 
 private:
+    // Open to the same users as the cache directory beside it.
+    static void create_lock_directory(const char *lock_directory) {
+        char cache_directory[kSidePathSize];
+        std::snprintf(cache_directory, sizeof cache_directory, "%.*s",
+                      static_cast<int>(std::strlen(lock_directory) - (sizeof kBuilderLockDirectorySuffix - 1)),
+                      lock_directory);
+        platform::create_directory_like(lock_directory, cache_directory);
+    }
+
     platform::FileLock lock_ = platform::kNoLock;
     bool unavailable_ = false;
 };

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "db/build_rules.h"
 #include "db/format.h"
 #include "zelsdk.h"
 
@@ -38,10 +39,6 @@ void release_handle_contents(zelsdk_handle *handle);
 
 // release_handle_contents, then frees the record. Accepts null.
 void release_handle(zelsdk_handle *handle);
-
-// Device type class of a device, 1 or 2: 2 only when ZYVRAZELDTYPEFLAGS reads as 1 and the
-// device name is one of the chip names that need their own binaries.
-int device_type_class_for(const char *device_name);
 
 // Rebuilds the device cache from the install database for the handle's device. `context`,
 // `device`, `device_name`, both paths and `info` are set and no stream is open on entry.

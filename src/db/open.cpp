@@ -7,6 +7,7 @@
 #include "db/database.h"
 #include "db/io.h"
 #include "db/messages.h"
+#include "db/paths.h"
 #include "db/report.h"
 #include "db/text.h"
 #include "platform/platform.h"
@@ -26,26 +27,7 @@ constexpr char kVersionQuery[] = "version";
 
 constexpr std::size_t kMaxContextDevices = 16;
 constexpr std::size_t kDeviceNameSize = sizeof(zelsdk_handle{}.device_name);
-
-constexpr char kProgramFilesOverride[] = "TESTPFZEL";
-constexpr char kProgramFilesVariable[] = "ProgramFiles(x86)";
-constexpr char kProgramDataOverride[] = "TESTPDZEL";
-constexpr char kProgramDataVariable[] = "ProgramData";
-constexpr char kDefaultInstallDirectory[] = "ZYVRA PRELT/bin";
-constexpr char kFixedDirectoryDatabase[] = "oxm";
-constexpr char kFixedInstallDirectory[] = "ZYVRA DROSK/bin";
-constexpr char kInstallDirectoryFormat[] = "%s/%.*s";
-constexpr char kAbsoluteDirectoryFormat[] = "%.*s";
-constexpr char kInstallFileFormat[] = "%s.zel";
-constexpr char kVendorDirectory[] = "ZYVRA";
-constexpr char kVendorDirectoryFormat[] = "%s/ZYVRA";
-constexpr char kCacheDirectoryFormat[] = "%s/%s";
-constexpr char kCacheDirectory[] = "ZYVRA/ZEL";
-constexpr char kCacheFileFormat[] = "%s_%s.zel";
-// Room a path buffer keeps beyond its directory part, for the file name that follows.
-constexpr std::size_t kFileNameRoom = 256;
-// Characters no Windows file name may hold, besides the control characters.
-constexpr char kFileNameForbidden[] = "/\\:*?\"<>|";
+static_assert(kDeviceNameSize == kDeviceNameRoom, "a cache file name holds the whole device name");
 
 constexpr std::int64_t kRebuildAge = 900;
 constexpr std::int64_t kSecondsShownBelow = 60;
@@ -144,33 +126,12 @@ bool bind_device(zelsdk_handle &handle, char *message) {
     return true;
 }
 
-using SystemRoot = bool (*)(char *root, std::uint32_t size);
-
-bool program_files_default(char *root, std::uint32_t size) { return platform::default_program_files_root(root, size); }
-
-bool program_data_default(char *root, std::uint32_t size) {
-    return platform::default_program_data_root(kVendorDirectory, kCacheDirectory, root, size);
-}
-
-// Reads a root directory from the override variable when it has a value, else from the
-// default one, else, on a system without that environment, from the system's own place. A value
-// that does not fit the buffer counts as unset.
-bool read_root(const char *override_name, const char *default_name, SystemRoot system_root, char *root,
+// Reads a root with the paths' rules; with none, fails naming the default variable.
+bool read_root(bool (*read)(char *root, bool *shared), const char *default_name, char *root, bool *shared,
                char *message) {
-    if (platform::read_environment(override_name, root, platform::kEnvironmentBufferSize) > 0) return true;
-    if (platform::read_environment(default_name, root, platform::kEnvironmentBufferSize) > 0) return true;
-    if (system_root(root, platform::kEnvironmentBufferSize)) return true;
+    if (read(root, shared)) return true;
     write_message(message, msg::kEnvironmentFailed, default_name);
     return false;
-}
-
-// Turns backslashes into "/" and ends a non-empty directory text with one "/".
-void finish_directory(char *text) {
-    for (char *c = text; *c != '\0'; ++c) {
-        if (*c == '\\') *c = '/';
-    }
-    const std::size_t length = std::strlen(text);
-    if (length > 0 && text[length - 1] != '/') std::strcpy(text + length, "/");
 }
 
 char *allocate_path(std::size_t directory_length, char *message) {
@@ -184,27 +145,12 @@ char *allocate_path(std::size_t directory_length, char *message) {
 // directory when no file of the full path can be opened.
 bool resolve_install_path(zelsdk_handle &handle, const char *name, const Options &options, char *message) {
     char root[platform::kEnvironmentBufferSize];
-    if (!read_root(kProgramFilesOverride, kProgramFilesVariable, program_files_default, root, message)) return false;
-    const char *directory = kDefaultInstallDirectory;
-    std::size_t directory_length = sizeof kDefaultInstallDirectory - 1;
-    if (std::strcmp(name, kFixedDirectoryDatabase) == 0) {
-        directory = kFixedInstallDirectory;
-        directory_length = sizeof kFixedInstallDirectory - 1;
-    } else if (options.directory != nullptr) {
-        directory = options.directory;
-        directory_length = options.directory_length;
-    }
-    const bool absolute = directory == options.directory && platform::is_absolute_path(directory, directory_length);
-    handle.install_path = allocate_path(std::strlen(root) + 1 + directory_length, message);
+    bool shared = true;
+    if (!read_root(read_program_files_root, kProgramFilesVariable, root, &shared, message)) return false;
+    const InstallDirectory directory = install_directory_for(name, options.directory, options.directory_length);
+    handle.install_path = allocate_path(install_directory_length(root, directory), message);
     if (handle.install_path == nullptr) return false;
-    if (absolute) {
-        std::sprintf(handle.install_path, kAbsoluteDirectoryFormat, static_cast<int>(directory_length), directory);
-    } else {
-        std::sprintf(handle.install_path, kInstallDirectoryFormat, root, static_cast<int>(directory_length),
-                     directory);
-    }
-    finish_directory(handle.install_path);
-    std::sprintf(handle.install_path + std::strlen(handle.install_path), kInstallFileFormat, name);
+    form_install_path(handle.install_path, root, directory, name);
     handle.file = io::open(handle.install_path, "rb");
     if (handle.file == nullptr) {
         std::sprintf(handle.install_path, kInstallFileFormat, name);
@@ -214,30 +160,27 @@ bool resolve_install_path(zelsdk_handle &handle, const char *name, const Options
     return true;
 }
 
-// The device name as it stands in the cache's file name: what Windows cannot hold becomes "_".
-void file_name_device(const char *device_name, char *out) {
-    copy_field(out, device_name, kDeviceNameSize);
-    for (char *c = out; *c != '\0'; ++c) {
-        if (static_cast<unsigned char>(*c) < 0x20 || std::strchr(kFileNameForbidden, *c) != nullptr) *c = '_';
-    }
-}
-
 // Creates the cache directories where missing (failures show later, when the cache cannot be
 // created) and forms the cache path inside the last one.
 bool resolve_cache_path(zelsdk_handle &handle, const char *name, char *message) {
     char root[platform::kEnvironmentBufferSize];
-    if (!read_root(kProgramDataOverride, kProgramDataVariable, program_data_default, root, message)) return false;
+    bool shared = true;
+    if (!read_root(read_program_data_root, kProgramDataVariable, root, &shared, message)) return false;
     handle.cache_path = allocate_path(std::strlen(root) + sizeof kCacheDirectory, message);
     if (handle.cache_path == nullptr) return false;
     char *path = handle.cache_path;
     std::sprintf(path, kVendorDirectoryFormat, root);
     if (!platform::directory_exists(path)) platform::create_directory(path);
     std::sprintf(path, kCacheDirectoryFormat, root, kCacheDirectory);
-    if (!platform::directory_exists(path)) platform::create_shared_cache_directory(path);
+    if (!platform::directory_exists(path)) {
+        if (shared) {
+            platform::create_shared_cache_directory(path);
+        } else {
+            platform::create_directory(path);
+        }
+    }
     finish_directory(path);
-    char device[kDeviceNameSize + 1];
-    file_name_device(handle.device_name, device);
-    std::sprintf(path + std::strlen(path), kCacheFileFormat, name, device);
+    append_cache_file_name(path, name, handle.device_name);
     return true;
 }
 

@@ -29,6 +29,9 @@ void create_directory(const char *path);
 // Creates the machine-wide cache directory: every local user may create and rewrite files in it,
 // guests and anonymous logons get nothing.
 void create_shared_cache_directory(const char *path);
+// Creates a directory open to the same users as `model`, an existing directory: shared like the
+// machine-wide cache directory when the model is, else a plain one.
+void create_directory_like(const char *path, const char *model);
 
 // Modification time of a file in seconds since 1970; false when it cannot be read.
 bool modification_time(const char *path, std::int64_t *seconds);
@@ -89,9 +92,10 @@ bool lock_is_held(const char *path);
 // Where the program-files and ProgramData roots are when the environment names neither, for a
 // system that has no such environment; false where the environment is the only source.
 // The ProgramData default is the machine-wide one where `cache_directory` (relative to it, inside
-// `vendor_directory`) exists or can be created, else the user's own cache directory.
+// `vendor_directory`) exists or can be created, else the user's own cache directory. `shared` tells
+// which: only the machine-wide one holds a cache directory for every local user.
 bool default_program_files_root(char *buffer, std::uint32_t size);
 bool default_program_data_root(const char *vendor_directory, const char *cache_directory, char *buffer,
-                               std::uint32_t size);
+                               std::uint32_t size, bool *shared);
 
 }  // namespace zel::platform

@@ -119,7 +119,25 @@ bool directory_of(const char *path, char *buffer, std::uint32_t size) {
     return true;
 }
 
+bool writable_by_everyone(const char *directory) {
+    struct stat status {};
+    return stat(directory, &status) == 0 && (status.st_mode & S_IWOTH) != 0;
+}
+
+bool in_directory_writable_by_everyone(const char *path) {
+    char directory[kSidePathSize];
+    return directory_of(path, directory, sizeof directory) && writable_by_everyone(directory);
+}
+
 }  // namespace
+
+void create_directory_like(const char *path, const char *model) {
+    if (writable_by_everyone(model)) {
+        create_shared_cache_directory(path);
+    } else {
+        create_directory(path);
+    }
+}
 
 bool identify_file(const char *path, FileIdentity *identity) {
     struct stat status {};
@@ -158,11 +176,7 @@ bool replace_file(const char *from, const char *to) {
 bool renames_open_files() { return true; }
 
 void share_like_directory(std::FILE *stream, const char *path) {
-    char directory[kSidePathSize];
-    if (!directory_of(path, directory, sizeof directory)) return;
-    struct stat status {};
-    if (stat(directory, &status) != 0 || (status.st_mode & S_IWOTH) == 0) return;
-    fchmod(fileno(stream), 0666);
+    if (in_directory_writable_by_everyone(path)) fchmod(fileno(stream), 0666);
 }
 
 bool is_absolute_path(const char *text, std::size_t length) { return length > 0 && text[0] == '/'; }
@@ -176,7 +190,8 @@ LockAttempt take_lock(const char *path, bool wait, FileLock *lock) {
     const int descriptor = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (descriptor < 0) return LockAttempt::unavailable;
     struct stat status {};
-    if (fstat(descriptor, &status) == 0 && status.st_uid == geteuid() && (status.st_mode & 0666) != 0666) {
+    if (fstat(descriptor, &status) == 0 && status.st_uid == geteuid() && (status.st_mode & 0666) != 0666 &&
+        in_directory_writable_by_everyone(path)) {
         fchmod(descriptor, 0666);
     }
     struct flock range {};
@@ -218,7 +233,7 @@ bool default_program_files_root(char *buffer, std::uint32_t size) { return join(
 // creates it); otherwise the user's own cache directory ($XDG_CACHE_HOME when absolute, else
 // ~/.cache), created when missing.
 bool default_program_data_root(const char *vendor_directory, const char *cache_directory, char *buffer,
-                               std::uint32_t size) {
+                               std::uint32_t size, bool *shared) {
     char path[kEnvironmentBufferSize];
     const auto may_create_in = [](const char *directory) { return access(directory, W_OK | X_OK) == 0; };
     bool machine_wide = false;
@@ -232,6 +247,7 @@ bool default_program_data_root(const char *vendor_directory, const char *cache_d
             machine_wide = directory_exists(path) ? may_create_in(path) : may_create_in(kMachineCacheRoot);
         }
     }
+    *shared = machine_wide;
     if (machine_wide) return join(buffer, size, kMachineCacheRoot, "");
 
     const char *cache_home = std::getenv("XDG_CACHE_HOME");

@@ -64,6 +64,9 @@ void create_shared_cache_directory(const char *path) {
     if (descriptor != nullptr) LocalFree(descriptor);
 }
 
+// Windows has no per-user cache root: every cache directory is the machine-wide kind.
+void create_directory_like(const char *path, const char *) { create_shared_cache_directory(path); }
+
 bool modification_time(const char *path, std::int64_t *seconds) {
     struct _stat64i32 status {};
     if (_stat64i32(path, &status) != 0) return false;
@@ -193,6 +196,6 @@ bool lock_is_held(const char *path) {
 
 // Windows always has its environment: the roots come from it alone.
 bool default_program_files_root(char *, std::uint32_t) { return false; }
-bool default_program_data_root(const char *, const char *, char *, std::uint32_t) { return false; }
+bool default_program_data_root(const char *, const char *, char *, std::uint32_t, bool *) { return false; }
 
 }  // namespace zel::platform

@@ -137,12 +137,14 @@ TEST_F(Open, RootsComeFromTheOverrideOrTheDefaultVariable) {
     install(database({source_program("a", "kernel void a() {}")}));
     set_variable("TESTPFZEL", nullptr);
     set_variable("ProgramFiles(x86)", nullptr);
-    EXPECT_EQ(open(), nullptr);
 #if defined(_WIN32)
+    EXPECT_EQ(open(), nullptr);
     EXPECT_EQ(message(), "ERROR: GetEnvironmentVariable(ProgramFiles(x86)) failed");
 #else
-    // Where no Windows environment exists, the install database is looked for under /opt.
-    EXPECT_EQ(message(), "ERROR: missing demo.zel");
+    // Where no Windows environment exists, the install database is looked for under /opt (a name
+    // that no one installed there).
+    EXPECT_EQ(open(nullptr, "zelroottest"), nullptr);
+    EXPECT_EQ(message(), "ERROR: missing zelroottest.zel");
 #endif
 
     set_variable("ProgramFiles(x86)", program_files_.string().c_str());

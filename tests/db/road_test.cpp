@@ -161,6 +161,33 @@ TEST_F(RoadEndToEnd, LongDeviceTextsAreCutToTheirFields) {
     EXPECT_EQ(std::string(info.driver_version, 24), std::string(desc.driver_version, 24));
 }
 
+// The texts are queried into 64 bytes: one of 63 characters is cut to its field, one of 64 (65
+// bytes with its terminator) is refused by the runtime, and its field stays empty.
+TEST_F(RoadEndToEnd, DeviceTextsLongerThanTheQueryBufferAreStoredEmpty) {
+    for (const std::size_t length : {std::size_t{63}, std::size_t{64}}) {
+        SCOPED_TRACE(length);
+        const std::string version = "OpenCL 1.1 " + std::string(length - 11, 'v');
+        const std::string driver(length, 'd');
+        const std::string name = "Pyxis" + std::to_string(length);
+        stub_cl_device_desc desc{};
+        desc.name = name.c_str();
+        desc.vendor = "Zyvra Silicon Circuits, Inc.";
+        desc.version = version.c_str();
+        desc.driver_version = driver.c_str();
+        desc.type = CL_DEVICE_TYPE_GPU;
+        cl_context context = make_context({stub_cl_add_device(platform_, &desc)});
+        install(database({source_program("alpha", "kernel void alpha() {}")}));
+        zelsdk_handle *handle = open_in(context, nullptr);
+        ASSERT_NE(handle, nullptr) << message();
+        zelsdk_close(handle);
+        const std::vector<std::uint8_t> cache = read_file(cache_path("demo", name));
+        const auto info = record_at<zelsdk_info_block>(cache, record_at<zelsdk_header>(cache, 0).info_offset);
+        const bool fits = length < 64;
+        EXPECT_EQ(std::string(info.device_version, 48), fits ? version.substr(0, 48) : std::string(48, '\0'));
+        EXPECT_EQ(std::string(info.driver_version, 24), fits ? driver.substr(0, 24) : std::string(24, '\0'));
+    }
+}
+
 // A device name with characters that cannot stand in a Windows file name: they become "_" in
 // the cache's file name only.
 TEST_F(RoadEndToEnd, DeviceNameCharactersThatNoFileNameCanHoldBecomeUnderscores) {

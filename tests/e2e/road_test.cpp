@@ -73,8 +73,9 @@ protected:
         return name + "=" + (fs::path(ZEL_EXAMPLE_KERNELS) / (name + ".cl")).string();
     }
 
+    // A test packs again over the database it packed before, hence -f.
     void pack(const std::string &version, const std::vector<std::string> &entries) const {
-        std::vector<std::string> arguments = {ZEL_TOOL, "pack", "-o", (install_dir() / "app.zel").string(),
+        std::vector<std::string> arguments = {ZEL_TOOL, "pack", "-f", "-o", (install_dir() / "app.zel").string(),
                                               "--version", version};
         arguments.insert(arguments.end(), entries.begin(), entries.end());
         ASSERT_EQ(run_program(arguments), 0) << "zel pack failed";

@@ -419,8 +419,10 @@ TEST(PlatformDefaults, ProgramFilesUnderOptAndCachesInTheMachineOrTheUsersCacheD
 
     const bool may_set_up_machine = access("/var/cache", W_OK | X_OK) == 0;
     if (may_set_up_machine) {
-        ASSERT_TRUE(os::default_program_data_root("ZYVRA", "ZYVRA/ZEL", root, sizeof root));
+        bool shared = false;
+        ASSERT_TRUE(os::default_program_data_root("ZYVRA", "ZYVRA/ZEL", root, sizeof root, &shared));
         EXPECT_STREQ(root, "/var/cache");
+        EXPECT_TRUE(shared);
     }
     if (geteuid() != 0 && may_set_up_machine) GTEST_SKIP() << "no user here lacks the right to /var/cache";
     // Once an installer made the machine-wide directory, every user gets it; before, a user who may
@@ -434,29 +436,30 @@ TEST(PlatformDefaults, ProgramFilesUnderOptAndCachesInTheMachineOrTheUsersCacheD
     if (child == 0) {
         if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(10);
         char buffer[os::kEnvironmentBufferSize];
+        bool shared = true;
         setenv("XDG_CACHE_HOME", "/nonexistent/xdg", 1);
         if (machine_directory_exists) {
-            const bool machine = os::default_program_data_root("ZYVRA", "ZYVRA/ZEL", buffer, sizeof buffer) &&
-                                 std::strcmp(buffer, "/var/cache") == 0;
+            const bool machine = os::default_program_data_root("ZYVRA", "ZYVRA/ZEL", buffer, sizeof buffer, &shared) &&
+                                 std::strcmp(buffer, "/var/cache") == 0 && shared;
             _exit(machine ? 0 : 17);
         }
-        if (!os::default_program_data_root("ZYVRA", "ZYVRA/ZEL", buffer, sizeof buffer)) _exit(11);
-        if (std::strcmp(buffer, "/nonexistent/xdg") != 0) _exit(12);
+        if (!os::default_program_data_root("ZYVRA", "ZYVRA/ZEL", buffer, sizeof buffer, &shared)) _exit(11);
+        if (std::strcmp(buffer, "/nonexistent/xdg") != 0 || shared) _exit(12);
         setenv("XDG_CACHE_HOME", "relative/xdg", 1);  // not absolute: ignored
         setenv("HOME", home.c_str(), 1);
-        if (!os::default_program_data_root("ZYVRA", "ZYVRA/ZEL", buffer, sizeof buffer)) _exit(13);
+        if (!os::default_program_data_root("ZYVRA", "ZYVRA/ZEL", buffer, sizeof buffer, &shared)) _exit(13);
         if (buffer != (home / ".cache").string()) _exit(14);
         struct stat status {};
         if (stat(buffer, &status) != 0 || (status.st_mode & 0777) != 0700) _exit(15);
         unsetenv("XDG_CACHE_HOME");
         unsetenv("HOME");
-        _exit(os::default_program_data_root("ZYVRA", "ZYVRA/ZEL", buffer, sizeof buffer) ? 16 : 0);
+        _exit(os::default_program_data_root("ZYVRA", "ZYVRA/ZEL", buffer, sizeof buffer, &shared) ? 16 : 0);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     fs::remove_all(home);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "10 user, 11-12 XDG_CACHE_HOME, 13-15 ~/.cache, 16 no home at all, 17 machine-wide directory passed over";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10 user, 11-12 XDG_CACHE_HOME (a private one), 13-15 ~/.cache, 16 no home at all, 17 machine-wide directory passed over";
 }
 #endif
 

@@ -52,6 +52,7 @@ struct _cl_program {
     std::string salt;  // the salt line of the binary it was made from, empty for none
     std::vector<cl_device_id> devices;
     std::vector<std::vector<unsigned char>> binaries;  // one per device, empty until built
+    std::string build_log;  // of the last build: the line that failed it, or empty
 };
 
 namespace {
@@ -149,7 +150,7 @@ std::string param_text(cl_uint param) {
         STUB_PARAM(CL_PROGRAM_REFERENCE_COUNT),  STUB_PARAM(CL_PROGRAM_CONTEXT),
         STUB_PARAM(CL_PROGRAM_NUM_DEVICES),      STUB_PARAM(CL_PROGRAM_DEVICES),
         STUB_PARAM(CL_PROGRAM_SOURCE),           STUB_PARAM(CL_PROGRAM_BINARY_SIZES),
-        STUB_PARAM(CL_PROGRAM_BINARIES),
+        STUB_PARAM(CL_PROGRAM_BINARIES),         STUB_PARAM(CL_PROGRAM_BUILD_LOG),
     };
 #undef STUB_PARAM
     for (const Name &name : kNames) {
@@ -486,6 +487,21 @@ cl_int behave(clGetProgramInfo_tag, cl_program program, cl_program_info param, s
     }
 }
 
+// The build log names the first line holding the error marker, as "line N: error: TEXT".
+std::string describe(clGetProgramBuildInfo_tag, cl_program program, cl_device_id device, cl_program_build_info param,
+                     std::size_t size, void *value, std::size_t *size_ret) {
+    return "(" + label_of(program) + ", " + label_of(device) + ", " + param_text(param) + ", " + std::to_string(size) +
+           ", " + set_or_null(value) + ", " + set_or_null(size_ret) + ")";
+}
+cl_int behave(clGetProgramBuildInfo_tag, cl_program program, cl_device_id device, cl_program_build_info param,
+              std::size_t size, void *value, std::size_t *size_ret) {
+    const _cl_program *p = find_program(program);
+    if (p == nullptr) return CL_INVALID_PROGRAM;
+    if (std::find(p->devices.begin(), p->devices.end(), device) == p->devices.end()) return CL_INVALID_DEVICE;
+    if (param != CL_PROGRAM_BUILD_LOG) return CL_INVALID_VALUE;
+    return answer_text(p->build_log, size, value, size_ret);
+}
+
 // clGetDeviceIDs
 std::string describe(clGetDeviceIDs_tag, cl_platform_id platform, cl_device_type type, cl_uint num_entries,
                      cl_device_id *devices, cl_uint *num_devices) {
@@ -778,7 +794,16 @@ cl_int behave(clBuildProgram_tag, cl_program program, cl_uint num_devices, const
     for (std::size_t target : targets) {
         if (find_device(p->devices[target]) == nullptr) return CL_INVALID_DEVICE;
     }
-    if (p->text.find(kBuildErrorMarker) != std::string::npos) return CL_BUILD_PROGRAM_FAILURE;
+    const std::size_t marker = p->text.find(kBuildErrorMarker);
+    p->build_log.clear();
+    if (marker != std::string::npos) {
+        const std::size_t line_start = p->text.rfind('\n', marker) == std::string::npos ? 0 : p->text.rfind('\n', marker) + 1;
+        const std::size_t line_end = p->text.find('\n', marker);
+        const auto line = std::count(p->text.begin(), p->text.begin() + static_cast<std::ptrdiff_t>(marker), '\n') + 1;
+        p->build_log = "line " + std::to_string(line) + ": error: " +
+                       p->text.substr(line_start, line_end == std::string::npos ? std::string::npos : line_end - line_start) + "\n";
+        return CL_BUILD_PROGRAM_FAILURE;
+    }
     for (std::size_t target : targets) {
         p->binaries[target] = make_binary(p->devices[target]->name, options, p->from_source, p->text,
                                           p->salt.empty() ? state().build_salt : p->salt);

@@ -4,13 +4,47 @@
 // (comma-separated; default "Ondrel"; set but empty: no maker platform at all), and every
 // clBuildProgram waits ZEL_STANDIN_BUILD_MS milliseconds, so that a build lasts long enough for
 // its progress to be seen.
+//
+// With ZEL_STANDIN_HOLD set to a cache path it is instead a live builder as other processes see
+// one: it takes that cache's builder lock, says "holding" on stdout, and keeps the lock until the
+// file ZEL_STANDIN_RELEASE exists.
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "commands.h"
+#include "db/builder_lock.h"
 #include "stub_helpers.h"
 
+namespace {
+
+bool exists(const char *path) {
+    std::FILE *file = std::fopen(path, "rb");
+    if (file != nullptr) std::fclose(file);
+    return file != nullptr;
+}
+
+int hold_builder_lock(const char *cache_path, const char *release) {
+    zel::BuilderLock lock;
+    if (lock.take(cache_path, false) != zel::platform::LockAttempt::acquired) {
+        std::fputs("cannot take the builder lock\n", stderr);
+        return 1;
+    }
+    std::puts("holding");
+    std::fflush(stdout);
+    while (!exists(release)) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return 0;
+}
+
+}  // namespace
+
 int main(int argc, char **argv) {
+    if (const char *cache_path = std::getenv("ZEL_STANDIN_HOLD")) {
+        const char *release = std::getenv("ZEL_STANDIN_RELEASE");
+        return hold_builder_lock(cache_path, release != nullptr ? release : "release");
+    }
     const char *gpus = std::getenv("ZEL_STANDIN_GPUS");
     std::string names = gpus != nullptr ? gpus : "Ondrel";
     if (!names.empty()) {

@@ -8,11 +8,18 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "commands.h"
+#include "db/paths.h"
+#include "diagnose.h"
+#include "entries.h"
 #include "help.h"
+#include "locations.h"
 #include "os.h"
+#include "platform/platform.h"
 #include "progress.h"
+#include "runtime.h"
 #include "zelsdk.h"
 
 namespace zel::tool {
@@ -27,17 +34,23 @@ constexpr const char kNoMessage[] = "failed without a message from the library";
 constexpr const char kNotStarted[] = "cannot start a build process";
 constexpr const char kAbnormal[] = "the build process ended abnormally (status %d)";
 constexpr const char kErrorPrefix[] = "ERROR: ";
+constexpr const char kPathAndDir[] = "a path DIR/NAME.zel and --dir cannot go together";
+constexpr const char kUsing[] = "zel build: install database %s\n";
+constexpr const char kNoInstall[] = "zel build: no install database at %s, nor %s in the current directory\n";
+constexpr const char kReady[] = "%s: ready for %s\n";
 
-constexpr value_option kBuildOptions[] = {{nullptr, "--device"}, {nullptr, "--dir"}};
+constexpr value_option kBuildOptions[] = {{nullptr, "--device"}, {nullptr, "--dir"}, {"-n", "--names"}};
 
 // Room for the longest message beyond the "$DIR=" and device values it may show: a path holds
 // an environment value (below 8192 characters), that directory and 100 more, and a message is
 // at most 80 characters longer than what it shows.
 constexpr std::size_t kMessageRoom = 8192 + 100 + 80 + 1024;
 
-// The memory shared with the worker: the record, then the message buffer.
+// The memory shared with the worker: the record and the bound device's name, then the message
+// buffer.
 struct build_block {
     zelsdk_params params;
+    char device_name[kDeviceNameRoom];
 };
 constexpr std::size_t kMessageOffset = sizeof(build_block);
 
@@ -47,8 +60,20 @@ struct build_job {
     std::string open_options;     // for zelsdk_open
     std::size_t message_size;
     progress_display display;
-    std::string message;  // copied out after the worker ended
+    std::string message;  // copied out after the worker ended, with the two below
+    int progress = -1;
+    std::string device_name;
 };
+
+// The device an open without "$DEVICE=" binds: the first of the context. Its name, cut to the
+// block's field, tells the front end which cache the open wrote.
+void note_device_name(cl_context context, char (&name)[kDeviceNameRoom]) {
+    const runtime *cl = load_runtime();
+    cl_device_id device = cl != nullptr ? first_context_device(*cl, context) : nullptr;
+    if (device == nullptr) return;
+    const std::string text = device_text(*cl, device, CL_DEVICE_NAME);
+    std::memcpy(name, text.data(), text.size() < sizeof name ? text.size() : sizeof name);
+}
 
 void prepare(void *shared, void *) {
     // The library never reports a negative value: -1 means nothing was reported yet.
@@ -65,6 +90,7 @@ int work(void *shared, void *context) {
     context_params.message = message;
     cl_context cl = zelsdk_get_shared_context(&context_params);
     if (cl == nullptr) return kExitFailed;
+    note_device_name(cl, block.device_name);
 
     block.params.options = job.open_options.c_str();
     block.params.message = message;
@@ -82,17 +108,23 @@ void watch(const volatile void *shared, void *context) {
 
 void finish(const void *shared, void *context) {
     auto &job = *static_cast<build_job *>(context);
+    const auto &block = *static_cast<const build_block *>(shared);
+    job.progress = block.params.progress;
+    job.device_name.assign(block.device_name, strnlen(block.device_name, sizeof block.device_name));
     const char *message = static_cast<const char *>(shared) + kMessageOffset;
     const void *end = std::memchr(message, 0, job.message_size);
     job.message.assign(message, end == nullptr ? job.message_size
                                                : static_cast<const char *>(end) - message);
 }
 
-int report_build_failure(const build_job &job, int code) {
+int report_build_failure(const build_job &job, int code, build_failure &failure) {
     if (code == kExitFailed && job.message.rfind(kErrorPrefix, 0) == 0) {
         // The library's message as it wrote it; shared context messages end with a line end.
         std::fputs(job.message.c_str(), stderr);
         if (job.message.back() != '\n') std::fputc('\n', stderr);
+        failure.progress = job.progress;
+        failure.message = job.message;
+        explain_build_failure(failure);
         return kExitFailed;
     }
     char problem[128];
@@ -106,14 +138,40 @@ int report_build_failure(const build_job &job, int code) {
     return report_failure("build " + job.name, problem);
 }
 
+// A DIR/NAME.zel operand: the database name, and its directory made absolute, as a "$DIR="
+// value that names a place by itself.
+void split_database_path(const std::string &operand, std::string &name, std::string &directory) {
+    const std::size_t slash = operand.find_last_of("/\\");
+    const std::string file = slash == std::string::npos ? operand : operand.substr(slash + 1);
+    name = file.substr(0, file.size() - 4);
+    directory = slash == std::string::npos ? std::string() : operand.substr(0, slash + 1);
+    if (!platform::is_absolute_path(directory.c_str(), directory.size())) {
+        directory = os::current_directory() + "/" + directory;
+    }
+}
+
+void tell_install_database(const install_location &install) {
+    if (install.found()) {
+        std::fprintf(stderr, kUsing, install.used().c_str());
+    } else {
+        std::fprintf(stderr, kNoInstall, install.full_path.c_str(), install.bare_path.c_str());
+    }
+}
+
+bool names_a_file(const std::string &operand) {
+    return operand.size() > 4 && operand.compare(operand.size() - 4, 4, ".zel") == 0;
+}
+
 }  // namespace
 
 int run_build(arguments &args) {
     const char *name = nullptr;
     const char *device = nullptr;
     const char *directory = nullptr;
+    const char *names_manifest = nullptr;
     bool resync = false;
     bool check = false;
+    bool quiet = false;
     while (args.next < args.count) {
         if (match_flag(args, "-h", "--help")) {
             std::fputs(kBuildHelp, stdout);
@@ -127,12 +185,17 @@ int run_build(arguments &args) {
             check = true;
             continue;
         }
+        if (match_flag(args, "-q", "--quiet")) {
+            quiet = true;
+            continue;
+        }
         const char *option = args.values[args.next];
         const char *value = nullptr;
         int matched = match_option(args, kBuildOptions, &value);
         if (matched == kMissingValue) return report_usage("build", fill_in(kNeedsValue, option));
         if (matched == 0) device = value;
         if (matched == 1) directory = value;
+        if (matched == 2) names_manifest = value;
         if (matched != kNoOption) continue;
         if (at_option(args)) return report_usage("build", unknown_option(args));
         if (args.next >= args.count) break;
@@ -140,6 +203,15 @@ int run_build(arguments &args) {
         name = args.values[args.next++];
     }
     if (name == nullptr) return report_usage("build", kNoName);
+    std::string database = name;
+    std::string file_directory;
+    if (names_a_file(database)) {
+        if (directory != nullptr) return report_usage("build", kPathAndDir);
+        // The directory goes into "$DIR=...$", which a "$" would end early.
+        if (std::strchr(name, '$') != nullptr) return report_usage("build", fill_in(kDollar, name));
+        split_database_path(name, database, file_directory);
+        directory = file_directory.c_str();
+    }
     if (device != nullptr && std::strchr(device, '$') != nullptr) {
         return report_usage("build", fill_in(kDollar, "--device"));
     }
@@ -147,20 +219,52 @@ int run_build(arguments &args) {
         return report_usage("build", fill_in(kDollar, "--dir"));
     }
 
+    std::vector<entry_argument> names;
+    std::string problem;
+    if (names_manifest != nullptr && !read_manifest(names_manifest, names, problem)) {
+        std::fprintf(stderr, "zel: %s\n", problem.c_str());
+        return kExitFailed;
+    }
+    install_location install;
+    std::string cache_directory;
+    // Where the environment names no root the library's own message tells so; the tool then
+    // has no files to tell of.
+    const bool located = locate_install(database, directory, install, problem) &&
+                         locate_cache_directory(cache_directory, problem);
+
     build_job job;
-    job.name = name;
+    job.name = database;
     if (device != nullptr) job.context_options = std::string("$device=") + device + "$";
     if (directory != nullptr) job.open_options += std::string("$DIR=") + directory + "$";
     if (resync) job.open_options += "$RESYNC$";
     if (check) job.open_options += "$CHECK$";
     job.message_size = kMessageRoom + (directory != nullptr ? std::strlen(directory) : 0) +
                        (device != nullptr ? std::strlen(device) : 0);
-    job.display = progress_display{stdout, os::stdout_is_terminal()};
+    // Progress is no result: it goes to stderr, and stdout stays for what a script may read.
+    job.display = progress_display{quiet ? nullptr : stderr, os::stderr_is_terminal()};
 
     os::worker_task task{kMessageOffset + job.message_size, &job, prepare, work, watch, finish};
     int code = os::run_in_worker(task);
     finish_progress(job.display, code == kExitOk);
-    return code == kExitOk ? kExitOk : report_build_failure(job, code);
+    // A name the library refuses has no install database to tell of; --quiet leaves out the
+    // status of a build that succeeded.
+    if (located && (!quiet || code != kExitOk) && database_name_is_valid(database, problem)) {
+        tell_install_database(install);
+    }
+    const std::string cache_path = !located || job.device_name.empty()
+                                       ? std::string()
+                                       : cache_path_for(cache_directory, database, job.device_name);
+    if (code == kExitOk) {
+        std::printf(kReady, cache_path.c_str(), job.device_name.c_str());
+        return kExitOk;
+    }
+    build_failure failure;
+    failure.name = database;
+    failure.context_options = job.context_options;
+    failure.install_path = located ? install.used() : std::string();
+    failure.cache_path = cache_path;
+    failure.names = names_manifest != nullptr ? &names : nullptr;
+    return report_build_failure(job, code, failure);
 }
 
 }  // namespace zel::tool

@@ -10,6 +10,8 @@ int run_list(arguments &args);
 int run_info(arguments &args);
 int run_verify(arguments &args);
 int run_build(arguments &args);
+int run_status(arguments &args);
+int run_clean(arguments &args);
 
 // The whole command line: picks the command from argv[1]; returns the exit code.
 int run_zel(int argc, char **argv);

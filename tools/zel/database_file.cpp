@@ -15,7 +15,8 @@ namespace {
 
 // Every problem text of this module, in the order the checks come.
 constexpr const char kCannotOpen[] = "cannot open: %s";
-constexpr const char kCannotRead[] = "cannot read the file";
+constexpr const char kCannotRead[] = "cannot read: %s";
+constexpr const char kEndedEarly[] = "the file ended early, it shrank while being read";
 constexpr const char kShortHeader[] = "not a database: %" PRIu64 " bytes, a header takes 128";
 constexpr const char kBadMagic[] = "not a database: magic 0x%08" PRIX32 ", expected 0xA112211A";
 constexpr const char kUnfinished[] =
@@ -61,6 +62,13 @@ bool fail(std::string &problem, const char *format, ...) {
     va_end(values);
     problem = text;
     return false;
+}
+
+// Why reading `stream` failed: the system's reason, or the end of a file that was cut short after
+// its size was taken.
+bool fail_reading(std::string &problem, std::FILE *stream) {
+    bool ended = std::feof(stream) != 0 && std::ferror(stream) == 0;
+    return fail(problem, kCannotRead, ended ? kEndedEarly : std::strerror(errno));
 }
 
 bool read_at(std::FILE *stream, std::uint64_t offset, void *bytes, std::size_t length) {
@@ -126,7 +134,7 @@ bool verify_install_database(database_file &file, std::string &problem) {
         const zelsdk_entry &entry = file.entries[i];
         bool saw_zero = false;
         if (!feed(file.stream.get(), entry.offset, padded_length(entry.size), crc, saw_zero)) {
-            return fail(problem, kCannotRead);
+            return fail_reading(problem, file.stream.get());
         }
         if ((entry.flags & kEntrySource) != 0 && !saw_zero && unterminated < 0) {
             unterminated = static_cast<int>(i);
@@ -173,7 +181,7 @@ bool verify_device_cache(database_file &file, std::string &problem) {
     bool saw_zero = false;
     std::uint64_t body = blob_area_offset(file.header.entry_count);
     if (!feed(file.stream.get(), body, file.size - body, crc, saw_zero)) {
-        return fail(problem, kCannotRead);
+        return fail_reading(problem, file.stream.get());
     }
     return check_checksum(file, crc, problem);
 }
@@ -185,11 +193,11 @@ bool open_database_file(const char *path, database_file &file, std::string &prob
     if (!file.stream) return fail(problem, kCannotOpen, std::strerror(errno));
     std::FILE *stream = file.stream.get();
     std::int64_t size = os::file_size(stream);
-    if (size < 0) return fail(problem, kCannotRead);
+    if (size < 0) return fail_reading(problem, stream);
     file.size = static_cast<std::uint64_t>(size);
 
     if (file.size < sizeof(zelsdk_header)) return fail(problem, kShortHeader, file.size);
-    if (!read_at(stream, 0, &file.header, sizeof file.header)) return fail(problem, kCannotRead);
+    if (!read_at(stream, 0, &file.header, sizeof file.header)) return fail_reading(problem, stream);
     if (file.header.magic != kDatabaseMagic) return fail(problem, kBadMagic, file.header.magic);
     if (file.header.entry_count == 0) return fail(problem, kUnfinished);
     if (!header_is_valid(file.header, sizeof file.header)) {
@@ -205,13 +213,13 @@ bool open_database_file(const char *path, database_file &file, std::string &prob
     file.entries.resize(static_cast<std::size_t>(file.header.entry_count));
     if (!read_at(stream, sizeof(zelsdk_header), file.entries.data(),
                  file.entries.size() * sizeof(zelsdk_entry))) {
-        return fail(problem, kCannotRead);
+        return fail_reading(problem, stream);
     }
 
     const std::uint32_t info_offset = file.header.info_offset;
     if (info_offset != 0 && std::uint64_t{info_offset} + kInfoBlockSize <= file.size) {
         if (!read_at(stream, info_offset, &file.info, sizeof file.info)) {
-            return fail(problem, kCannotRead);
+            return fail_reading(problem, stream);
         }
         file.has_info = true;
     }

@@ -147,4 +147,11 @@ bool is_source(const entry_argument &entry) {
            (file[file.size() - 1] == 'l' || file[file.size() - 1] == 'L');
 }
 
+const entry_argument *entry_with_hash(const std::vector<entry_argument> &entries, std::uint32_t name_hash) {
+    for (const entry_argument &entry : entries) {
+        if (hash_name(entry.name.c_str(), kNameHashStart) == name_hash) return &entry;
+    }
+    return nullptr;
+}
+
 }  // namespace zel::tool

@@ -28,6 +28,9 @@ bool parse_entry(const std::string &text, const std::string &base_directory, ent
 bool read_manifest(const std::string &path, std::vector<entry_argument> &entries,
                    std::string &problem);
 
+// The first of `entries` whose name has this name hash, or null.
+const entry_argument *entry_with_hash(const std::vector<entry_argument> &entries, std::uint32_t name_hash);
+
 // Whether FILE is OpenCL C source: said explicitly, or its name ends in ".cl" (any case).
 bool is_source(const entry_argument &entry);
 

@@ -1,6 +1,7 @@
 // zel list, zel info and zel verify: reading databases without changing them.
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -17,36 +18,55 @@ namespace {
 
 constexpr const char kNeedsValue[] = "option '%s' needs a value";
 constexpr const char kNoFile[] = "no FILE given";
-constexpr const char kOneFile[] = "takes one FILE";
-constexpr const char kNoInfoBlock[] = "%s has no info block";
 constexpr const char kInfoUnreadable[] = "info block at %" PRIu32 " lies past the end of the file";
 
 constexpr value_option kListOptions[] = {{"-n", "--names"}};
 
 const char *plural(std::int32_t count) { return count == 1 ? "entry" : "entries"; }
 
-// Collects the operands of a command that takes only -h/--help besides them. Returns -1 to go
-// on, or the exit code when the command is already done (help shown, or bad usage).
-int collect_files(arguments &args, const char *command, const char *help,
-                  std::vector<const char *> &files) {
+// What a command reads from its command line besides its own options.
+struct file_operands {
+    std::vector<const char *> files;
+    bool quiet = false;  // -q/--quiet, for the commands that take it
+};
+
+// Collects the operands of a command that takes -h/--help and, when `takes_quiet`, -q/--quiet
+// besides them. Returns -1 to go on, or the exit code when the command is already done (help
+// shown, or bad usage).
+int collect_files(arguments &args, const char *command, const char *help, bool takes_quiet,
+                  file_operands &operands) {
     while (args.next < args.count) {
         if (match_flag(args, "-h", "--help")) {
             std::fputs(help, stdout);
             return kExitOk;
         }
+        if (takes_quiet && match_flag(args, "-q", "--quiet")) {
+            operands.quiet = true;
+            continue;
+        }
         if (at_option(args)) return report_usage(command, unknown_option(args));
-        if (args.next < args.count) files.push_back(args.values[args.next++]);
+        if (args.next < args.count) operands.files.push_back(args.values[args.next++]);
     }
-    if (files.empty()) return report_usage(command, kNoFile);
+    if (operands.files.empty()) return report_usage(command, kNoFile);
     return -1;
+}
+
+// Reports a file that failed a check as verify does: "zel: FILE: KIND: PROBLEM".
+int report_damaged(const char *path, const database_file &file, const std::string &problem) {
+    return report_failure(path, std::string(kind_name(kind_of(file))) + ": " + problem);
+}
+
+// Lines of the library's report that the file has blocks for: the version alone without an
+// info block, the build line too in an install database, all three in a device cache.
+int report_lines(const database_file &file) {
+    if (!file.has_info) return 1;
+    return kind_of(file) == database_kind::device_cache ? 3 : 2;
 }
 
 // The first name of the manifest whose hash is `hash`, or "-".
 const char *name_for(std::uint32_t hash, const std::vector<entry_argument> &names) {
-    for (const entry_argument &entry : names) {
-        if (hash_name(entry.name.c_str(), kNameHashStart) == hash) return entry.name.c_str();
-    }
-    return "-";
+    const entry_argument *named = entry_with_hash(names, hash);
+    return named != nullptr ? named->name.c_str() : "-";
 }
 
 void print_listing(const char *path, const database_file &file,
@@ -75,7 +95,7 @@ void print_listing(const char *path, const database_file &file,
 }  // namespace
 
 int run_list(arguments &args) {
-    const char *path = nullptr;
+    std::vector<const char *> files;
     const char *manifest = nullptr;
     while (args.next < args.count) {
         if (match_flag(args, "-h", "--help")) {
@@ -88,10 +108,9 @@ int run_list(arguments &args) {
         if (matched != kNoOption) continue;
         if (at_option(args)) return report_usage("list", unknown_option(args));
         if (args.next >= args.count) break;
-        if (path != nullptr) return report_usage("list", kOneFile);
-        path = args.values[args.next++];
+        files.push_back(args.values[args.next++]);
     }
-    if (path == nullptr) return report_usage("list", kNoFile);
+    if (files.empty()) return report_usage("list", kNoFile);
 
     std::vector<entry_argument> names;
     std::string problem;
@@ -100,53 +119,75 @@ int run_list(arguments &args) {
         std::fprintf(stderr, "zel: %s\n", problem.c_str());
         return kExitFailed;
     }
-    database_file file;
-    if (!open_database_file(path, file, problem)) return report_failure(path, problem);
-    print_listing(path, file, names);
-    return kExitOk;
+    int result = kExitOk;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const char *path = files[i];
+        database_file file;
+        if (!open_database_file(path, file, problem)) {
+            result = report_failure(path, problem);
+            continue;
+        }
+        if (i > 0) std::printf("\n");
+        print_listing(path, file, names);
+        // A table can be read from a file whose blobs are cut off or damaged: say so.
+        if (!verify_database_file(file, problem)) result = report_damaged(path, file, problem);
+    }
+    return result;
 }
 
 int run_info(arguments &args) {
-    std::vector<const char *> files;
-    int done = collect_files(args, "info", kInfoHelp, files);
-    if (done >= 0) return done;
-    if (files.size() != 1) return report_usage("info", kOneFile);
-    const char *path = files[0];
-
-    database_file file;
-    std::string problem;
-    if (!open_database_file(path, file, problem)) return report_failure(path, problem);
-    if (file.header.info_offset == 0) return report_failure(path, fill_in(kNoInfoBlock, kind_name(kind_of(file))));
-    if (!file.has_info) {
-        char text[128];
-        std::snprintf(text, sizeof text, kInfoUnreadable, file.header.info_offset);
-        return report_failure(path, text);
-    }
-    char report[kInfoReportSize];
-    format_info_report(file.header, file.info, report);
-    std::fputs(report, stdout);
-    return kExitOk;
-}
-
-int run_verify(arguments &args) {
-    std::vector<const char *> files;
-    int done = collect_files(args, "verify", kVerifyHelp, files);
+    file_operands operands;
+    int done = collect_files(args, "info", kInfoHelp, false, operands);
     if (done >= 0) return done;
 
+    const bool several = operands.files.size() > 1;
     int result = kExitOk;
-    for (const char *path : files) {
+    for (const char *path : operands.files) {
         database_file file;
         std::string problem;
         if (!open_database_file(path, file, problem)) {
             result = report_failure(path, problem);
             continue;
         }
-        const char *kind = kind_name(kind_of(file));
-        if (!verify_database_file(file, problem)) {
-            result = report_failure(path, std::string(kind) + ": " + problem);
+        if (file.header.info_offset != 0 && !file.has_info) {
+            char text[128];
+            std::snprintf(text, sizeof text, kInfoUnreadable, file.header.info_offset);
+            result = report_failure(path, text);
             continue;
         }
-        std::printf("%s: OK (%s, version %s, %" PRId32 " %s)\n", path, kind,
+        char report[kInfoReportSize];
+        format_info_report(file.header, file.info, report);
+        char *end = report;
+        for (int line = report_lines(file); line > 0 && end != nullptr; --line) {
+            end = std::strchr(end, '\n');
+            if (end != nullptr) ++end;
+        }
+        if (end != nullptr) *end = '\0';
+        if (several) std::printf("%s:\n", path);
+        std::fputs(report, stdout);
+    }
+    return result;
+}
+
+int run_verify(arguments &args) {
+    file_operands operands;
+    int done = collect_files(args, "verify", kVerifyHelp, true, operands);
+    if (done >= 0) return done;
+
+    int result = kExitOk;
+    for (const char *path : operands.files) {
+        database_file file;
+        std::string problem;
+        if (!open_database_file(path, file, problem)) {
+            result = report_failure(path, problem);
+            continue;
+        }
+        if (!verify_database_file(file, problem)) {
+            result = report_damaged(path, file, problem);
+            continue;
+        }
+        if (operands.quiet) continue;
+        std::printf("%s: OK (%s, version %s, %" PRId32 " %s)\n", path, kind_name(kind_of(file)),
                     version_text(file.header.version).c_str(), file.header.entry_count,
                     plural(file.header.entry_count));
     }

@@ -4,15 +4,32 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 namespace zel::tool::os {
 
-bool stdout_is_terminal();
+bool stderr_is_terminal();
+
+// How create_file ended.
+enum class create_result { created, exists, failed };
+
+// Opens `path` for writing in binary mode as a new file; with `replace`, an existing file is
+// emptied and written over instead. Without `replace` an existing file is left as it is
+// (`exists`), decided in one step by the system so that no other writer slips in between. On
+// `failed`, `reason` holds the system's words for the cause.
+create_result create_file(const char *path, bool replace, std::FILE **stream, std::string &reason);
 
 // Size of an open file in bytes (64-bit on every OS), or -1 when it cannot be told.
 std::int64_t file_size(std::FILE *stream);
 // Seeks from the start of the file with a 64-bit offset.
 bool seek(std::FILE *stream, std::uint64_t offset);
+
+// The names of the files in a directory (no "." or ".."); false when it cannot be read.
+bool list_directory(const char *path, std::vector<std::string> &names);
+
+// The current directory with "/" as the separator; empty when it cannot be told.
+std::string current_directory();
 
 // Seconds since 1970.
 std::int64_t current_time();

@@ -1,6 +1,8 @@
 // POSIX implementation of the zel tool's operating-system interface.
 #include "os.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -21,7 +23,24 @@ void sleep_a_little() {
 
 }  // namespace
 
-bool stdout_is_terminal() { return isatty(STDOUT_FILENO) == 1; }
+bool stderr_is_terminal() { return isatty(STDERR_FILENO) == 1; }
+
+create_result create_file(const char *path, bool replace, std::FILE **stream, std::string &reason) {
+    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (replace ? O_TRUNC : O_EXCL);
+    int descriptor = open(path, flags, 0666);
+    if (descriptor < 0) {
+        if (errno == EEXIST && !replace) return create_result::exists;
+        reason = std::strerror(errno);
+        return create_result::failed;
+    }
+    *stream = fdopen(descriptor, "wb");
+    if (*stream == nullptr) {
+        reason = std::strerror(errno);
+        close(descriptor);
+        return create_result::failed;
+    }
+    return create_result::created;
+}
 
 std::int64_t file_size(std::FILE *stream) {
     if (fseeko(stream, 0, SEEK_END) != 0) return -1;
@@ -30,6 +49,23 @@ std::int64_t file_size(std::FILE *stream) {
 
 bool seek(std::FILE *stream, std::uint64_t offset) {
     return fseeko(stream, static_cast<off_t>(offset), SEEK_SET) == 0;
+}
+
+bool list_directory(const char *path, std::vector<std::string> &names) {
+    DIR *directory = opendir(path);
+    if (directory == nullptr) return false;
+    while (const dirent *entry = readdir(directory)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+            names.emplace_back(entry->d_name);
+        }
+    }
+    closedir(directory);
+    return true;
+}
+
+std::string current_directory() {
+    char path[4096];
+    return getcwd(path, sizeof path) != nullptr ? path : "";
 }
 
 std::int64_t current_time() { return static_cast<std::int64_t>(std::time(nullptr)); }

@@ -3,11 +3,14 @@
 
 #include <windows.h>
 
+#include <fcntl.h>
 #include <io.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 namespace zel::tool::os {
 
@@ -25,9 +28,47 @@ constexpr const char kWorkerVariable[] = "ZEL_WORKER_BLOCK";
     std::exit(code);
 }
 
+// The system's text for a Win32 error code, without its line end.
+std::string error_text(DWORD error) {
+    char text[512];
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                  error, 0, text, sizeof text, nullptr);
+    while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' || text[length - 1] == ' ')) {
+        --length;
+    }
+    if (length == 0) return "error " + std::to_string(error);
+    return std::string(text, length);
+}
+
 }  // namespace
 
-bool stdout_is_terminal() { return _isatty(_fileno(stdout)) != 0; }
+bool stderr_is_terminal() { return _isatty(_fileno(stderr)) != 0; }
+
+create_result create_file(const char *path, bool replace, std::FILE **stream, std::string &reason) {
+    HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, replace ? CREATE_ALWAYS : CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        if (!replace && (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS)) {
+            return create_result::exists;
+        }
+        reason = error_text(error);
+        return create_result::failed;
+    }
+    int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_WRONLY | _O_BINARY);
+    if (descriptor < 0) {
+        reason = std::strerror(errno);
+        CloseHandle(file);
+        return create_result::failed;
+    }
+    *stream = _fdopen(descriptor, "wb");
+    if (*stream == nullptr) {
+        reason = std::strerror(errno);
+        _close(descriptor);
+        return create_result::failed;
+    }
+    return create_result::created;
+}
 
 std::int64_t file_size(std::FILE *stream) {
     if (_fseeki64(stream, 0, SEEK_END) != 0) return -1;
@@ -36,6 +77,30 @@ std::int64_t file_size(std::FILE *stream) {
 
 bool seek(std::FILE *stream, std::uint64_t offset) {
     return _fseeki64(stream, static_cast<__int64>(offset), SEEK_SET) == 0;
+}
+
+bool list_directory(const char *path, std::vector<std::string> &names) {
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((std::string(path) + "/*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return false;
+    do {
+        if (std::strcmp(found.cFileName, ".") != 0 && std::strcmp(found.cFileName, "..") != 0) {
+            names.emplace_back(found.cFileName);
+        }
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    return true;
+}
+
+std::string current_directory() {
+    char path[MAX_PATH];
+    const DWORD length = GetCurrentDirectoryA(sizeof path, path);
+    if (length == 0 || length >= sizeof path) return "";
+    std::string text(path, length);
+    for (char &c : text) {
+        if (c == '\\') c = '/';
+    }
+    return text;
 }
 
 std::int64_t current_time() { return static_cast<std::int64_t>(_time64(nullptr)); }

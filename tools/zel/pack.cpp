@@ -9,9 +9,11 @@
 
 #include "commands.h"
 #include "database_file.h"
+#include "db/database.h"
 #include "entries.h"
 #include "help.h"
 #include "os.h"
+#include "pack_check.h"
 #include "writer.h"
 
 namespace zel::tool {
@@ -28,6 +30,11 @@ constexpr const char kLongText[] = "build text '%s' is longer than %s characters
 constexpr const char kBadEpoch[] = "SOURCE_DATE_EPOCH '%s' is not a number of seconds";
 constexpr const char kLongName[] =
     "'%s' makes the database name '%s', longer than the 12 characters the library opens";
+constexpr const char kNotZel[] = "'%s' does not end in \".zel\", the library opens no other name";
+constexpr const char kExists[] = "exists already (-f replaces it)";
+constexpr const char kCannotWrite[] = "cannot write: %s";
+constexpr const char kPacked[] = "packed %s (class %s, %s%s) from %s: %s bytes\n";
+constexpr const char kWrote[] = "wrote %s: database '%s', version %s, %s %s, %s bytes\n";
 constexpr const char kCannotOpen[] = "cannot open: %s";
 constexpr const char kCannotRead[] = "cannot read: %s";
 constexpr const char kEmbeddedNul[] =
@@ -38,6 +45,9 @@ constexpr const char kTooLarge[] = "does not fit: a database must stay below 2 G
 // seeked as signed 32-bit numbers). Checked on the file sizes before a file is read, so a huge
 // file is refused at once; the writer checks the exact layout again.
 constexpr std::uint64_t kSizeLimit = std::uint64_t{1} << 31;
+
+constexpr const char kZelExtension[] = ".zel";
+constexpr std::size_t kZelExtensionLength = sizeof kZelExtension - 1;
 
 // "a.b.c.d" with each part 0..255, a below 128, into the version word.
 enum class version_parse { ok, malformed, signed_word };
@@ -67,12 +77,54 @@ bool fits_field(const char *text, std::size_t field, std::string &problem) {
     return false;
 }
 
-// The file name without its directory and without a final ".zel".
+bool has_zel_extension(const std::string &name) {
+    return name.size() >= kZelExtensionLength &&
+           name.compare(name.size() - kZelExtensionLength, kZelExtensionLength, kZelExtension) == 0;
+}
+
+// The file name without its directory and without its ".zel".
 std::string database_name_of(const std::string &output) {
     std::size_t slash = output.find_last_of("/\\");
     std::string name = slash == std::string::npos ? output : output.substr(slash + 1);
-    if (name.size() >= 4 && name.compare(name.size() - 4, 4, ".zel") == 0) name.resize(name.size() - 4);
-    return name;
+    return name.substr(0, name.size() - kZelExtensionLength);
+}
+
+// Writes the image as a new file (or over an existing one with `replace`). When writing fails
+// the file is removed again (with `replace` its old contents are gone already), so that no
+// cut-off database is left for an open to find.
+bool write_image(const std::vector<std::uint8_t> &image, const char *path, bool replace,
+                 std::string &problem) {
+    std::FILE *stream = nullptr;
+    std::string reason;
+    switch (os::create_file(path, replace, &stream, reason)) {
+        case os::create_result::exists: problem = kExists; return false;
+        case os::create_result::failed: problem = fill_in(kCannotWrite, reason); return false;
+        case os::create_result::created: break;
+    }
+    bool written = std::fwrite(image.data(), 1, image.size(), stream) == image.size();
+    if (!written) reason = std::strerror(errno);
+    bool closed = std::fclose(stream) == 0;
+    if (written && !closed) reason = std::strerror(errno);
+    if (written && closed) return true;
+    std::remove(path);
+    problem = fill_in(kCannotWrite, reason);
+    return false;
+}
+
+const char *plural(std::size_t count) { return count == 1 ? "entry" : "entries"; }
+
+// The lines of --verbose: each program as it was packed, then the database written.
+void show_packed(const std::vector<entry_argument> &entries, const writer::Database &database,
+                 const char *output, std::size_t file_size) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const writer::Program &program = database.programs[i];
+        std::printf(kPacked, program.name.c_str(), std::to_string(program.device_class).c_str(),
+                    program.source ? "source" : "binary", program.no_alias ? ", no-alias" : "",
+                    entries[i].file.c_str(), std::to_string(program.bytes.size()).c_str());
+    }
+    std::printf(kWrote, output, database.database_name.c_str(), version_text(database.version).c_str(),
+                std::to_string(entries.size()).c_str(), plural(entries.size()),
+                std::to_string(file_size).c_str());
 }
 
 // Reads one entry's file into a program; `total` is where the info block would go so far.
@@ -132,6 +184,9 @@ constexpr value_option kPackOptions[] = {
 // What pack was asked to do; the entries in command-line order, manifests expanded in place.
 struct pack_request {
     const char *output = nullptr;
+    bool force = false;    // replace an existing output
+    bool verbose = false;  // tell what was packed
+    bool check = false;    // compile every source before writing
     std::uint32_t version = 0;
     std::int64_t build_time = 0;
     std::string build_text1;
@@ -146,6 +201,18 @@ int parse_pack(arguments &args, pack_request &request) {
         if (match_flag(args, "-h", "--help")) {
             std::fputs(kPackHelp, stdout);
             return kExitOk;
+        }
+        if (match_flag(args, "-f", "--force")) {
+            request.force = true;
+            continue;
+        }
+        if (match_flag(args, "-v", "--verbose")) {
+            request.verbose = true;
+            continue;
+        }
+        if (match_flag(args, nullptr, "--check")) {
+            request.check = true;
+            continue;
         }
         const char *option = args.values[args.next];
         const char *value = nullptr;
@@ -190,6 +257,11 @@ int parse_pack(arguments &args, pack_request &request) {
     }
     if (request.output == nullptr || *request.output == 0) return report_usage("pack", kNoOutput);
     if (!any_entries) return report_usage("pack", kNoEntries);
+    if (!has_zel_extension(request.output)) return report_usage("pack", fill_in(kNotZel, request.output));
+    const std::string database_name = database_name_of(request.output);
+    if (database_name.size() > kMaxDatabaseName) {
+        return report_usage("pack", fill_in(kLongName, request.output, database_name));
+    }
 
     request.build_time = os::current_time();
     if (const char *epoch = std::getenv("SOURCE_DATE_EPOCH")) {
@@ -217,9 +289,6 @@ int run_pack(arguments &args) {
     database.build_text1 = request.build_text1;
     database.build_text2 = request.build_text2;
     database.database_name = database_name_of(request.output);
-    if (database.database_name.size() > 12) {
-        return report_usage("pack", fill_in(kLongName, request.output, database.database_name));
-    }
 
     const std::size_t count = request.entries.size();
     std::uint64_t total = blob_area_offset(
@@ -231,10 +300,12 @@ int run_pack(arguments &args) {
         if (!read_program(entry, total, program, problem)) return report_failure(entry.file, problem);
         database.programs.push_back(std::move(program));
     }
+    std::vector<std::uint8_t> image;
     std::string problem;
-    if (!writer::write_database(database, request.output, &problem)) {
-        return report_failure(request.output, problem);
-    }
+    if (!writer::encode_database(database, &image, &problem)) return report_failure(request.output, problem);
+    if (request.check && !check_sources(request.entries, database.programs)) return kExitFailed;
+    if (!write_image(image, request.output, request.force, problem)) return report_failure(request.output, problem);
+    if (request.verbose) show_packed(request.entries, database, request.output, image.size());
     return kExitOk;
 }
 

@@ -10,7 +10,7 @@ constexpr int kBarWidth = 40;
 }  // namespace
 
 void show_progress(progress_display &display, int percent) {
-    if (percent < 0 || percent > 100 || percent == display.shown) return;
+    if (display.out == nullptr || percent < 0 || percent > 100 || percent == display.shown) return;
     display.shown = percent;
     if (display.terminal) {
         char bar[kBarWidth + 1];

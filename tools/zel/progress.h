@@ -6,7 +6,7 @@
 namespace zel::tool {
 
 struct progress_display {
-    std::FILE *out;
+    std::FILE *out;  // null: nothing is shown
     bool terminal;
     int shown = -1;  // the last value shown, -1 before the first
 };

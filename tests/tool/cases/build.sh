@@ -4,10 +4,13 @@ make_programs
 install_app a=add.cl b=add.cl c=add.cl d=add.cl
 cache=pd/ZYVRA/ZEL/app_Ondrel.zel
 
-# Not a terminal: one line per progress number.
-ZEL_STANDIN_BUILD_MS=400 zel_standin build app >progress.txt
+# Not a terminal: one line per progress number on stderr, then the install database used; the
+# result alone on stdout.
+ZEL_STANDIN_BUILD_MS=400 zel_standin build app 2>progress.txt >out.txt
 echo "[exit $?]"
-check_progress progress.txt 0 25 50 75
+cat out.txt
+tail -n 1 progress.txt
+check_progress <(head -n -1 progress.txt) 0 25 50 75
 run zel verify $cache
 # A current cache is used as it is: nothing to report but the end.
 run zel_standin build app
@@ -25,3 +28,9 @@ run build_quietly app --check
 [ -e $cache ] || echo "damaged cache deleted"
 run build_quietly app --check
 run zel verify $cache
+
+# --quiet: no progress at all, the result as without it.
+rm $cache
+ZEL_STANDIN_BUILD_MS=100 run zel_standin build app --quiet
+run zel_standin build app -q
+run zel verify -q $cache

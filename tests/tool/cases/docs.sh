@@ -1,6 +1,6 @@
 # The guide quotes every help text of the tool as it is.
 guide=$CASES/../../../docs/guide.md
-for command in "" pack list info verify build; do
+for command in "" pack list info verify build status clean; do
     marker="<!-- zel ${command:+$command }--help -->"
     awk -v marker="$marker" '$0 == marker { found = 1; next }
         found && /^```/ { if (inside) exit; inside = 1; next }

@@ -1,9 +1,9 @@
-# info: the library's report of the version, build and install fields.
+# info: the library's report of the version, build and install fields, only those the file has.
 make_programs
 run zel pack -o app.zel --version 1.20.3.255 --build-text1 'release 7' --build-text2 'from ci' add=add.cl
-# An install database's install fields are not filled in: its date shows time 0 as the C
-# runtime of each system shows it, so only the first two lines are compared.
-zel info app.zel | head -n 2
+# An install database has no install fields: its report stops after the build line.
+run zel info app.zel
+cp app.zel install.zel
 # A device cache's install fields, filled in as a build would.
 info=$(get32 app.zel 116)
 put32 app.zel $((info + 96)) 1700003600
@@ -20,3 +20,5 @@ cp app.zel past.zel
 put32 past.zel 116 1000
 run zel info past.zel
 run zel info add.cl
+# Several files: each report under its file's name; one that fails does not stop the others.
+run zel info install.zel none.zel add.cl app.zel

@@ -82,9 +82,33 @@ check_progress() {
     echo "progress: $([ $seen -gt 0 ] && echo "library's numbers seen" || echo "none seen"), last $last%"
 }
 
-# zel build over the stand-in with its progress lines left out, which depend on timing; the
-# final 100% stays.
+# zel build over the stand-in with its progress lines (on stderr) left out, which depend on
+# timing; the final 100% stays. Its stdout and stderr stay apart.
 build_quietly() {
-    zel_standin build "$@" | tr -d '\r' | grep -v -x '[0-9]\{1,2\}%'
-    return "${PIPESTATUS[0]}"
+    local status
+    { zel_standin build "$@" 2>&1 1>&3 | tr -d '\r' | grep -v -x '[0-9]\{1,2\}%' >&2; status=${PIPESTATUS[0]}; } 3>&1
+    return "$status"
+}
+
+# A live builder in another process: the stand-in holds the builder lock of CACHE until
+# release_builder is called.
+hold_builder() {
+    rm -f release held.txt
+    ZEL_STANDIN_HOLD=$1 zel_standin >held.txt &
+    holder=$!
+    for _ in $(seq 200); do
+        grep -q holding held.txt 2>/dev/null && return
+        sleep 0.05
+    done
+    echo "the builder lock was not taken"
+}
+
+release_builder() {
+    touch release
+    wait "$holder"
+}
+
+# Unfinishes the device cache FILE the way a build leaves it: entry count 0 in its header.
+unfinish() {
+    put32 "$1" 4 0
 }

@@ -15,3 +15,13 @@ run zel list app.zel --names missing.txt
 head -c 64 app.zel >short.zel
 run zel list short.zel
 run zel list nothing.zel
+# A table that reads well in a file that does not hold up: listed, then the fault on stderr,
+# exit code 1 (blobs cut off, then a changed byte in a blob).
+head -c 300 app.zel >cut.zel
+run zel list cut.zel
+cp app.zel changed.zel
+flip changed.zel 200
+run zel list changed.zel
+# Several files, one listing after another; a missing one does not stop the others.
+zel pack -o one.zel add=add.cl
+run zel list one.zel nothing.zel one.zel

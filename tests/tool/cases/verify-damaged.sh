@@ -73,3 +73,10 @@ zel verify mutated/*.zel >mutated.out 2>mutated.err
 echo "mutated: $(( $(grep -c '^mutated/[0-9]*\.zel: OK (' mutated.out) + \
     $(grep -c '^zel: mutated/[0-9]*\.zel: ' mutated.err) )) lines for 200 files," \
     "$(( $(wc -l <mutated.out) + $(wc -l <mutated.err) )) in all"
+# A directory is no database: refused with the system's reason (in words that differ between
+# systems), by each command that reads files.
+for command in verify list info; do
+    zel $command . 2>err
+    echo "[exit $?]"
+    grep -q "^zel: \.: cannot \(open\|read\): [A-Za-z]" err && echo "$command: a directory refused with the system's reason"
+done

@@ -39,3 +39,6 @@ run zel verify good.zel
 # One damaged file among sound ones: the others are still checked, the exit code is 1.
 : >empty.zel
 run zel verify cache.zel empty.zel bare.zel
+# --quiet: nothing for sound files, a damaged one still reported; the exit code tells.
+run zel verify -q good.zel cache.zel
+run zel verify --quiet cache.zel empty.zel bare.zel

@@ -1,0 +1,152 @@
+// Examining device caches: header, version, builder lock, age, driver and, when asked, checksum.
+#include "caches.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "cli.h"
+#include "database_file.h"
+#include "db/build_rules.h"
+#include "db/builder_lock.h"
+#include "db/format.h"
+#include "os.h"
+#include "platform/platform.h"
+#include "runtime.h"
+
+namespace zel::tool {
+
+namespace {
+
+constexpr const char kCannotOpen[] = "cannot open: %s";
+constexpr const char kOutdated[] = "the install database has version %s";
+constexpr const char kOtherDriver[] = "built with driver '%s', the device now has '%s'";
+constexpr const char kBuilding[] = "a live process is building it";
+constexpr const char kAbandonedWaits[] =
+    "unfinished, no live builder, changed %s ago: opens wait %s more, or rebuild it with \"$WAIT$\"";
+constexpr const char kAbandonedOld[] = "unfinished, no live builder, changed %s ago: the next open rebuilds it";
+constexpr const char kAbandonedTimeless[] =
+    "unfinished, no live builder, its time tells of no recent change: the next open rebuilds it";
+
+// The age as an open's age test takes it: -1 when it gives no sign of a recent change (the time
+// cannot be read, or lies more than 900 seconds ahead, from a clock gone wrong); a time less far
+// ahead counts as just changed.
+std::int64_t age_of(const std::string &path) {
+    std::int64_t modified = 0;
+    if (!platform::modification_time(path.c_str(), &modified)) return -1;
+    const std::int64_t age = platform::current_time() - modified;
+    if (age < -kRebuildAge) return -1;
+    return age < 0 ? 0 : age;
+}
+
+// The wait an open reports, in its own units: seconds below a minute, else whole minutes.
+std::string wait_text(std::int64_t remaining) {
+    return remaining < 60 ? std::to_string(remaining) + " s" : std::to_string(remaining / 60) + " min";
+}
+
+std::string abandoned_detail(std::int64_t age) {
+    if (age >= 0 && age < kRebuildAge) return fill_in(kAbandonedWaits, age_text(age), wait_text(kRebuildAge - age));
+    return age < 0 ? kAbandonedTimeless : fill_in(kAbandonedOld, age_text(age));
+}
+
+// An invalid header that a build leaves while it works: no whole header yet, or the
+// placeholder with entry count 0.
+bool unfinished_header(const zelsdk_header &header, std::size_t bytes_read) {
+    return bytes_read < sizeof header || (header.magic == kDatabaseMagic && header.entry_count == 0);
+}
+
+void judge_valid(cache_status &status, const cache_baseline &baseline) {
+    if (baseline.install_found &&
+        static_cast<std::int32_t>(status.version) < static_cast<std::int32_t>(baseline.install_version)) {
+        status.state = cache_state::outdated;
+        status.detail = fill_in(kOutdated, version_text(baseline.install_version));
+        return;
+    }
+    database_file file;
+    std::string problem;
+    if (!open_database_file(status.file.path.c_str(), file, problem) ||
+        (baseline.check && !verify_database_file(file, problem))) {
+        status.state = cache_state::damaged;
+        status.detail = problem;
+        return;
+    }
+    for (const cache_baseline::device_driver &device : baseline.drivers) {
+        if (device.cache_path != status.file.path || !file.has_info) continue;
+        const std::string recorded(file.info.driver_version,
+                                   strnlen(file.info.driver_version, sizeof file.info.driver_version));
+        if (recorded != device.driver) {
+            status.state = cache_state::other_driver;
+            status.detail = fill_in(kOtherDriver, recorded, device.driver);
+            return;
+        }
+    }
+    status.state = cache_state::current;
+}
+
+}  // namespace
+
+const char *state_name(cache_state state) {
+    switch (state) {
+        case cache_state::current: return "current";
+        case cache_state::outdated: return "outdated";
+        case cache_state::other_driver: return "other-driver";
+        case cache_state::building: return "building";
+        case cache_state::abandoned: return "abandoned";
+        case cache_state::damaged: break;
+    }
+    return "damaged";
+}
+
+std::string age_text(std::int64_t seconds) {
+    if (seconds < 60) return std::to_string(seconds) + " s";
+    if (seconds < 3600) return std::to_string(seconds / 60) + " min";
+    if (seconds < 86400) return std::to_string(seconds / 3600) + " h";
+    return std::to_string(seconds / 86400) + " d";
+}
+
+cache_status examine_cache(const cache_file &file, const cache_baseline &baseline, bool lock_held) {
+    cache_status status;
+    status.file = file;
+    status.age = age_of(file.path);
+    stream_ptr stream(std::fopen(file.path.c_str(), "rb"));
+    if (!stream) {
+        status.detail = fill_in(kCannotOpen, std::strerror(errno));
+        return status;
+    }
+    const std::int64_t size = os::file_size(stream.get());
+    status.size = size < 0 ? 0 : static_cast<std::uint64_t>(size);
+    zelsdk_header header{};
+    const std::size_t got = os::seek(stream.get(), 0) ? std::fread(&header, 1, sizeof header, stream.get()) : 0;
+    stream.reset();
+    status.has_version = got == sizeof header;
+    status.version = header.version;
+    if (header_is_valid(header, got)) {
+        judge_valid(status, baseline);
+    } else if (!lock_held && builder_at_work(file.path.c_str())) {
+        status.state = cache_state::building;
+        status.detail = kBuilding;
+    } else if (unfinished_header(header, got)) {
+        status.state = cache_state::abandoned;
+        status.detail = abandoned_detail(status.age);
+    } else {
+        database_file damaged;
+        open_database_file(file.path.c_str(), damaged, status.detail);
+    }
+    return status;
+}
+
+std::vector<cache_baseline::device_driver> maker_device_drivers(const std::string &cache_directory,
+                                                                const std::string &name) {
+    std::vector<cache_baseline::device_driver> drivers;
+    const runtime *cl = load_runtime();
+    if (cl == nullptr) return drivers;
+    for (const runtime_device &found : all_devices(*cl)) {
+        if (device_text(*cl, found.device, CL_DEVICE_VENDOR).find(kMakerVendorText) == std::string::npos) continue;
+        const std::string device_name = device_text(*cl, found.device, CL_DEVICE_NAME);
+        std::string driver = device_text(*cl, found.device, CL_DRIVER_VERSION);
+        if (driver.size() > sizeof zelsdk_info_block{}.driver_version) driver.resize(sizeof zelsdk_info_block{}.driver_version);
+        drivers.push_back({cache_path_for(cache_directory, name, device_name), driver});
+    }
+    return drivers;
+}
+
+}  // namespace zel::tool

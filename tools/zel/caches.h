@@ -1,0 +1,62 @@
+// The state of a database's device caches on this machine, as an open would judge each one,
+// with what the library's age rule and builder lock say about the unfinished ones.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "locations.h"
+
+namespace zel::tool {
+
+// The age below which an open takes an unfinished cache for another process's build.
+inline constexpr std::int64_t kRebuildAge = 900;
+
+enum class cache_state {
+    current,       // an open uses it as it is
+    outdated,      // its version is below the install database's: an open rebuilds it
+    other_driver,  // built with another driver version than the device now has
+    building,      // unfinished, and a live process holds its builder lock
+    abandoned,     // unfinished, and no live process builds it
+    damaged,       // an invalid file, or with the checksum check a body that does not match
+};
+
+// "current", "outdated", "other-driver", "building", "abandoned", "damaged".
+const char *state_name(cache_state state);
+
+// What the examination compares a cache with.
+struct cache_baseline {
+    bool install_found = false;
+    std::uint32_t install_version = 0;
+    // Devices of the maker that the runtime shows now, with their driver versions as a cache
+    // records them (cut to 24 characters), keyed by the cache path each would have.
+    struct device_driver {
+        std::string cache_path;
+        std::string driver;
+    };
+    std::vector<device_driver> drivers;
+    bool check = false;  // verify layout and checksum
+};
+
+struct cache_status {
+    cache_file file;
+    cache_state state = cache_state::damaged;
+    bool has_version = false;  // a whole header could be read
+    std::uint32_t version = 0;
+    std::uint64_t size = 0;
+    std::int64_t age = -1;  // seconds since the file last changed, -1 when no time tells
+    std::string detail;     // why, in words; empty for a current cache
+};
+
+// `lock_held`: the caller holds the cache's builder lock itself, so no one else builds it.
+cache_status examine_cache(const cache_file &file, const cache_baseline &baseline, bool lock_held);
+
+// The maker's devices the runtime shows, for the driver comparison; none without a runtime.
+std::vector<cache_baseline::device_driver> maker_device_drivers(const std::string &cache_directory,
+                                                                const std::string &name);
+
+// An age as "40 s", "12 min", "3 h" or "2 d".
+std::string age_text(std::int64_t seconds);
+
+}  // namespace zel::tool

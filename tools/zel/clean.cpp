@@ -1,0 +1,165 @@
+// zel clean: removes a database's device caches of the kinds asked for, each under its builder
+// lock, so that no cache a live process is building is ever taken from under it.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "caches.h"
+#include "commands.h"
+#include "db/builder_lock.h"
+#include "db/paths.h"
+#include "help.h"
+#include "locations.h"
+#include "platform/platform.h"
+
+namespace zel::tool {
+
+namespace {
+
+constexpr const char kNeedsValue[] = "option '%s' needs a value";
+constexpr const char kNoName[] = "no NAME given";
+constexpr const char kOneName[] = "takes one NAME";
+constexpr const char kNoSelection[] = "say what to remove: --unfinished, --outdated or --all";
+constexpr const char kRemoved[] = "removed %s (%s)\n";
+constexpr const char kNothing[] = "nothing to remove\n";
+constexpr const char kKeptBuilding[] = "kept: a live process is building it";
+constexpr const char kKeptYoung[] =
+    "kept: its builder lock cannot be taken and it changed %s ago, a build may be at work";
+constexpr const char kCannotRemove[] = "cannot remove: %s";
+
+constexpr value_option kCleanOptions[] = {{nullptr, "--device"}, {nullptr, "--dir"}};
+
+struct clean_request {
+    const char *name = nullptr;
+    const char *device = nullptr;
+    const char *directory = nullptr;
+    bool unfinished = false;
+    bool outdated = false;
+    bool all = false;
+
+    bool selects(cache_state state) const {
+        switch (state) {
+            case cache_state::current: return all;
+            case cache_state::outdated:
+            case cache_state::other_driver: return all || outdated;
+            case cache_state::building:
+            case cache_state::abandoned:
+            case cache_state::damaged: break;
+        }
+        return all || unfinished;
+    }
+};
+
+int parse_clean(arguments &args, clean_request &request) {
+    while (args.next < args.count) {
+        if (match_flag(args, "-h", "--help")) {
+            std::fputs(kCleanHelp, stdout);
+            return kExitOk;
+        }
+        if (match_flag(args, nullptr, "--unfinished")) {
+            request.unfinished = true;
+            continue;
+        }
+        if (match_flag(args, nullptr, "--outdated")) {
+            request.outdated = true;
+            continue;
+        }
+        if (match_flag(args, nullptr, "--all")) {
+            request.all = true;
+            continue;
+        }
+        const char *option = args.values[args.next];
+        const char *value = nullptr;
+        const int matched = match_option(args, kCleanOptions, &value);
+        if (matched == kMissingValue) return report_usage("clean", fill_in(kNeedsValue, option));
+        if (matched == 0) request.device = value;
+        if (matched == 1) request.directory = value;
+        if (matched != kNoOption) continue;
+        if (at_option(args)) return report_usage("clean", unknown_option(args));
+        if (args.next >= args.count) break;
+        if (request.name != nullptr) return report_usage("clean", kOneName);
+        request.name = args.values[args.next++];
+    }
+    if (request.name == nullptr) return report_usage("clean", kNoName);
+    std::string problem;
+    if (!database_name_is_valid(request.name, problem)) return report_usage("clean", problem);
+    if (!request.unfinished && !request.outdated && !request.all) return report_usage("clean", kNoSelection);
+    return -1;
+}
+
+// Whether a cache may go although its builder lock could not be had at all: an open that cannot
+// have the lock either builds without it, so only the age rule tells a build at work.
+bool may_go_without_lock(const cache_status &cache, std::string &problem) {
+    const bool unfinished = cache.state == cache_state::abandoned || cache.state == cache_state::damaged;
+    if (!unfinished || cache.age < 0 || cache.age >= kRebuildAge) return true;
+    problem = fill_in(kKeptYoung, age_text(cache.age));
+    return false;
+}
+
+bool remove_file(const std::string &path, std::string &problem) {
+    if (std::remove(path.c_str()) == 0) return true;
+    problem = fill_in(kCannotRemove, std::strerror(errno));
+    return false;
+}
+
+// Removes one cache if it is still of a kind asked for once its builder lock is held; false
+// when it had to stay.
+bool clean_cache(const clean_request &request, const cache_file &file, const cache_baseline &baseline,
+                 bool &removed_any) {
+    BuilderLock lock;
+    const platform::LockAttempt attempt = lock.take(file.path.c_str(), false);
+    if (attempt == platform::LockAttempt::held_elsewhere) {
+        report_failure(file.path, kKeptBuilding);
+        return false;
+    }
+    // Looked at again under the lock: a build may have ended in between.
+    const cache_status cache =
+        examine_cache(file, baseline, attempt == platform::LockAttempt::acquired);
+    if (!request.selects(cache.state)) return true;
+    std::string problem;
+    if ((attempt == platform::LockAttempt::unavailable && !may_go_without_lock(cache, problem)) ||
+        !remove_file(file.path, problem)) {
+        report_failure(file.path, problem);
+        return false;
+    }
+    std::printf(kRemoved, file.path.c_str(), state_name(cache.state));
+    removed_any = true;
+    // What a builder that died between creating and renaming its new file left beside the cache.
+    const std::string replacement = file.path + kReplacementSuffix;
+    if (platform::delete_file(replacement.c_str())) std::printf(kRemoved, replacement.c_str(), "left by a build");
+    return true;
+}
+
+}  // namespace
+
+int run_clean(arguments &args) {
+    clean_request request;
+    const int done = parse_clean(args, request);
+    if (done >= 0) return done;
+
+    install_location install;
+    std::string cache_directory;
+    std::string problem;
+    if (!locate_install(request.name, request.directory, install, problem) ||
+        !locate_cache_directory(cache_directory, problem)) {
+        return report_failure(std::string("clean ") + request.name, problem);
+    }
+    cache_baseline baseline;
+    baseline.install_found = read_install_version(install, baseline.install_version);
+    if (request.outdated || request.all) baseline.drivers = maker_device_drivers(cache_directory, request.name);
+
+    const std::string wanted =
+        request.device != nullptr ? cache_path_for(cache_directory, request.name, request.device) : std::string();
+    bool removed_any = false;
+    bool all_done = true;
+    for (const cache_file &file : caches_of(cache_directory, request.name)) {
+        if (request.device != nullptr && file.path != wanted) continue;
+        if (!request.selects(examine_cache(file, baseline, false).state)) continue;
+        all_done = clean_cache(request, file, baseline, removed_any) && all_done;
+    }
+    if (!removed_any && all_done) std::fputs(kNothing, stdout);
+    return all_done ? kExitOk : kExitFailed;
+}
+
+}  // namespace zel::tool

@@ -1,0 +1,169 @@
+// Explaining a failed build: the failing entry rebuilt with the library's options for its build
+// log, and the state the failure left the device cache in.
+#include "diagnose.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+#include "caches.h"
+#include "cli.h"
+#include "database_file.h"
+#include "db/build_rules.h"
+#include "db/format.h"
+#include "db/messages.h"
+#include "os.h"
+#include "runtime.h"
+#include "zelsdk.h"
+
+namespace zel::tool {
+
+namespace {
+
+constexpr const char kFailedEntry[] = "zel build: %s failed to build for %s with \"%s\": %s() => %d\n";
+constexpr const char kNoNames[] = "zel build: give the pack manifest with --names to see the entry's name\n";
+constexpr const char kLogHeader[] = "zel build: the runtime's build log for %s:\n";
+constexpr const char kNoLog[] = "zel build: the runtime gave no build log for %s\n";
+constexpr const char kNotRepeated[] =
+    "zel build: building the entries the library stopped at again succeeded: the failure did not repeat\n";
+constexpr const char kCannotRebuild[] = "zel build: cannot build the failed entry again to show its log: %s\n";
+constexpr const char kNoRuntime[] = "the OpenCL runtime cannot be loaded";
+constexpr const char kNoContext[] = "no shared context: %s";
+constexpr const char kNoDevice[] = "the shared context names no device";
+constexpr const char kUnfinishedLeft[] =
+    "zel build: the unfinished device cache is left behind:\n"
+    "  %s\n"
+    "  Until it is 900 seconds old every open of it fails with \"upgrade may be in progress\".\n"
+    "  Remove it with 'zel clean %s --unfinished' and build again, or open it with \"$WAIT$\",\n"
+    "  which rebuilds an abandoned cache at once.\n";
+
+// The part of a library message before its number: "ERROR: clBuildProgram() => ".
+bool starts_like(const std::string &message, const char *format) {
+    const char *number = std::strstr(format, "%d");
+    const std::size_t length = number != nullptr ? static_cast<std::size_t>(number - format) : std::strlen(format);
+    return message.compare(0, length, format, length) == 0;
+}
+
+// Whether the library stopped at one entry's program: its creation or its build.
+bool failed_at_a_program(const std::string &message) {
+    return starts_like(message, msg::kBuildProgramFailed) || starts_like(message, msg::kCreateProgramFailed);
+}
+
+// The blob as a build reads it: its padded length and one zero byte behind, so that a source
+// text reads as a string.
+bool read_blob(const database_file &file, const zelsdk_entry &entry, std::vector<unsigned char> &blob) {
+    if (entry.size < 0) return false;
+    blob.assign(std::size_t{padded_length(entry.size)} + 1, 0);
+    if (!os::seek(file.stream.get(), entry.offset)) return false;
+    const std::size_t wanted = blob.size() - 1;
+    if (std::fread(blob.data(), 1, wanted, file.stream.get()) != wanted) return false;
+    if ((entry.flags & kEntrySource) == 0) blob.resize(static_cast<std::size_t>(entry.size));
+    return true;
+}
+
+struct shared_device {
+    cl_context context = nullptr;
+    cl_device_id device = nullptr;
+    std::string name;
+};
+
+// The device the build bound: the first of the shared context, as an open without "$DEVICE="
+// binds it.
+bool find_build_device(const runtime &cl, const build_failure &failure, shared_device &found, std::string &problem) {
+    char message[1024] = {};
+    zelsdk_params params{};
+    params.options = failure.context_options.c_str();
+    params.message = message;
+    found.context = zelsdk_get_shared_context(&params);
+    if (found.context == nullptr) {
+        std::string text = message;
+        while (!text.empty() && text.back() == '\n') text.pop_back();
+        problem = fill_in(kNoContext, text);
+        return false;
+    }
+    found.device = first_context_device(cl, found.context);
+    if (found.device == nullptr) {
+        problem = kNoDevice;
+        return false;
+    }
+    found.name = device_text(cl, found.device, CL_DEVICE_NAME);
+    return true;
+}
+
+void print_log(const std::string &label, const std::string &log) {
+    if (log.empty()) {
+        std::fprintf(stderr, kNoLog, label.c_str());
+        return;
+    }
+    std::fprintf(stderr, kLogHeader, label.c_str());
+    std::fputs(log.c_str(), stderr);
+    if (log.back() != '\n') std::fputc('\n', stderr);
+}
+
+// Builds again, in table order, the entries the library may have stopped at (those whose
+// progress number is the last one it reported) until one fails, and tells about that one.
+void explain_failed_entry(const build_failure &failure) {
+    std::string problem;
+    const runtime *cl = load_runtime();
+    shared_device shared;
+    database_file file;
+    if (cl == nullptr) {
+        problem = kNoRuntime;
+    } else if (find_build_device(*cl, failure, shared, problem)) {
+        open_database_file(failure.install_path.c_str(), file, problem);
+    }
+    if (!problem.empty()) {
+        std::fprintf(stderr, kCannotRebuild, problem.c_str());
+        return;
+    }
+    const int device_class = device_type_class_for(shared.name.c_str());
+    const auto count = static_cast<std::int64_t>(file.entries.size());
+    for (std::size_t i = 0; i < file.entries.size(); ++i) {
+        const zelsdk_entry &entry = file.entries[i];
+        const std::int64_t progress = 100 * static_cast<std::int64_t>(i) / count;
+        if (!entry_is_built_for(entry.flags, device_class) || (failure.progress >= 0 && progress != failure.progress)) {
+            continue;
+        }
+        std::vector<unsigned char> blob;
+        if (!read_blob(file, entry, blob)) continue;
+        char options[kBuildOptionsSize];
+        form_build_options(entry.flags, options);
+        const compile_outcome outcome =
+            compile_program(*cl, shared.context, shared.device, blob, (entry.flags & kEntrySource) != 0, options);
+        if (outcome.failed_call == nullptr) continue;
+        const std::string label = entry_label(i, entry.name_hash, failure.names);
+        std::fprintf(stderr, kFailedEntry, label.c_str(), shared.name.c_str(), options, outcome.failed_call,
+                     outcome.error);
+        if (failure.names == nullptr) std::fputs(kNoNames, stderr);
+        if (std::strcmp(outcome.failed_call, "clBuildProgram") == 0) print_log(label, outcome.log);
+        return;
+    }
+    std::fputs(kNotRepeated, stderr);
+}
+
+// Whether the cache on disk is one a build left unfinished.
+bool left_unfinished(const std::string &cache_path) {
+    if (cache_path.empty()) return false;
+    const cache_status status = examine_cache({"", cache_path}, cache_baseline{}, false);
+    return status.state == cache_state::abandoned;
+}
+
+}  // namespace
+
+std::string entry_label(std::size_t index, std::uint32_t name_hash, const std::vector<entry_argument> *names) {
+    if (names != nullptr) {
+        if (const entry_argument *named = entry_with_hash(*names, name_hash)) return "'" + named->name + "'";
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "entry %zu (hash 0x%08" PRIX32 ")", index, name_hash);
+    return text;
+}
+
+void explain_build_failure(const build_failure &failure) {
+    if (failed_at_a_program(failure.message)) explain_failed_entry(failure);
+    if (left_unfinished(failure.cache_path)) {
+        std::fprintf(stderr, kUnfinishedLeft, failure.cache_path.c_str(), failure.name.c_str());
+    }
+}
+
+}  // namespace zel::tool

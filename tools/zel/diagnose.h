@@ -1,0 +1,29 @@
+// After a failed zel build: which entry failed and the runtime's build log for it, found by
+// building the entry again the way the library built it, and what the unfinished cache left
+// behind means for the next opens.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "entries.h"
+
+namespace zel::tool {
+
+struct build_failure {
+    std::string name;             // the database name
+    std::string context_options;  // as the build got its shared context
+    std::string install_path;     // the install database the open read
+    std::string cache_path;       // the device cache it wrote; empty when the device is unknown
+    int progress = -1;            // the library's last progress number, -1 when none came
+    std::string message;          // the library's message
+    const std::vector<entry_argument> *names = nullptr;  // program names, or null
+};
+
+// Writes the explanation on stderr, after the library's own message.
+void explain_build_failure(const build_failure &failure);
+
+// How to name an entry: "'NAME'" when a manifest names its hash, else "entry I (hash 0x...)".
+std::string entry_label(std::size_t index, std::uint32_t name_hash, const std::vector<entry_argument> *names);
+
+}  // namespace zel::tool

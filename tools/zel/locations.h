@@ -1,0 +1,54 @@
+// Where the library keeps a database's files on this machine: the install database an open
+// would read and the device caches in the cache directory, found by the library's own rules.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zel::tool {
+
+// Whether the library opens a database of this name (at most 12 characters); sets `problem`
+// when it does not.
+bool database_name_is_valid(const std::string &name, std::string &problem);
+
+// The install database an open of NAME reads: the full path below the program-files root (or in
+// the "$DIR=" directory), else NAME.zel in the current directory.
+struct install_location {
+    std::string full_path;
+    bool full_found = false;
+    std::string bare_path;  // NAME.zel, looked for in the current directory
+    bool bare_found = false;
+
+    // The file an open reads: the full path when it opens, else the bare one.
+    const std::string &used() const { return full_found ? full_path : bare_path; }
+    bool found() const { return full_found || bare_found; }
+};
+
+// The install database's version word; false when it is missing or its header does not read
+// whole.
+bool read_install_version(const install_location &location, std::uint32_t &version);
+
+// `directory` is the "$DIR=" value, or null for the library's default. Fails with the problem
+// when the environment gives no program-files root.
+bool locate_install(const std::string &name, const char *directory, install_location &location,
+                    std::string &problem);
+
+// The cache directory, "<data root>/ZYVRA/ZEL/" (ending in "/"); fails with the problem when
+// the environment gives no data root.
+bool locate_cache_directory(std::string &directory, std::string &problem);
+
+// The cache path of NAME for a device, as an open forms it.
+std::string cache_path_for(const std::string &cache_directory, const std::string &name,
+                           const std::string &device_name);
+
+// The device caches of NAME in the directory, by device (the device part of the file name), in
+// name order. A database whose name is NAME, "_" and more shares the file name prefix: a cache
+// whose info block names such a database is left out.
+struct cache_file {
+    std::string device;
+    std::string path;
+};
+std::vector<cache_file> caches_of(const std::string &cache_directory, const std::string &name);
+
+}  // namespace zel::tool

@@ -1,0 +1,204 @@
+// zel status: where an open of a database would find its install database, and the state of
+// each of its device caches on this machine.
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "caches.h"
+#include "commands.h"
+#include "database_file.h"
+#include "help.h"
+#include "locations.h"
+
+namespace zel::tool {
+
+namespace {
+
+constexpr const char kNeedsValue[] = "option '%s' needs a value";
+constexpr const char kNoName[] = "no NAME given";
+constexpr const char kOneName[] = "takes one NAME";
+constexpr const char kNoCache[] = "no device cache";
+constexpr const char kInstallVersion[] = "%s (version %s)";
+constexpr const char kInstallUnreadable[] = "%s (header cut short: an open fails on it)";
+constexpr const char kInstallBare[] = "%s in the current directory, since %s is missing";
+constexpr const char kInstallMissing[] = "missing: neither %s nor %s in the current directory";
+
+constexpr value_option kStatusOptions[] = {{nullptr, "--device"}, {nullptr, "--dir"}};
+
+struct status_request {
+    const char *name = nullptr;
+    const char *device = nullptr;
+    const char *directory = nullptr;
+    bool check = false;
+    bool json = false;
+};
+
+// Parses the command line; returns -1 to go on, or the exit code when status is already done.
+int parse_status(arguments &args, status_request &request) {
+    while (args.next < args.count) {
+        if (match_flag(args, "-h", "--help")) {
+            std::fputs(kStatusHelp, stdout);
+            return kExitOk;
+        }
+        if (match_flag(args, nullptr, "--check")) {
+            request.check = true;
+            continue;
+        }
+        if (match_flag(args, nullptr, "--json")) {
+            request.json = true;
+            continue;
+        }
+        const char *option = args.values[args.next];
+        const char *value = nullptr;
+        const int matched = match_option(args, kStatusOptions, &value);
+        if (matched == kMissingValue) return report_usage("status", fill_in(kNeedsValue, option));
+        if (matched == 0) request.device = value;
+        if (matched == 1) request.directory = value;
+        if (matched != kNoOption) continue;
+        if (at_option(args)) return report_usage("status", unknown_option(args));
+        if (args.next >= args.count) break;
+        if (request.name != nullptr) return report_usage("status", kOneName);
+        request.name = args.values[args.next++];
+    }
+    if (request.name == nullptr) return report_usage("status", kNoName);
+    std::string problem;
+    if (!database_name_is_valid(request.name, problem)) return report_usage("status", problem);
+    return -1;
+}
+
+std::string json_string(const std::string &text) {
+    std::string quoted = "\"";
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            quoted += '\\';
+            quoted += c;
+        } else if (byte < 0x20) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", byte);
+            quoted += escape;
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + "\"";
+}
+
+std::string shown_directory(const std::string &cache_directory) {
+    return cache_directory.size() > 1 ? cache_directory.substr(0, cache_directory.size() - 1) : cache_directory;
+}
+
+struct status_view {
+    const status_request &request;
+    const install_location &install;
+    bool install_readable;
+    std::uint32_t install_version;
+    const std::string &cache_directory;
+    const std::vector<cache_status> &caches;
+};
+
+std::string install_line(const status_view &view) {
+    const install_location &install = view.install;
+    if (!install.found()) return fill_in(kInstallMissing, install.full_path, install.bare_path);
+    std::string where = install.used();
+    if (!view.install_readable) return fill_in(kInstallUnreadable, where);
+    where = fill_in(kInstallVersion, where, version_text(view.install_version));
+    return install.full_found ? where : fill_in(kInstallBare, where, install.full_path);
+}
+
+void print_text(const status_view &view) {
+    std::printf("install database  %s\n", install_line(view).c_str());
+    std::printf("cache directory   %s\n", shown_directory(view.cache_directory).c_str());
+    if (view.caches.empty()) {
+        std::printf("%s\n", kNoCache);
+        return;
+    }
+    struct row {
+        std::string device, state, version, size, path;
+    };
+    std::vector<row> rows{{"device", "state", "version", "size", "path"}};
+    for (const cache_status &cache : view.caches) {
+        rows.push_back({cache.file.device, state_name(cache.state), cache.has_version ? version_text(cache.version) : "-",
+                        std::to_string(cache.size), cache.file.path});
+    }
+    std::size_t device = 0, state = 0, version = 0, size = 0;
+    for (const row &r : rows) {
+        device = std::max(device, r.device.size());
+        state = std::max(state, r.state.size());
+        version = std::max(version, r.version.size());
+        size = std::max(size, r.size.size());
+    }
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const row &r = rows[i];
+        std::printf("%-*s  %-*s  %-*s  %*s  %s\n", static_cast<int>(device), r.device.c_str(), static_cast<int>(state),
+                    r.state.c_str(), static_cast<int>(version), r.version.c_str(), static_cast<int>(size),
+                    r.size.c_str(), r.path.c_str());
+        if (i > 0 && !view.caches[i - 1].detail.empty()) {
+            std::printf("%*s  %s\n", static_cast<int>(device), "", view.caches[i - 1].detail.c_str());
+        }
+    }
+}
+
+void print_json(const status_view &view) {
+    const install_location &install = view.install;
+    std::printf("{\"name\": %s,\n", json_string(view.request.name).c_str());
+    std::printf(" \"install_database\": {\"path\": %s, \"found\": %s, \"version\": %s},\n",
+                json_string(install.used()).c_str(), install.found() ? "true" : "false",
+                install.found() && view.install_readable ? json_string(version_text(view.install_version)).c_str()
+                                                         : "null");
+    std::printf(" \"cache_directory\": %s,\n", json_string(shown_directory(view.cache_directory)).c_str());
+    std::printf(" \"caches\": [");
+    for (std::size_t i = 0; i < view.caches.size(); ++i) {
+        const cache_status &cache = view.caches[i];
+        std::printf("%s\n  {\"device\": %s, \"state\": %s, \"version\": %s, \"size\": %" PRIu64
+                    ", \"path\": %s, \"detail\": %s}",
+                    i == 0 ? "" : ",", json_string(cache.file.device).c_str(), json_string(state_name(cache.state)).c_str(),
+                    cache.has_version ? json_string(version_text(cache.version)).c_str() : "null", cache.size,
+                    json_string(cache.file.path).c_str(), json_string(cache.detail).c_str());
+    }
+    std::printf("%s]}\n", view.caches.empty() ? "" : "\n ");
+}
+
+}  // namespace
+
+int run_status(arguments &args) {
+    status_request request;
+    const int done = parse_status(args, request);
+    if (done >= 0) return done;
+
+    install_location install;
+    std::string cache_directory;
+    std::string problem;
+    if (!locate_install(request.name, request.directory, install, problem) ||
+        !locate_cache_directory(cache_directory, problem)) {
+        return report_failure(std::string("status ") + request.name, problem);
+    }
+    cache_baseline baseline;
+    baseline.check = request.check;
+    std::uint32_t install_version = 0;
+    const bool install_readable = read_install_version(install, install_version);
+    baseline.install_found = install_readable;
+    baseline.install_version = install_version;
+    baseline.drivers = maker_device_drivers(cache_directory, request.name);
+
+    std::vector<cache_status> caches;
+    const std::string wanted =
+        request.device != nullptr ? cache_path_for(cache_directory, request.name, request.device) : std::string();
+    bool all_current = true;
+    for (const cache_file &file : caches_of(cache_directory, request.name)) {
+        if (request.device != nullptr && file.path != wanted) continue;
+        caches.push_back(examine_cache(file, baseline, false));
+        all_current = all_current && caches.back().state == cache_state::current;
+    }
+    const status_view view{request, install, install_readable, install_version, cache_directory, caches};
+    if (request.json) {
+        print_json(view);
+    } else {
+        print_text(view);
+    }
+    return all_current && !caches.empty() ? kExitOk : kExitFailed;
+}
+
+}  // namespace zel::tool
