@@ -112,6 +112,15 @@ STUB_CL_API unsigned stub_cl_live_programs(void);
 STUB_CL_API size_t stub_cl_make_binary(const char *device_name, const char *options, const char *text,
                                        unsigned char *buffer, size_t size);
 
+/*
+ * Binaries that clBuildProgram makes from then on carry a fifth header line "stub-salt=<salt>"
+ * (null or "" for none, the default), so that binaries built in different processes differ,
+ * as a real runtime's do. A program made from a salted binary keeps that salt through its own
+ * builds, so a program handed out from a cache tells which process built the cache's binary.
+ * Binaries from stub_cl_make_binary carry no salt.
+ */
+STUB_CL_API void stub_cl_set_build_salt(const char *salt);
+
 /* The address that an object entry without behaviour of its own (clCreateImage3D,
  * clEnqueueMapBuffer, ...) returns, with CL_SUCCESS in its error output; null for a name that
  * is no entry point. */
