@@ -386,9 +386,6 @@ struct RaceCase {
     Start start;
     const char *options;
     bool waits;  // every process must get its programs: no wait message
-    // A rebuild may begin while another process of the race still fetches its programs: every
-    // other process only reads, or a "$RESYNC$" rebuilds whatever the cache's age.
-    bool rebuilds_under_fetches = false;
     // Options of every other process, which only reads the cache and may serve the one the race
     // started from; null when all take `options`.
     const char *reader_options = nullptr;
@@ -412,12 +409,6 @@ class RaceTest : public ::testing::TestWithParam<RaceCase> {};
 
 TEST_P(RaceTest, EveryProcessGetsOneBuildersProgramsOrTheWait) {
     const RaceCase &race = GetParam();
-#if defined(_WIN32)
-    if (race.rebuilds_under_fetches) {
-        GTEST_SKIP() << "Windows builds the cache in place, under the handles of processes that "
-                        "are still fetching its programs";
-    }
-#endif
     Tally tally;
     tally.scenario = std::string("race ") + race.name;
     for (unsigned t = 0; t < trials(); ++t) {
@@ -479,8 +470,8 @@ INSTANTIATE_TEST_SUITE_P(Races, RaceTest,
                                            RaceCase{"resync", Start::resync, "$RESYNC$", false},
                                            RaceCase{"missing_wait", Start::missing, "$WAIT$", true},
                                            RaceCase{"outdated_wait", Start::outdated, "$WAIT$", true},
-                                           RaceCase{"resync_wait", Start::resync, "$RESYNC$$WAIT$", true, true},
-                                           RaceCase{"resync_readers", Start::resync, "$RESYNC$", false, true, ""}),
+                                           RaceCase{"resync_wait", Start::resync, "$RESYNC$$WAIT$", true},
+                                           RaceCase{"resync_readers", Start::resync, "$RESYNC$", false, ""}),
                          [](const ::testing::TestParamInfo<RaceCase> &param) { return std::string(param.param.name); });
 
 // --- kills ------------------------------------------------------------------------------------
@@ -614,10 +605,6 @@ INSTANTIATE_TEST_SUITE_P(Kills, KillTest,
 // A process opened the cache and fetches every program again and again while others rebuild
 // it: every program it gets is the one its own open found.
 TEST(LongLivedHandle, KeepsTheProgramsItsOpenFound) {
-#if defined(_WIN32)
-    GTEST_SKIP() << "Windows builds the cache in place (its C runtime's open files cannot be "
-                    "renamed over), under the long-lived handle";
-#endif
     struct Case {
         const char *name;
         bool upgrade;  // a new version installed; else "$RESYNC$" opens of the same version
