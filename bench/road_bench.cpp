@@ -1,15 +1,26 @@
-// Warm database road and ready shared context through the stand-in OpenCL runtime: open of a
-// current device cache, program retrieval, open with a checksum check, shared context copy.
+// The database road over the stand-in OpenCL runtime, each figure beside its reference from the
+// same run: the checked open of a large cache against reading the file, the open that builds a
+// cache against copying its bytes, program retrieval against the same runtime calls with the
+// bytes in memory, the warm open against the stdio minimum, and every name of a full table.
+// Also the copy of the ready shared context.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "db/format.h"
+#include "side_by_side.h"
 #include "stub_helpers.h"
 #include "writer.h"
 #include "zelsdk.h"
@@ -17,19 +28,30 @@
 namespace {
 
 namespace fs = std::filesystem;
+using zel::bench::SideBySide;
 
 constexpr char kGpuName[] = "Pyxis";
-constexpr char kSmallDatabase[] = "demo";   // kSmallPrograms programs of about 1 KiB
-constexpr char kLargeDatabase[] = "large";  // kLargePrograms programs of about 1 MiB
-constexpr int kSmallPrograms = 8;
-constexpr int kLargePrograms = 4;
-constexpr char kFetchedProgram[] = "program7";  // the last entry of the small database
 constexpr std::size_t kMessageSize = 16384;
+constexpr std::size_t kKiB = 1024;
+constexpr std::size_t kMiB = 1024 * kKiB;
 
-// The stand-in keeps every object and log line it made and finds objects by a linear scan, so
-// its costs would grow with the iteration count; its world is started over, outside the
-// timing, this often.
+// The stand-in keeps every object it made and finds objects by a linear scan, so its costs
+// would grow with the iteration count; its world is started over, outside the timing, this
+// often. It logs no calls here: describing every argument (a whole binary, quoted) would cost
+// more than the road itself.
 constexpr std::int64_t kRefreshInterval = 256;
+
+// The databases, each made on first use: name, programs, bytes of each program's text.
+struct Shape {
+    const char *name;
+    int programs;
+    std::size_t text_bytes;
+};
+constexpr Shape kChecked = {"checked", 256, kMiB - 256};   // a device cache of 256 MiB
+constexpr Shape kBuilt = {"built", 1000, 16 * kKiB - 256};  // 1,000 binaries of 16 KiB
+constexpr Shape kFetched = {"fetched", 1, 64 * kKiB - 256}; // one binary of 64 KiB
+constexpr Shape kWarm[] = {{"warm1", 1, 32}, {"warm100", 100, 32}, {"warm10000", 10000, 32}};
+constexpr Shape kFull = {"full", 65535, 8};                 // every entry the format allows
 
 std::vector<std::uint8_t> stub_binary(const std::string &text) {
     const std::size_t size = stub_cl_make_binary("installer", nullptr, text.c_str(), nullptr, 0);
@@ -38,17 +60,18 @@ std::vector<std::uint8_t> stub_binary(const std::string &text) {
     return binary;
 }
 
-// `count` binary programs "program0", "program1", ... whose texts are padded to `text_size`.
-zel::writer::Database database_of(const char *name, int count, std::size_t text_size) {
+std::string program_name(int index) { return "program" + std::to_string(index); }
+
+zel::writer::Database database_of(const Shape &shape) {
     zel::writer::Database database;
     database.version = 0x01000000;
-    database.database_name = name;
+    database.database_name = shape.name;
     database.build_text1 = "bench";
     database.build_time = 1700000000;
-    for (int i = 0; i < count; ++i) {
-        std::string text = "kernel void k" + std::to_string(i) + "(global int *out) { out[0] = 1; }\n";
-        text.resize(text_size, ' ');
-        database.programs.push_back({"program" + std::to_string(i), 0, false, false, stub_binary(text)});
+    for (int i = 0; i < shape.programs; ++i) {
+        std::string text = "k" + std::to_string(i);
+        text.resize(shape.text_bytes, ' ');
+        database.programs.push_back({program_name(i), 0, false, false, stub_binary(text)});
     }
     return database;
 }
@@ -67,15 +90,18 @@ public:
         start();
     }
     cl_context context() const { return context_; }
+    cl_device_id device() const { return device_; }
 
 private:
     void start() {
         stub_cl_reset();
         cl_platform_id platform = stub::add_maker_platform();
-        cl_device_id gpu = stub::add_maker_gpu(platform, kGpuName);
-        context_ = clCreateContext(nullptr, 1, &gpu, nullptr, nullptr, nullptr);
+        device_ = stub::add_maker_gpu(platform, kGpuName);
+        context_ = clCreateContext(nullptr, 1, &device_, nullptr, nullptr, nullptr);
+        stub_cl_set_logging(0);
     }
 
+    cl_device_id device_ = nullptr;
     cl_context context_ = nullptr;
 };
 
@@ -91,8 +117,8 @@ struct Opener {
     char message[kMessageSize] = {};
 };
 
-// Temporary program-files and ProgramData roots (TESTPFZEL, TESTPDZEL) with both install
-// databases and their device caches, built once per process and removed at exit.
+// Temporary program-files and ProgramData roots (TESTPFZEL, TESTPDZEL) holding the databases
+// and their device caches, removed at exit.
 class Files {
 public:
     Files() {
@@ -101,36 +127,15 @@ public:
                 ("zel_bench_" + std::to_string(random()) + "_" + std::to_string(random()));
         const fs::path program_files = root_ / "pf";
         const fs::path program_data = root_ / "pd";
-        const fs::path install_directory = program_files / "ZYVRA PRELT" / "bin";
+        install_directory_ = program_files / "ZYVRA PRELT" / "bin";
+        cache_directory_ = program_data / "ZYVRA" / "ZEL";
         std::error_code failure;
-        fs::create_directories(install_directory, failure);
+        fs::create_directories(install_directory_, failure);
         fs::create_directories(program_data, failure);
-        if (failure) {
-            error_ = "cannot create " + root_.string();
-            return;
-        }
+        if (failure) error_ = "cannot create " + root_.string();
         setenv("TESTPFZEL", program_files.string().c_str(), 1);
         setenv("TESTPDZEL", program_data.string().c_str(), 1);
         unsetenv("ZYVRAZELDTYPEFLAGS");
-
-        if (!install(install_directory, database_of(kSmallDatabase, kSmallPrograms, 1024)) ||
-            !install(install_directory, database_of(kLargeDatabase, kLargePrograms, 1 << 20))) {
-            return;
-        }
-        // The first open of each builds its device cache.
-        Runtime runtime;
-        Opener opener;
-        for (const char *name : {kSmallDatabase, kLargeDatabase}) {
-            zelsdk_handle *handle = opener.open(name, runtime.context());
-            if (handle == nullptr) {
-                error_ = std::string("building the device cache of ") + name + ": " + opener.message;
-                return;
-            }
-            zelsdk_close(handle);
-        }
-        const std::string cache_name = std::string(kLargeDatabase) + "_" + kGpuName + ".zel";
-        large_cache_size_ = fs::file_size(program_data / "ZYVRA" / "ZEL" / cache_name, failure);
-        if (failure) error_ = "no device cache of " + std::string(kLargeDatabase);
     }
     ~Files() {
         std::error_code ignored;
@@ -139,103 +144,327 @@ public:
     Files(const Files &) = delete;
     Files &operator=(const Files &) = delete;
 
-    // Empty when the files are in place.
-    const std::string &error() const { return error_; }
-    std::int64_t large_cache_size() const { return static_cast<std::int64_t>(large_cache_size_); }
+    fs::path install_path(const Shape &shape) const { return install_directory_ / (std::string(shape.name) + ".zel"); }
+    fs::path cache_path(const Shape &shape) const {
+        return cache_directory_ / (std::string(shape.name) + "_" + kGpuName + ".zel");
+    }
+    fs::path scratch_path() const { return root_ / "scratch"; }
 
-private:
-    bool install(const fs::path &directory, const zel::writer::Database &database) {
-        const std::string path = (directory / (database.database_name + ".zel")).string();
-        if (!zel::writer::write_database(database, path.c_str(), &error_)) {
-            error_ = path + ": " + error_;
-            return false;
-        }
-        return true;
+    // Writes the install database once; empty, or why it could not.
+    std::string install(const Shape &shape) {
+        if (!error_.empty() || installed_.count(shape.name) != 0) return error_;
+        const std::string path = install_path(shape).string();
+        std::string error;
+        if (!zel::writer::write_database(database_of(shape), path.c_str(), &error)) return path + ": " + error;
+        installed_[shape.name] = true;
+        return {};
     }
 
+    // The install database and its device cache, built by a first open; empty, or why not.
+    std::string prepare(const Shape &shape) {
+        std::string error = install(shape);
+        if (!error.empty() || fs::exists(cache_path(shape))) return error;
+        Runtime runtime;
+        Opener opener;
+        zelsdk_handle *handle = opener.open(shape.name, runtime.context());
+        if (handle == nullptr) return std::string("building the device cache of ") + shape.name + ": " + opener.message;
+        zelsdk_close(handle);
+        return {};
+    }
+
+    // The install database, and beside it a device cache of the same bytes: what a build would
+    // give, without the stand-in's cost of building 65,535 programs.
+    std::string prepare_copied(const Shape &shape) {
+        std::string error = install(shape);
+        if (!error.empty() || fs::exists(cache_path(shape))) return error;
+        std::error_code failure;
+        fs::create_directories(cache_directory_, failure);
+        fs::copy_file(install_path(shape), cache_path(shape), failure);
+        return failure ? "cannot copy " + install_path(shape).string() : std::string();
+    }
+
+private:
     fs::path root_;
+    fs::path install_directory_;
+    fs::path cache_directory_;
     std::string error_;
-    std::uintmax_t large_cache_size_ = 0;
+    std::map<std::string, bool> installed_;
 };
 
-// The files, made on the first call.
-const Files &files() {
-    static const Files instance;
+Files &files() {
+    static Files instance;
     return instance;
 }
 
-// Opens and closes a database with a current device cache, `options` for every open. Each
-// iteration is one zelsdk_open and the zelsdk_close of its handle.
-void open_current_cache(benchmark::State &state, const char *name, const char *options) {
-    if (!files().error().empty()) {
-        state.SkipWithError(files().error().c_str());
-        return;
-    }
-    Runtime runtime;
-    Opener opener;
-    std::int64_t done = 0;
-    for (auto _ : state) {
-        if (++done % kRefreshInterval == 0) {
-            state.PauseTiming();
-            stub_cl_clear_log();
-            state.ResumeTiming();
-        }
-        zelsdk_handle *handle = opener.open(name, runtime.context(), options);
-        if (handle == nullptr) {
-            state.SkipWithError(opener.message);
-            break;
-        }
-        zelsdk_close(handle);
-    }
-    // A warm open builds nothing; a build here means the cold road was measured instead.
+std::vector<std::uint8_t> file_bytes(const fs::path &path) {
+    std::vector<std::uint8_t> bytes(fs::file_size(path));
+    std::FILE *file = std::fopen(path.string().c_str(), "rb");
+    if (file == nullptr) return {};
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
+    std::fclose(file);
+    return bytes;
+}
+
+bool skipped(benchmark::State &state, const std::string &error) {
+    if (error.empty()) return false;
+    state.SkipWithError(error.c_str());
+    return true;
+}
+
+// A warm open builds nothing; a build means the cold road was measured instead.
+void expect_no_build(benchmark::State &state) {
     if (!state.error_occurred() && stub_cl_call_count("clBuildProgram") != 0) {
         state.SkipWithError("the device cache was rebuilt");
     }
 }
 
-void open_warm(benchmark::State &state) { open_current_cache(state, kSmallDatabase, nullptr); }
-
-void open_check(benchmark::State &state) {
-    open_current_cache(state, kLargeDatabase, "$CHECK$");
-    state.SetBytesProcessed(state.iterations() * files().large_cache_size());
-    state.counters["cache_bytes"] = static_cast<double>(files().large_cache_size());
+// Reads a whole file with 1 MiB read calls and does nothing with the bytes: the floor of any
+// reader of it.
+void read_whole(const char *path, std::vector<char> &buffer) {
+    const int file = ::open(path, O_RDONLY);
+    while (::read(file, buffer.data(), buffer.size()) > 0) {
+    }
+    ::close(file);
 }
 
-// One program from an open handle; each iteration releases it again.
-void get_program(benchmark::State &state) {
-    if (!files().error().empty()) {
-        state.SkipWithError(files().error().c_str());
-        return;
-    }
+// "$CHECK$" open and close of a device cache of 256 MiB.
+void check_open(benchmark::State &state) {
+    if (skipped(state, files().prepare(kChecked))) return;
+    const std::string cache = files().cache_path(kChecked).string();
+    std::vector<char> buffer(kMiB);
     Runtime runtime;
     Opener opener;
-    zelsdk_handle *handle = opener.open(kSmallDatabase, runtime.context());
+    SideBySide timing;
+    for (auto _ : state) {
+        timing.ours(state, [&] {
+            zelsdk_handle *handle = opener.open(kChecked.name, runtime.context(), "$CHECK$");
+            if (handle == nullptr) state.SkipWithError(opener.message);
+            zelsdk_close(handle);
+        });
+        if (state.error_occurred()) break;
+        timing.reference([&] { read_whole(cache.c_str(), buffer); });
+    }
+    expect_no_build(state);
+    const auto cache_bytes = static_cast<std::int64_t>(fs::file_size(cache));
+    state.SetBytesProcessed(state.iterations() * cache_bytes);
+    timing.report(state, 1 / 0.7, "reading the file with 1 MiB read calls, no work");
+}
+
+// Copies a file with stdio through a 1 MiB buffer and syncs the copy to storage.
+void copy_and_sync(const char *from, const char *to, std::vector<char> &buffer) {
+    std::FILE *in = std::fopen(from, "rb");
+    std::FILE *out = std::fopen(to, "wb");
+    for (std::size_t got; (got = std::fread(buffer.data(), 1, buffer.size(), in)) > 0;) {
+        std::fwrite(buffer.data(), 1, got, out);
+    }
+    std::fflush(out);
+    ::fsync(::fileno(out));
+    std::fclose(out);
+    std::fclose(in);
+}
+
+// The blobs of every entry of a database file, in table order.
+std::vector<std::vector<std::uint8_t>> blobs_of(const fs::path &path) {
+    const std::vector<std::uint8_t> image = file_bytes(path);
+    std::vector<std::vector<std::uint8_t>> blobs;
+    zel::zelsdk_header header;
+    std::memcpy(&header, image.data(), sizeof header);
+    for (std::int32_t i = 0; i < header.entry_count; ++i) {
+        zel::zelsdk_entry entry;
+        std::memcpy(&entry, image.data() + sizeof header + i * sizeof entry, sizeof entry);
+        blobs.emplace_back(image.begin() + entry.offset, image.begin() + entry.offset + entry.size);
+    }
+    return blobs;
+}
+
+// The runtime's part of a build, with the binaries in memory: per program its creation, its
+// build with the build's options, the queries of its binary's size and bytes, and its release.
+void rebuild_in_memory(const Runtime &runtime, const std::vector<std::vector<std::uint8_t>> &blobs) {
+    const cl_device_id device = runtime.device();
+    std::vector<unsigned char> binary;
+    for (const std::vector<std::uint8_t> &blob : blobs) {
+        const std::size_t length = blob.size();
+        const unsigned char *bytes = blob.data();
+        cl_int error = CL_SUCCESS;
+        cl_program program = clCreateProgramWithBinary(runtime.context(), 1, &device, &length, &bytes, nullptr, &error);
+        clBuildProgram(program, 1, &device, "-fno-bin-source -fno-bin-llvmir -fno-bin-zyvrail", nullptr, nullptr);
+        std::size_t size = 0;
+        clGetProgramInfo(program, CL_PROGRAM_BINARY_SIZES, sizeof size, &size, nullptr);
+        binary.resize(size);
+        unsigned char *destination = binary.data();
+        clGetProgramInfo(program, CL_PROGRAM_BINARIES, sizeof destination, &destination, nullptr);
+        clReleaseProgram(program);
+    }
+}
+
+// An open that finds no device cache and builds it from 1,000 binaries of 16 KiB. The stand-in's
+// own share of that, the same runtime calls with the bytes in memory, is reported beside it
+// (`runtime_s`): it bounds how close the build can come to the copy.
+void build_open(benchmark::State &state) {
+    if (skipped(state, files().install(kBuilt))) return;
+    const fs::path cache = files().cache_path(kBuilt);
+    const std::string install = files().install_path(kBuilt).string();
+    const std::string copy = files().scratch_path().string();
+    const std::vector<std::vector<std::uint8_t>> blobs = blobs_of(files().install_path(kBuilt));
+    std::vector<char> buffer(kMiB);
+    Runtime runtime;
+    Opener opener;
+    SideBySide timing;
+    double runtime_seconds = 0;
+    for (auto _ : state) {
+        std::error_code ignored;
+        fs::remove(cache, ignored);
+        runtime.restart();
+        timing.ours(state, [&] {
+            zelsdk_handle *handle = opener.open(kBuilt.name, runtime.context());
+            if (handle == nullptr) state.SkipWithError(opener.message);
+            zelsdk_close(handle);
+        });
+        if (state.error_occurred()) break;
+        if (stub_cl_call_count("clBuildProgram") != static_cast<unsigned>(kBuilt.programs)) {
+            state.SkipWithError("the open did not build every program");
+            break;
+        }
+        timing.reference([&] { copy_and_sync(install.c_str(), copy.c_str(), buffer); });
+        fs::remove(copy, ignored);
+        runtime.restart();
+        runtime_seconds += zel::bench::seconds_of([&] { rebuild_in_memory(runtime, blobs); });
+    }
+    timing.report(state, 2, "copying the same bytes with stdio + fsync");
+    state.counters["runtime_s"] = benchmark::Counter(runtime_seconds, benchmark::Counter::kAvgIterations);
+}
+
+// zelsdk_get_program and the release of a program of 64 KiB.
+void get_program(benchmark::State &state) {
+    if (skipped(state, files().prepare(kFetched))) return;
+    const std::string name = program_name(0);
+    // The database's one program, as its device cache holds it.
+    const std::vector<std::uint8_t> blob = blobs_of(files().cache_path(kFetched)).front();
+    Runtime runtime;
+    Opener opener;
+    zelsdk_handle *handle = opener.open(kFetched.name, runtime.context());
     if (handle == nullptr) {
         state.SkipWithError(opener.message);
         return;
     }
+    SideBySide timing;
     std::int64_t done = 0;
     for (auto _ : state) {
         if (++done % kRefreshInterval == 0) {
-            state.PauseTiming();
             zelsdk_close(handle);
             runtime.restart();
-            handle = opener.open(kSmallDatabase, runtime.context());
-            state.ResumeTiming();
+            handle = opener.open(kFetched.name, runtime.context());
             if (handle == nullptr) {
                 state.SkipWithError(opener.message);
                 return;
             }
         }
-        cl_program program = zelsdk_get_program(handle, kFetchedProgram, &opener.params);
-        if (program == nullptr) {
-            const std::string failure = "zelsdk_get_program: status " + std::to_string(opener.params.status);
-            state.SkipWithError(failure.c_str());
-            break;
-        }
-        clReleaseProgram(program);
+        timing.ours(state, [&] {
+            cl_program program = zelsdk_get_program(handle, name.c_str(), &opener.params);
+            if (program == nullptr) state.SkipWithError("zelsdk_get_program failed");
+            clReleaseProgram(program);
+        });
+        if (state.error_occurred()) break;
+        timing.reference([&] {
+            const cl_device_id device = runtime.device();
+            const std::size_t length = blob.size();
+            const unsigned char *binary = blob.data();
+            cl_int error = CL_SUCCESS;
+            cl_program program = clCreateProgramWithBinary(runtime.context(), 1, &device, &length, &binary,
+                                                           nullptr, &error);
+            clBuildProgram(program, 1, &device, nullptr, nullptr, nullptr);
+            clReleaseProgram(program);
+        });
     }
     zelsdk_close(handle);
+    state.counters["blob_bytes"] = static_cast<double>(blob.size());
+    timing.report(state, 1.5, "create + build + release, bytes in memory");
+}
+
+// What a warm open cannot do without: the install database opened twice (existence, then its
+// header), the cache's header and entry table read, and the context's device and its name.
+void stdio_minimum(const std::string &install, const std::string &cache, const Runtime &runtime) {
+    std::FILE *file = std::fopen(install.c_str(), "rb");
+    std::fclose(file);
+    zel::zelsdk_header header;
+    file = std::fopen(install.c_str(), "rb");
+    std::size_t got = std::fread(&header, 1, sizeof header, file);
+    std::fclose(file);
+    file = std::fopen(cache.c_str(), "rb");
+    got += std::fread(&header, 1, sizeof header, file);
+    const std::size_t table_bytes = static_cast<std::size_t>(header.entry_count) * sizeof(zel::zelsdk_entry);
+    void *table = std::malloc(table_bytes);
+    got += std::fread(table, 1, table_bytes, file);
+    std::fclose(file);
+    std::free(table);
+    cl_device_id devices[16];
+    clGetContextInfo(runtime.context(), CL_CONTEXT_DEVICES, sizeof devices, devices, nullptr);
+    char name[64];
+    clGetDeviceInfo(devices[0], CL_DEVICE_NAME, sizeof name, name, nullptr);
+    benchmark::DoNotOptimize(got);
+}
+
+const Shape &warm_shape(std::int64_t entries) {
+    for (const Shape &shape : kWarm) {
+        if (shape.programs == entries) return shape;
+    }
+    return kWarm[0];
+}
+
+// Open and close of a database of range(0) entries whose device cache is current.
+void open_warm(benchmark::State &state) {
+    const Shape &shape = warm_shape(state.range(0));
+    if (skipped(state, files().prepare(shape))) return;
+    const std::string install = files().install_path(shape).string();
+    const std::string cache = files().cache_path(shape).string();
+    Runtime runtime;
+    Opener opener;
+    SideBySide timing;
+    for (auto _ : state) {
+        timing.ours(state, [&] {
+            zelsdk_handle *handle = opener.open(shape.name, runtime.context());
+            if (handle == nullptr) state.SkipWithError(opener.message);
+            zelsdk_close(handle);
+        });
+        if (state.error_occurred()) break;
+        timing.reference([&] { stdio_minimum(install, cache, runtime); });
+    }
+    expect_no_build(state);
+    timing.report(state, 1.5, "the stdio minimum: 3 opens, 2 headers, 1 table, 2 queries");
+}
+
+// zelsdk_get_program and release of every name of a table of 65,535 entries, once each; one
+// iteration is the whole table, whose budget is 1 s.
+void every_name(benchmark::State &state) {
+    if (skipped(state, files().prepare_copied(kFull))) return;
+    std::vector<std::string> names;
+    for (int i = 0; i < kFull.programs; ++i) names.push_back(program_name(i));
+    Runtime runtime;
+    Opener opener;
+    double seconds = 0;
+    for (auto _ : state) {
+        double iteration = 0;
+        zelsdk_handle *handle = nullptr;
+        for (std::size_t i = 0; i < names.size() && !state.error_occurred(); ++i) {
+            if (i % kRefreshInterval == 0) {
+                zelsdk_close(handle);
+                runtime.restart();
+                handle = opener.open(kFull.name, runtime.context());
+                if (handle == nullptr) state.SkipWithError(opener.message);
+            }
+            iteration += zel::bench::seconds_of([&] {
+                cl_program program = zelsdk_get_program(handle, names[i].c_str(), &opener.params);
+                if (program == nullptr) state.SkipWithError("zelsdk_get_program failed");
+                clReleaseProgram(program);
+            });
+        }
+        zelsdk_close(handle);
+        state.SetIterationTime(iteration);
+        seconds += iteration;
+    }
+    constexpr double kBudget = 1.0;
+    zel::bench::report_ratio(state, seconds / static_cast<double>(state.iterations()) / kBudget, 1,
+                             "a budget of 1 s");
 }
 
 // The shared context once it exists: the copy of the stored record.
@@ -261,7 +490,9 @@ void get_shared_context(benchmark::State &state) {
 
 }  // namespace
 
-BENCHMARK(open_warm);
-BENCHMARK(get_program);
-BENCHMARK(open_check)->Unit(benchmark::kMillisecond);
+BENCHMARK(check_open)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(build_open)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(get_program)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(open_warm)->ArgName("entries")->Arg(1)->Arg(100)->Arg(10000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(every_name)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(get_shared_context);

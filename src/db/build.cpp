@@ -23,6 +23,9 @@ namespace {
 constexpr std::size_t kVendorBufferSize = 1024;
 constexpr std::size_t kDeviceTextSize = 64;
 constexpr std::int32_t kProgressStep = 100;
+// The cache stream's buffer, behind the read-back chunk in the room behind the entry table:
+// the binaries reach the file in a few large writes rather than one call each.
+constexpr std::size_t kCacheBufferSize = 256 * 1024;
 
 // How a step ended, and on failure what the build gives back before returning null.
 enum class Result {
@@ -96,7 +99,7 @@ Result read_install_table(Work &work) {
         write_message(work.message, msg::kInvalidFile, handle.install_path);
         return Result::fail_release_contents;
     }
-    handle.entries = static_cast<zelsdk_entry *>(io::allocate(table_bytes(handle)));
+    handle.entries = allocate_entries(handle.header.entry_count, kBodyChunkSize + kCacheBufferSize);
     if (handle.entries == nullptr) {
         write_message(work.message, msg::kMemoryAllocationFailed);
         return Result::fail_release_contents;
@@ -124,14 +127,13 @@ Result check_device(Work &work) {
 
 // Opens a new, empty file in the cache's place for the build. It is made beside the cache and
 // renamed over it, so that a process still reading the old cache keeps the old bytes, and a
-// cache some other user built is replaced rather than rewritten. Where a file held open cannot be
-// renamed (Windows), or the rename is refused, the cache is emptied in place, as it always was.
+// cache some other user built is replaced rather than rewritten. Where the rename is refused (on
+// Windows, while a process opened the old cache without sharing its deletion, as older copies of
+// this library do) the cache is emptied in place, as it always was.
 std::FILE *create_in_place_of(const char *cache_path) {
     char replacement[kSidePathSize];
     const int length = std::snprintf(replacement, sizeof replacement, "%s%s", cache_path, kReplacementSuffix);
-    if (!platform::renames_open_files() || length <= 0 || static_cast<std::size_t>(length) >= sizeof replacement) {
-        return io::open(cache_path, "w+b");
-    }
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof replacement) return io::open(cache_path, "w+b");
     platform::delete_file(replacement);  // left by a builder that died in between
     std::FILE *file = io::open(replacement, "w+b");
     if (file == nullptr) return nullptr;
@@ -151,6 +153,10 @@ Result create_cache(Work &work) {
         write_message(work.message, msg::kUnableToCreate, handle.cache_path);
         return Result::fail_close_install;
     }
+    // Not a file access: the buffer lives in the entry table's memory, which is freed only
+    // after the stream is closed.
+    std::setvbuf(work.cache, reinterpret_cast<char *>(room_behind_entries(handle) + kBodyChunkSize), _IOFBF,
+                 kCacheBufferSize);
     zelsdk_header placeholder = handle.header;
     placeholder.entry_count = 0;
     if (!io::write(work.cache, &placeholder, sizeof placeholder) ||

@@ -23,6 +23,9 @@ struct zelsdk_handle {
     zel::zelsdk_entry *entries;    // header.entry_count records
     zel::zelsdk_info_block info;   // database_name holds the opened name until a block is read
     std::uint32_t context_device_count;  // devices the context listed, at most 16
+    std::uint16_t *name_index;     // retrieval's index of `entries`, in the room behind them;
+                                   // null until the first lookup builds it
+    std::int32_t name_index_entries;  // the entry count the index was built over
 };
 
 namespace zel {
@@ -47,10 +50,26 @@ void release_handle(zelsdk_handle *handle);
 // table, or nothing at all.
 std::FILE *build_device_cache(zelsdk_handle *handle, char *message, zelsdk_params *params);
 
+// Room behind an entry table for the read chunk of cache_checksum, so that the cache body is
+// read in large pieces (fewer calls, and the bytes still in the processor's cache when they are
+// summed) without an allocation of its own.
+inline constexpr std::size_t kBodyChunkSize = 512 * 1024;
+
+// Memory for `entry_count` entry records followed by `room` bytes; null when it cannot be had.
+zelsdk_entry *allocate_entries(std::int32_t entry_count, std::size_t room);
+
+// The room behind the handle's entry table.
+unsigned char *room_behind_entries(const zelsdk_handle &handle);
+
+// Bytes of retrieval's name index of a table of `entry_count` records, which an open leaves in
+// the room behind the table (the checksum's chunk is done with by then).
+std::size_t name_index_bytes(std::int32_t entry_count);
+
 // Checksum of a device cache as its header stores it: the complement of the running CRC-32 over
-// the entry table in memory, then over `file` from its position to its end, read in chunks of
-// 8192 bytes. `body_bytes` receives how many bytes the reads gave, so a caller can tell a read
-// that failed (it ends the reading like the end of the file) from a whole body.
+// the entry table in memory, then over `file` from its position to its end, read into the body
+// chunk at the start of the room behind the table, which holds at least kBodyChunkSize bytes.
+// `body_bytes` receives how many bytes the reads gave, so a caller can tell a read that failed
+// (it ends the reading like the end of the file) from a whole body.
 std::uint32_t cache_checksum(std::FILE *file, const zelsdk_handle &handle, std::uint64_t *body_bytes);
 
 // Queries a device text into a 64-byte buffer and cuts it into an info block field of `width`

@@ -117,7 +117,8 @@ inline constexpr std::uint64_t padded_length_unchecked(std::uint64_t length) {
 bool header_is_valid(const zelsdk_header &header, std::size_t bytes_read);
 
 // Feeds bytes into a running CRC-32 (reflected 0xEDB88320, no complement inside); a length of 0
-// or less returns `running` unchanged.
+// or less returns `running` unchanged. Runs the fastest path the machine supports, chosen on the
+// first call from any thread (db/crc32/crc32.h).
 std::uint32_t crc32_update(std::uint32_t running, const void *bytes, std::int32_t length);
 
 // djb2 over the unsigned bytes of a NUL-terminated name: h = h * 33 + byte, modulo 2^32.

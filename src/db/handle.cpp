@@ -1,10 +1,18 @@
-// The database handle: allocation, release, and the checksum of the device cache it holds.
+// The database handle: allocation, release, its entry table, and the checksum of the device
+// cache it holds.
 #include <cstring>
 
 #include "db/database.h"
 #include "db/io.h"
 
 namespace zel {
+namespace {
+
+std::size_t table_bytes(std::int32_t entry_count) {
+    return static_cast<std::size_t>(entry_count) * sizeof(zelsdk_entry);
+}
+
+}  // namespace
 
 zelsdk_handle *allocate_handle(const char *name) {
     auto *handle = static_cast<zelsdk_handle *>(io::allocate(sizeof(zelsdk_handle)));
@@ -22,13 +30,20 @@ void release_handle_contents(zelsdk_handle *handle) {
     std::memset(handle, 0, sizeof *handle);
 }
 
+zelsdk_entry *allocate_entries(std::int32_t entry_count, std::size_t room) {
+    return static_cast<zelsdk_entry *>(io::allocate(table_bytes(entry_count) + room));
+}
+
+unsigned char *room_behind_entries(const zelsdk_handle &handle) {
+    return reinterpret_cast<unsigned char *>(handle.entries) + table_bytes(handle.header.entry_count);
+}
+
 std::uint32_t cache_checksum(std::FILE *file, const zelsdk_handle &handle, std::uint64_t *body_bytes) {
-    constexpr std::size_t kChunk = 8192;
-    const auto table_bytes = static_cast<std::size_t>(handle.header.entry_count) * sizeof(zelsdk_entry);
-    std::uint32_t checksum = crc32_update(kCrcStart, handle.entries, static_cast<std::int32_t>(table_bytes));
-    unsigned char chunk[kChunk];
+    const auto table = static_cast<std::int32_t>(table_bytes(handle.header.entry_count));
+    std::uint32_t checksum = crc32_update(kCrcStart, handle.entries, table);
+    unsigned char *chunk = room_behind_entries(handle);
     *body_bytes = 0;
-    for (std::size_t got; (got = io::read(file, chunk, sizeof chunk)) > 0;) {
+    for (std::size_t got; (got = io::read(file, chunk, kBodyChunkSize)) > 0;) {
         checksum = crc32_update(checksum, chunk, static_cast<std::int32_t>(got));
         *body_bytes += got;
     }

@@ -1,12 +1,15 @@
-// The default operation table: straight calls into the C runtime.
+// The default operation table: straight calls into the C runtime, files opened through the OS
+// layer so that a build can replace a cache others hold open.
 #include "db/io.h"
 
 #include <cstdlib>
 
+#include "platform/platform.h"
+
 namespace zel::io {
 namespace {
 
-std::FILE *runtime_open(const char *path, const char *mode) { return std::fopen(path, mode); }
+std::FILE *runtime_open(const char *path, const char *mode) { return platform::open_stream(path, mode); }
 std::size_t runtime_read(void *buffer, std::size_t size, std::size_t count, std::FILE *file) {
     return std::fread(buffer, size, count, file);
 }

@@ -1,5 +1,6 @@
 // Opening a database: options, device binding, the two paths, the choice between using,
 // rebuilding and waiting for the device cache, and the optional verification and report.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -409,7 +410,9 @@ enum class Entries { ready, failed, damaged };
 
 Entries read_entries(zelsdk_handle &handle, bool check, BuilderLock &lock, char *message) {
     const std::size_t table_bytes = static_cast<std::size_t>(handle.header.entry_count) * sizeof(zelsdk_entry);
-    handle.entries = static_cast<zelsdk_entry *>(io::allocate(table_bytes));
+    // The room behind the table serves the check's reads first, then retrieval's name index.
+    const std::size_t room = std::max(check ? kBodyChunkSize : 0, name_index_bytes(handle.header.entry_count));
+    handle.entries = allocate_entries(handle.header.entry_count, room);
     if (handle.entries == nullptr) {
         write_message(message, msg::kMemoryAllocationFailed);
         return Entries::failed;

@@ -41,6 +41,10 @@ std::int64_t current_time();
 // 1970 to 3000 or the text does not fit.
 void format_date(std::int64_t seconds, char *buffer, std::size_t size);
 
+// Opens a file as fopen does ("rb", "w+b"), with the sharing that lets a build replace it while it
+// is open: on Windows, others may rename over it and delete it, as POSIX always allows.
+std::FILE *open_stream(const char *path, const char *mode);
+
 // Deletes a file; false when it could not be deleted.
 bool delete_file(const char *path);
 
@@ -58,13 +62,11 @@ bool same_file(const FileIdentity &a, const FileIdentity &b);
 
 // Writes the stream's data through to storage (after the C runtime's buffer was flushed).
 bool sync_stream(std::FILE *stream);
-// Puts `from` in the place of `to` in one step: whoever opens `to` gets either file whole, and a
-// process that holds the old file open keeps reading the old bytes. False when the system
-// refuses (on Windows, while another process holds the old file open).
+// Puts `from` in the place of `to`: whoever opens `to` gets either file whole (on Windows, or finds
+// none for a moment), and a process that holds the old file open keeps reading the old bytes.
+// False when the system refuses (on Windows, while a holder of the old file did not open it with
+// open_stream, which shares its deletion).
 bool replace_file(const char *from, const char *to);
-// Whether a file this process holds open may be renamed over another: not on Windows, whose C
-// runtime opens files without the sharing a rename needs.
-bool renames_open_files();
 // Gives a new file at `path`, in a directory that every local user may write into, the same
 // rights: every user may then rewrite it too. Does nothing in any other directory.
 void share_like_directory(std::FILE *stream, const char *path);

@@ -139,6 +139,8 @@ void create_directory_like(const char *path, const char *model) {
     }
 }
 
+std::FILE *open_stream(const char *path, const char *mode) { return std::fopen(path, mode); }
+
 bool identify_file(const char *path, FileIdentity *identity) {
     struct stat status {};
     if (stat(path, &status) != 0) return false;
@@ -172,8 +174,6 @@ bool replace_file(const char *from, const char *to) {
     }
     return true;
 }
-
-bool renames_open_files() { return true; }
 
 void share_like_directory(std::FILE *stream, const char *path) {
     if (in_directory_writable_by_everyone(path)) fchmod(fileno(stream), 0666);

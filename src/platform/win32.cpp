@@ -4,12 +4,18 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <fcntl.h>
 #include <io.h>
 #include <sddl.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <time.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 
 namespace zel::platform {
 
@@ -145,11 +151,44 @@ bool same_file(const FileIdentity &a, const FileIdentity &b) {
 
 bool sync_stream(std::FILE *stream) { return FlushFileBuffers(handle_of(stream)) != 0; }
 
-bool replace_file(const char *from, const char *to) {
-    return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+// The C runtime's fopen shares no delete right, so no open cache could ever be replaced; the file
+// is opened here with it and handed to the C runtime as a stream.
+std::FILE *open_stream(const char *path, const char *mode) {
+    const bool read_only = std::strcmp(mode, "rb") == 0;
+    if (!read_only && std::strcmp(mode, "w+b") != 0) return std::fopen(path, mode);
+    const HANDLE file = CreateFileA(path, read_only ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    read_only ? OPEN_EXISTING : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return nullptr;
+    const int descriptor = _open_osfhandle(reinterpret_cast<std::intptr_t>(file), read_only ? _O_RDONLY : _O_RDWR);
+    if (descriptor < 0) {
+        CloseHandle(file);
+        return nullptr;
+    }
+    std::FILE *stream = _fdopen(descriptor, mode);
+    if (stream == nullptr) _close(descriptor);
+    return stream;
 }
 
-bool renames_open_files() { return false; }
+// Windows renames nothing over a file that is open, however it is shared; but a file whose every
+// holder shares its deletion may itself be renamed and deleted. Such a file is moved aside under a
+// name of its own, the new one takes its place, and the old one is deleted: it goes once its last
+// holder lets go. Meanwhile no file has the name, which a builder's lock covers for this library.
+bool replace_file(const char *from, const char *to) {
+    if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+    static std::atomic<unsigned> replacements{0};
+    char aside[kEnvironmentBufferSize + 640];
+    const int length = std::snprintf(aside, sizeof aside, "%s.%lu-%u.old", to, GetCurrentProcessId(),
+                                     replacements.fetch_add(1));
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof aside) return false;
+    if (!MoveFileExA(to, aside, MOVEFILE_WRITE_THROUGH)) return false;
+    if (!MoveFileExA(from, to, MOVEFILE_WRITE_THROUGH)) {
+        MoveFileExA(aside, to, MOVEFILE_WRITE_THROUGH);
+        return false;
+    }
+    DeleteFileA(aside);
+    return true;
+}
 
 // The cache directory's inherited rights already let every authenticated user rewrite its files.
 void share_like_directory(std::FILE *, const char *) {}

@@ -231,9 +231,6 @@ TEST_F(Recovery, FreshRebuildsOnlyWhatNoLongerMatchesItsDriverOrItsInstallDataba
     }
 }
 
-// Windows refuses to replace a file that another handle holds open: there the build rewrites the
-// cache in place, as it always did, and an older handle reads the new bytes.
-#if !defined(_WIN32)
 TEST_F(Recovery, LongLivedHandleKeepsTheProgramsItsOpenFound) {
     open_and_close();
     zelsdk_handle *old_handle = open();
@@ -256,7 +253,6 @@ TEST_F(Recovery, LongLivedHandleKeepsTheProgramsItsOpenFound) {
     zelsdk_close(old_handle);
     zelsdk_close(new_handle);
 }
-#endif
 
 }  // namespace
 }  // namespace zel::test

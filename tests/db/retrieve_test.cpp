@@ -115,6 +115,42 @@ TEST_F(Retrieve, FirstEntryOfAHashWins) {
     zelsdk_close(handle);
 }
 
+// A table large enough that names share their first index slots: each name comes back with the
+// first of its hash's entries that has a blob, as a scan in table order finds it, also after the
+// entry count in memory is lowered. djb2 gives "<p>Ez" and "<p>FY" one hash for any prefix p.
+TEST_F(Retrieve, EveryNameOfALargeTableFindsTheFirstEntryOfItsHash) {
+    constexpr int kGroups = 300;
+    std::vector<writer::Program> programs;
+    for (int i = 0; i < kGroups; ++i) {
+        const std::string id = std::to_string(i);
+        programs.push_back(source_program("a" + id, "alone " + id));
+        programs.push_back(source_program("s" + id + "Ez", "shared " + id, 0));
+        programs.push_back(source_program("s" + id + "FY", "second " + id, 1));
+        programs.push_back(source_program("p" + id + "Ez", "passed over " + id, 2));  // offset 0 here
+        programs.push_back(source_program("p" + id + "FY", "after it " + id, 0));
+    }
+    zelsdk_handle *handle = open_cache(programs);
+    for (int i = 0; i < kGroups; ++i) {
+        SCOPED_TRACE(i);
+        const std::string id = std::to_string(i);
+        expect_program(handle, ("a" + id).c_str(), "alone " + id);
+        expect_program(handle, ("s" + id + "FY").c_str(), "shared " + id);
+        expect_program(handle, ("p" + id + "Ez").c_str(), "after it " + id);
+    }
+    // Entries 5 * 150 and on are out of the table now.
+    handle->header.entry_count = 5 * kGroups / 2;
+    for (int i : {0, kGroups / 2 - 1, kGroups / 2, kGroups - 1}) {
+        SCOPED_TRACE(i);
+        const std::string id = std::to_string(i);
+        if (i < kGroups / 2) {
+            expect_program(handle, ("s" + id + "Ez").c_str(), "shared " + id);
+        } else {
+            EXPECT_EQ(status_of(handle, ("s" + id + "Ez").c_str()), -10001);
+        }
+    }
+    zelsdk_close(handle);
+}
+
 // A source record in a cache (as an older build would leave) whose text has no terminator in its
 // padded length reaches the runtime as a string that ends with the blob.
 TEST_F(Retrieve, SourceTextWithoutTerminatorIsHandedOverTerminated) {

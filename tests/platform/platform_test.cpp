@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <iterator>
 #include <random>
 #include <string>
 #include <thread>
@@ -358,24 +359,30 @@ TEST_F(PlatformFiles, IdentitiesChangeWithAReplacementOrARewrite) {
     EXPECT_FALSE(os::identify_file(next.c_str(), &again));
 }
 
-#if !defined(_WIN32)
 TEST_F(PlatformFiles, ReplacingKeepsTheOldBytesForWhoeverHoldsTheOldFile) {
     const std::string cache = path("cache.zel");
     const std::string next = path("cache.zel.new");
     write_file(cache);
-    std::FILE *held = std::fopen(cache.c_str(), "rb");
+    std::FILE *held = os::open_stream(cache.c_str(), "rb");
     ASSERT_NE(held, nullptr);
-    std::FILE *replacement = std::fopen(next.c_str(), "w+b");
+    std::FILE *replacement = os::open_stream(next.c_str(), "w+b");
     ASSERT_NE(replacement, nullptr);
     std::fputs("new", replacement);
-    std::fclose(replacement);
+    std::fflush(replacement);
+    // Replaced while both are open, as a build does.
     ASSERT_TRUE(os::replace_file(next.c_str(), cache.c_str()));
+    std::fclose(replacement);
     char bytes[4] = {};
     EXPECT_EQ(std::fread(bytes, 1, 3, held), 3u);
     EXPECT_STREQ(bytes, "zel");
     std::fclose(held);
+    std::FILE *now = os::open_stream(cache.c_str(), "rb");
+    ASSERT_NE(now, nullptr);
+    EXPECT_EQ(std::fread(bytes, 1, 3, now), 3u);
+    EXPECT_STREQ(bytes, "new");
+    std::fclose(now);
+    EXPECT_EQ(std::distance(fs::directory_iterator(root_), fs::directory_iterator()), 1) << "a file was left aside";
 }
-#endif
 
 TEST_F(PlatformFiles, ALockExcludesEveryOtherHolderUntilItIsLetGo) {
     const std::string lock_path = path("cache.zel.lock");

@@ -49,6 +49,7 @@ struct _cl_program {
     cl_context context = nullptr;
     bool from_source = false;
     std::string text;  // the source, or the text carried in the binary it was made from
+    std::string salt;  // the salt line of the binary it was made from, empty for none
     std::vector<cl_device_id> devices;
     std::vector<std::vector<unsigned char>> binaries;  // one per device, empty until built
     std::string build_log;  // of the last build: the line that failed it, or empty
@@ -60,6 +61,7 @@ constexpr char kBinaryMagic[] = "ZELSTUB1\n";
 constexpr std::size_t kBinaryMagicLength = sizeof kBinaryMagic - 1;
 constexpr char kBuildErrorMarker[] = "#error";
 constexpr char kBinarySizeMarker[] = "stub-binary-size=";
+constexpr char kSaltMarker[] = "stub-salt=";
 
 struct QueryOverride {
     std::string function;
@@ -79,6 +81,7 @@ struct State {
     std::vector<std::unique_ptr<_cl_context>> contexts;
     std::vector<std::unique_ptr<_cl_program>> programs;
     std::vector<QueryOverride> overrides;
+    std::string build_salt;  // what clBuildProgram writes into binaries of programs without a salt
     // Objects of before a reset stay allocated, so that no new object takes an old address.
     std::vector<std::shared_ptr<void>> retired;
     std::set<std::string> label_texts;  // what stub_cl_label handed out; never shrinks
@@ -223,10 +226,11 @@ std::string arguments_text(const A &...arguments) {
 // --- program binaries ----------------------------------------------------------------------
 
 std::vector<unsigned char> make_binary(const std::string &device_name, const char *options,
-                                       bool from_source, const std::string &text) {
+                                       bool from_source, const std::string &text, const std::string &salt = {}) {
     const std::string content = std::string(kBinaryMagic) + "device=" + device_name + "\noptions=" +
                                 (options == nullptr ? "(null)" : options) +
-                                "\nfrom=" + (from_source ? "source" : "binary") + "\n" + text;
+                                "\nfrom=" + (from_source ? "source" : "binary") + "\n" +
+                                (salt.empty() ? "" : kSaltMarker + salt + "\n") + text;
     std::vector<unsigned char> binary(content.begin(), content.end());
     const std::size_t marker = text.find(kBinarySizeMarker);
     if (marker != std::string::npos) {
@@ -240,14 +244,22 @@ bool is_stub_binary(const unsigned char *binary, std::size_t length) {
            std::memcmp(binary, kBinaryMagic, kBinaryMagicLength) == 0;
 }
 
-// The text after the binary's four header lines (empty when it was cut short).
-std::string binary_text(const unsigned char *binary, std::size_t length) {
+// The text after the binary's four header lines and its salt line (empty when it was cut
+// short); the salt goes into `salt`, empty when the binary has none.
+std::string binary_text(const unsigned char *binary, std::size_t length, std::string *salt) {
     std::size_t position = 0;
     for (int line = 0; line < 4 && position < length; ++position) {
         if (binary[position] == '\n') ++line;
     }
     std::string text(reinterpret_cast<const char *>(binary) + position, length - position);
-    return text.substr(0, text.find('\0'));
+    text = text.substr(0, text.find('\0'));
+    salt->clear();
+    const std::size_t line_end = text.find('\n');
+    if (text.compare(0, sizeof kSaltMarker - 1, kSaltMarker) == 0 && line_end != std::string::npos) {
+        *salt = text.substr(sizeof kSaltMarker - 1, line_end - (sizeof kSaltMarker - 1));
+        text.erase(0, line_end + 1);
+    }
+    return text;
 }
 
 // --- queries --------------------------------------------------------------------------------
@@ -732,7 +744,10 @@ Result behave_object(clCreateProgramWithBinary_tag, const char *, cl_int *code, 
         if (!valid) *code = CL_INVALID_BINARY;
     }
     if (*code != CL_SUCCESS) return nullptr;
-    _cl_program *program = new_program(c, std::move(devices), false, binary_text(binaries[0], lengths[0]));
+    std::string salt;
+    std::string text = binary_text(binaries[0], lengths[0], &salt);
+    _cl_program *program = new_program(c, std::move(devices), false, std::move(text));
+    program->salt = std::move(salt);
     for (cl_uint i = 0; i < num_devices; ++i) program->binaries[i].assign(binaries[i], binaries[i] + lengths[i]);
     return program;
 }
@@ -790,7 +805,8 @@ cl_int behave(clBuildProgram_tag, cl_program program, cl_uint num_devices, const
         return CL_BUILD_PROGRAM_FAILURE;
     }
     for (std::size_t target : targets) {
-        p->binaries[target] = make_binary(p->devices[target]->name, options, p->from_source, p->text);
+        p->binaries[target] = make_binary(p->devices[target]->name, options, p->from_source, p->text,
+                                          p->salt.empty() ? state().build_salt : p->salt);
     }
     return CL_SUCCESS;
 }
@@ -807,9 +823,10 @@ struct StatusCall {
         const stub::Recorder::Failure failure = begin_call(name);
         State &s = state();
         std::lock_guard<std::mutex> lock(s.mutex);
-        const std::string line = name + describe(Tag{}, arguments...);
+        const bool logging = s.recorder.logging();
+        const std::string line = logging ? name + describe(Tag{}, arguments...) : std::string();
         const cl_int result = failure.fails ? failure.code : behave(Tag{}, arguments...);
-        s.recorder.record(line + " = " + std::to_string(result));
+        if (logging) s.recorder.record(line + " = " + std::to_string(result));
         return result;
     }
 };
@@ -836,7 +853,8 @@ struct ObjectCall {
         const stub::Recorder::Failure failure = begin_call(name);
         State &s = state();
         std::lock_guard<std::mutex> lock(s.mutex);
-        std::string line = name + describe(Tag{}, arguments...);
+        const bool logging = s.recorder.logging();
+        std::string line = logging ? name + describe(Tag{}, arguments...) : std::string();
         cl_int *output = error_output(arguments...);
         Result result = nullptr;
         cl_int code = failure.code;
@@ -854,7 +872,7 @@ struct ObjectCall {
                 line += " (errcode not written)";
             }
         }
-        s.recorder.record(line);
+        if (logging) s.recorder.record(line);
         return result;
     }
 };
@@ -886,6 +904,7 @@ STUB_CL_API void stub_cl_reset(void) {
     retire(s.contexts);
     retire(s.programs);
     s.overrides.clear();
+    s.build_salt.clear();
 }
 
 STUB_CL_API void stub_cl_reset_freeing(void) {
@@ -981,6 +1000,12 @@ STUB_CL_API void stub_cl_clear_log(void) {
     s.recorder.clear_log();
 }
 
+STUB_CL_API void stub_cl_set_logging(int on) {
+    State &s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.recorder.set_logging(on != 0);
+}
+
 STUB_CL_API unsigned stub_cl_call_count(const char *function) {
     State &s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
@@ -1034,5 +1059,11 @@ STUB_CL_API size_t stub_cl_make_binary(const char *device_name, const char *opti
 }
 
 STUB_CL_API void *stub_cl_placeholder(const char *function) { return placeholder_for(function); }
+
+STUB_CL_API void stub_cl_set_build_salt(const char *salt) {
+    State &s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.build_salt = salt != nullptr ? salt : "";
+}
 
 }  // extern "C"

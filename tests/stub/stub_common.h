@@ -47,6 +47,7 @@ public:
         rules_.clear();
         delays_.clear();
         log_.clear();
+        logging_ = true;
     }
 
     void fail(const char *function, std::int32_t code, bool write_code, unsigned call) {
@@ -90,6 +91,10 @@ public:
         return index < log_.size() ? log_[index].c_str() : nullptr;
     }
     void clear_log() { log_.clear(); }
+    // Without logging, calls are counted but leave no line, and their arguments are not
+    // described: benchmarks keep the stand-in's cost of a call from growing with its data.
+    void set_logging(bool on) { logging_ = on; }
+    bool logging() const { return logging_; }
 
 private:
     struct Rule {
@@ -101,6 +106,7 @@ private:
     std::map<std::string, Rule> rules_;
     std::map<std::string, unsigned> delays_;
     std::deque<std::string> log_;
+    bool logging_ = true;
 };
 
 inline void sleep_for(unsigned milliseconds) {

@@ -90,6 +90,9 @@ STUB_CL_API void stub_cl_set_delay(const char *function, unsigned milliseconds);
 STUB_CL_API size_t stub_cl_log_size(void);
 STUB_CL_API const char *stub_cl_log_line(size_t index);
 STUB_CL_API void stub_cl_clear_log(void);
+/* With 0, calls are still counted but no longer logged; 1 (the default, and after a reset)
+ * logs them again. */
+STUB_CL_API void stub_cl_set_logging(int on);
 STUB_CL_API unsigned stub_cl_call_count(const char *function);
 
 /* Label of a stand-in object as the log shows it ("platform0", "device1", "context0",
@@ -112,6 +115,15 @@ STUB_CL_API unsigned stub_cl_live_programs(void);
  */
 STUB_CL_API size_t stub_cl_make_binary(const char *device_name, const char *options, const char *text,
                                        unsigned char *buffer, size_t size);
+
+/*
+ * Binaries that clBuildProgram makes from then on carry a fifth header line "stub-salt=<salt>"
+ * (null or "" for none, the default), so that binaries built in different processes differ,
+ * as a real runtime's do. A program made from a salted binary keeps that salt through its own
+ * builds, so a program handed out from a cache tells which process built the cache's binary.
+ * Binaries from stub_cl_make_binary carry no salt.
+ */
+STUB_CL_API void stub_cl_set_build_salt(const char *salt);
 
 /* The address that an object entry without behaviour of its own (clCreateImage3D,
  * clEnqueueMapBuffer, ...) returns, with CL_SUCCESS in its error output; null for a name that

@@ -86,6 +86,43 @@ TEST_F(StubTest, BinaryRecordsDeviceOptionsAndOrigin) {
     EXPECT_EQ(std::vector<unsigned char>(made, made + made_length), binary);
 }
 
+TEST_F(StubTest, SaltMarksTheBuilderAndTravelsWithTheBinary) {
+    cl_context context = make_context();
+    stub_cl_set_build_salt("builder-7");
+    cl_program program = build_source(context, "kernel void k() {}", nullptr);
+    const std::vector<unsigned char> binary = stub::program_binary(program);
+    EXPECT_EQ(std::string(binary.begin(), binary.end()),
+              "ZELSTUB1\ndevice=Ondrel\noptions=(null)\nfrom=source\nstub-salt=builder-7\nkernel void k() {}");
+
+    // Another process's salt does not replace the one the binary carries; the text is unchanged.
+    stub_cl_set_build_salt("reader-9");
+    const unsigned char *bytes = binary.data();
+    const std::size_t length = binary.size();
+    cl_int code = 1;
+    cl_program again = clCreateProgramWithBinary(context, 1, &gpu_, &length, &bytes, nullptr, &code);
+    ASSERT_EQ(code, CL_SUCCESS);
+    ASSERT_EQ(clBuildProgram(again, 1, &gpu_, "-fno-alias", nullptr, nullptr), CL_SUCCESS);
+    const std::vector<unsigned char> rebuilt = stub::program_binary(again);
+    EXPECT_EQ(std::string(rebuilt.begin(), rebuilt.end()),
+              "ZELSTUB1\ndevice=Ondrel\noptions=-fno-alias\nfrom=binary\nstub-salt=builder-7\nkernel void k() {}");
+
+    // A binary without a salt gets the current one; an empty salt turns salting off.
+    unsigned char made[128] = {};
+    const std::size_t made_length = stub_cl_make_binary("Ondrel", nullptr, "kernel void m() {}", made, sizeof made);
+    EXPECT_EQ(std::string(made, made + made_length).find("stub-salt"), std::string::npos);
+    const unsigned char *made_bytes = made;
+    cl_program plain = clCreateProgramWithBinary(context, 1, &gpu_, &made_length, &made_bytes, nullptr, &code);
+    ASSERT_EQ(clBuildProgram(plain, 1, &gpu_, nullptr, nullptr, nullptr), CL_SUCCESS);
+    const std::vector<unsigned char> salted = stub::program_binary(plain);
+    EXPECT_EQ(std::string(salted.begin(), salted.end()),
+              "ZELSTUB1\ndevice=Ondrel\noptions=(null)\nfrom=binary\nstub-salt=reader-9\nkernel void m() {}");
+    stub_cl_set_build_salt("");
+    cl_program unsalted = build_source(context, "kernel void u() {}", nullptr);
+    const std::vector<unsigned char> unsalted_binary = stub::program_binary(unsalted);
+    EXPECT_EQ(std::string(unsalted_binary.begin(), unsalted_binary.end()),
+              "ZELSTUB1\ndevice=Ondrel\noptions=(null)\nfrom=source\nkernel void u() {}");
+}
+
 TEST_F(StubTest, BinaryOfAChosenLengthAndForeignBinaries) {
     cl_context context = make_context();
     for (std::size_t wanted : {40u, 41u, 200u}) {

@@ -1,0 +1,88 @@
+// crc32_update: the CPU's and the operating system's support read once, and the fastest path
+// this machine can run.
+#include <cpuid.h>
+#include <immintrin.h>
+
+#include "db/crc32/crc32.h"
+#include "db/format.h"
+
+namespace zel {
+namespace {
+
+// CPUID leaf 1, ECX.
+constexpr unsigned kCpuidPclmul = 1u << 1;
+constexpr unsigned kCpuidOsxsave = 1u << 27;
+constexpr unsigned kCpuidAvx = 1u << 28;
+// CPUID leaf 7 subleaf 0, EBX and ECX.
+constexpr unsigned kCpuidAvx2 = 1u << 5;
+constexpr unsigned kCpuidAvx512f = 1u << 16;
+constexpr unsigned kCpuidVpclmulqdq = 1u << 10;
+// XCR0: the register state the operating system saves and restores on a context switch.
+// A 64-bit system always saves the XMM registers, which PCLMULQDQ alone needs.
+constexpr std::uint64_t kSavesYmm = (1u << 1) | (1u << 2);
+constexpr std::uint64_t kSavesZmm = kSavesYmm | (1u << 5) | (1u << 6) | (1u << 7);  // opmask, ZMM0-15 high, ZMM16-31
+
+struct Support {
+    bool pclmul;
+    bool avx2_vpclmul;
+    bool avx512_vpclmul;
+};
+
+__attribute__((target("xsave"))) std::uint64_t os_saved_state() { return _xgetbv(0); }
+
+// Each path also runs the ones before it, so each is usable only with those.
+Support read_support() {
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) return Support{};
+    const bool pclmul = (ecx & kCpuidPclmul) != 0;
+    const bool avx = (ecx & kCpuidAvx) != 0;
+    const std::uint64_t saved = (ecx & kCpuidOsxsave) != 0 ? os_saved_state() : 0;
+
+    unsigned leaf7_ebx = 0, leaf7_ecx = 0;
+    if (__get_cpuid_count(7, 0, &eax, &leaf7_ebx, &leaf7_ecx, &edx) == 0) return Support{pclmul, false, false};
+    const bool avx2_vpclmul = pclmul && avx && (leaf7_ebx & kCpuidAvx2) != 0 &&
+                              (leaf7_ecx & kCpuidVpclmulqdq) != 0 && (saved & kSavesYmm) == kSavesYmm;
+    const bool avx512_vpclmul = avx2_vpclmul && (leaf7_ebx & kCpuidAvx512f) != 0 && (saved & kSavesZmm) == kSavesZmm;
+    return Support{pclmul, avx2_vpclmul, avx512_vpclmul};
+}
+
+using Kernel = std::uint32_t (*)(std::uint32_t, const std::uint8_t *, std::size_t);
+constexpr Kernel kKernels[] = {crc32_table, crc32_pclmul, crc32_avx2_vpclmul, crc32_avx512_vpclmul};
+static_assert(sizeof kKernels / sizeof kKernels[0] == sizeof kCrc32Paths / sizeof kCrc32Paths[0]);
+
+}  // namespace
+
+bool crc32_path_usable(Crc32Path path) {
+    // Initialised once, by whichever thread comes first; the others wait for it.
+    static const Support support = read_support();
+    switch (path) {
+        case Crc32Path::table: return true;
+        case Crc32Path::pclmul: return support.pclmul;
+        case Crc32Path::avx2_vpclmul: return support.avx2_vpclmul;
+        case Crc32Path::avx512_vpclmul: return support.avx512_vpclmul;
+    }
+    return false;
+}
+
+Crc32Path crc32_chosen_path() {
+    static const Crc32Path chosen = [] {
+        Crc32Path fastest = Crc32Path::table;
+        for (Crc32Path path : kCrc32Paths) {
+            if (crc32_path_usable(path)) fastest = path;
+        }
+        return fastest;
+    }();
+    return chosen;
+}
+
+std::uint32_t crc32_update_on(Crc32Path path, std::uint32_t running, const void *bytes, std::int32_t length) {
+    if (length <= 0) return running;
+    return kKernels[static_cast<int>(path)](running, static_cast<const std::uint8_t *>(bytes),
+                                            static_cast<std::size_t>(length));
+}
+
+std::uint32_t crc32_update(std::uint32_t running, const void *bytes, std::int32_t length) {
+    return crc32_update_on(crc32_chosen_path(), running, bytes, length);
+}
+
+}  // namespace zel

@@ -1,0 +1,190 @@
+// Every CRC-32 path this machine can run, checked against the bitwise definition; the fold
+// multipliers, checked against the polynomial.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "db/crc32/crc32.h"
+#include "db/crc32/crc32_fold.h"
+#include "db/format.h"
+
+namespace {
+
+using zel::Crc32Path;
+
+// The definition itself: each byte XORed in, then eight shifts right, 0xEDB88320 XORed in
+// after every shift that drops a 1.
+std::uint32_t bitwise_crc32(std::uint32_t running, const std::uint8_t *bytes, std::size_t length) {
+    for (std::size_t i = 0; i < length; ++i) {
+        running ^= bytes[i];
+        for (int bit = 0; bit < 8; ++bit) running = (running & 1u) != 0 ? (running >> 1) ^ 0xEDB88320u : running >> 1;
+    }
+    return running;
+}
+
+std::vector<std::uint8_t> random_bytes(std::size_t count, std::uint32_t seed) {
+    std::mt19937 random(seed);
+    std::vector<std::uint8_t> bytes(count);
+    for (std::uint8_t &byte : bytes) byte = static_cast<std::uint8_t>(random());
+    return bytes;
+}
+
+// Running values to start from: the file checksum's, zero, and one with every byte different.
+constexpr std::uint32_t kStarts[] = {zel::kCrcStart, 0u, 0x9E3779B9u};
+
+struct PathCase {
+    Crc32Path path;
+    const char *needs;
+};
+
+const PathCase kPathCases[] = {
+    {Crc32Path::table, "nothing"},
+    {Crc32Path::pclmul, "PCLMULQDQ"},
+    {Crc32Path::avx2_vpclmul, "PCLMULQDQ, AVX2 and VPCLMULQDQ, and an OS that saves the YMM registers"},
+    {Crc32Path::avx512_vpclmul,
+     "PCLMULQDQ, AVX2, AVX-512F and VPCLMULQDQ, and an OS that saves the YMM, ZMM and opmask registers"},
+};
+
+void PrintTo(const PathCase &c, std::ostream *out) { *out << zel::kCrc32PathNames[static_cast<int>(c.path)]; }
+
+std::string path_name(const testing::TestParamInfo<PathCase> &info) {
+    return zel::kCrc32PathNames[static_cast<int>(info.param.path)];
+}
+
+class Crc32PathTest : public testing::TestWithParam<PathCase> {
+protected:
+    void SetUp() override {
+        if (!zel::crc32_path_usable(GetParam().path)) {
+            GTEST_SKIP() << "this CPU or operating system cannot run the path, which needs " << GetParam().needs;
+        }
+    }
+
+    std::uint32_t run(std::uint32_t running, const std::uint8_t *bytes, std::size_t length) const {
+        return zel::crc32_update_on(GetParam().path, running, bytes, static_cast<std::int32_t>(length));
+    }
+
+    // Every length from 0 to `longest` at `bytes`, each from `start`, against the definition
+    // carried along one byte at a time.
+    void check_every_length(std::uint32_t start, const std::uint8_t *bytes, std::size_t longest) const {
+        std::uint32_t expected = start;
+        for (std::size_t length = 0; length <= longest; ++length) {
+            ASSERT_EQ(run(start, bytes, length), expected) << "length " << length << " from " << start;
+            expected = bitwise_crc32(expected, bytes + length, 1);
+        }
+    }
+};
+
+TEST_P(Crc32PathTest, EveryLengthUpToFourKiB) {
+    constexpr std::size_t kLongest = 4096;
+    const std::vector<std::uint8_t> bytes = random_bytes(kLongest + 1, 1);
+    for (std::uint32_t start : kStarts) {
+        check_every_length(start, bytes.data(), kLongest);
+        if (HasFatalFailure()) return;
+    }
+}
+
+// The widest path takes 256 bytes a step: every length up to several steps and their tails,
+// at each position in a 64-byte line.
+TEST_P(Crc32PathTest, EveryStartAlignment) {
+    constexpr std::size_t kLongest = 1100;
+    std::vector<std::uint8_t> storage = random_bytes(kLongest + 2 * 64 + 1, 2);
+    const std::uint8_t *line = storage.data() + (64 - reinterpret_cast<std::uintptr_t>(storage.data()) % 64) % 64;
+    for (std::size_t alignment = 0; alignment < 64; ++alignment) {
+        SCOPED_TRACE("alignment " + std::to_string(alignment));
+        check_every_length(zel::kCrcStart, line + alignment, kLongest);
+        if (HasFatalFailure()) return;
+    }
+}
+
+TEST_P(Crc32PathTest, RandomLargeLengths) {
+    constexpr std::size_t kLongest = 3u << 20;
+    const std::vector<std::uint8_t> bytes = random_bytes(kLongest + 64, 3);
+    std::mt19937 random(4);
+    for (int round = 0; round < 4; ++round) {
+        const std::size_t offset = random() % 64;
+        const std::size_t length = (64u << 10) + random() % (kLongest - (64u << 10));
+        const std::uint32_t start = random();
+        EXPECT_EQ(run(start, bytes.data() + offset, length), bitwise_crc32(start, bytes.data() + offset, length))
+            << length << " bytes at offset " << offset << " from " << start;
+    }
+}
+
+// One sequence fed in random pieces, short and long, with calls of no length or a negative
+// one among them, gives the value of the whole.
+TEST_P(Crc32PathTest, RandomSplitsIntoChainedCalls) {
+    const std::vector<std::uint8_t> bytes = random_bytes(256u << 10, 5);
+    const std::uint32_t whole = bitwise_crc32(zel::kCrcStart, bytes.data(), bytes.size());
+    std::mt19937 random(6);
+    for (int round = 0; round < 30; ++round) {
+        std::uint32_t running = zel::kCrcStart;
+        std::size_t position = 0;
+        while (position < bytes.size()) {
+            const unsigned kind = random() % 16;
+            if (kind == 0) {
+                running = zel::crc32_update_on(GetParam().path, running, bytes.data() + position,
+                                               -static_cast<std::int32_t>(random() % 5000));
+                continue;
+            }
+            const std::size_t limit = kind < 12 ? 300 : kind < 15 ? 5000 : 70000;
+            const std::size_t piece = std::min<std::size_t>(random() % limit, bytes.size() - position);
+            running = run(running, bytes.data() + position, piece);
+            position += piece;
+        }
+        ASSERT_EQ(running, whole) << "round " << round;
+    }
+}
+
+TEST_P(Crc32PathTest, LengthOfZeroOrLessChangesNothing) {
+    const std::vector<std::uint8_t> bytes = random_bytes(64, 7);
+    for (std::int32_t length : {0, -1, -16, -4096, INT32_MIN}) {
+        for (std::uint32_t start : kStarts) {
+            // The bytes are never read: a null pointer must do.
+            EXPECT_EQ(zel::crc32_update_on(GetParam().path, start, nullptr, length), start) << "length " << length;
+            EXPECT_EQ(zel::crc32_update_on(GetParam().path, start, bytes.data(), length), start)
+                << "length " << length;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, Crc32PathTest, testing::ValuesIn(kPathCases), path_name);
+
+TEST(Crc32Dispatch, RunsTheFastestUsablePath) {
+    Crc32Path fastest = Crc32Path::table;
+    for (Crc32Path path : zel::kCrc32Paths) {
+        if (zel::crc32_path_usable(path)) fastest = path;
+    }
+    EXPECT_EQ(zel::crc32_chosen_path(), fastest);
+    RecordProperty("chosen_path", zel::kCrc32PathNames[static_cast<int>(zel::crc32_chosen_path())]);
+
+    const std::vector<std::uint8_t> bytes = random_bytes(100000, 8);
+    EXPECT_EQ(zel::crc32_update(zel::kCrcStart, bytes.data(), static_cast<std::int32_t>(bytes.size())),
+              bitwise_crc32(zel::kCrcStart, bytes.data(), bytes.size()));
+}
+
+// x^n modulo the CRC polynomial, bit-reversed to 32 bits and shifted left once: the form in
+// which a fold multiplies a reflected lane.
+std::uint64_t reflected_power(unsigned n) {
+    std::uint64_t remainder = 1;  // x^0, bit k for x^k
+    for (unsigned i = 0; i < n; ++i) {
+        remainder <<= 1;
+        if ((remainder >> 32) != 0) remainder ^= 0x104C11DB7u;
+    }
+    std::uint64_t reversed = 0;
+    for (int bit = 0; bit < 32; ++bit) reversed |= ((remainder >> bit) & 1u) << (31 - bit);
+    return reversed << 1;
+}
+
+TEST(Crc32Fold, MultipliersArePowersOfXModuloThePolynomial) {
+    for (const zel::crc32_fold::Multipliers &m : zel::crc32_fold::kAllMultipliers) {
+        EXPECT_EQ(m.low, reflected_power(m.distance + 32)) << "low multiplier for " << m.distance << " bits";
+        EXPECT_EQ(m.high, reflected_power(m.distance - 32)) << "high multiplier for " << m.distance << " bits";
+    }
+}
+
+}  // namespace
