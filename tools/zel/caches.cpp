@@ -2,6 +2,7 @@
 #include "caches.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "cli.h"
@@ -14,6 +15,49 @@
 #include "runtime.h"
 
 namespace zel::tool {
+
+namespace {
+
+constexpr const char kNeedsValue[] = "option '%s' needs a value";
+constexpr const char kNoName[] = "no NAME given";
+constexpr const char kOneName[] = "takes one NAME";
+
+constexpr value_option kSelectionOptions[] = {{nullptr, "--device"}, {nullptr, "--dir"}};
+
+}  // namespace
+
+int parse_cache_command(arguments &args, const char *command, const char *help,
+                        std::initializer_list<command_flag> flags, cache_selection &selection) {
+    while (args.next < args.count) {
+        if (match_flag(args, "-h", "--help")) {
+            std::fputs(help, stdout);
+            return kExitOk;
+        }
+        bool flag_given = false;
+        for (const command_flag &flag : flags) {
+            if (!match_flag(args, nullptr, flag.long_name)) continue;
+            *flag.given = true;
+            flag_given = true;
+            break;
+        }
+        if (flag_given) continue;
+        const char *option = args.values[args.next];
+        const char *value = nullptr;
+        const int matched = match_option(args, kSelectionOptions, &value);
+        if (matched == kMissingValue) return report_usage(command, fill_in(kNeedsValue, option));
+        if (matched == 0) selection.device = value;
+        if (matched == 1) selection.directory = value;
+        if (matched != kNoOption) continue;
+        if (at_option(args)) return report_usage(command, unknown_option(args));
+        if (args.next >= args.count) break;
+        if (selection.name != nullptr) return report_usage(command, kOneName);
+        selection.name = args.values[args.next++];
+    }
+    if (selection.name == nullptr) return report_usage(command, kNoName);
+    std::string problem;
+    if (!database_name_is_valid(selection.name, problem)) return report_usage(command, problem);
+    return -1;
+}
 
 namespace {
 

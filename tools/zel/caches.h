@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
+#include "cli.h"
 #include "locations.h"
 
 namespace zel::tool {
@@ -21,6 +23,25 @@ enum class cache_state {
     abandoned,     // unfinished, and no live process builds it
     damaged,       // an invalid file, or with the checksum check a body that does not match
 };
+
+// What status and clean look at: one database's caches, or its cache for one device, with the
+// install directory an absolute "$DIR=" would name.
+struct cache_selection {
+    const char *name = nullptr;
+    const char *device = nullptr;
+    const char *directory = nullptr;
+};
+
+// A flag of the command's own, set when given.
+struct command_flag {
+    const char *long_name;
+    bool *given;
+};
+
+// Reads NAME, --device D, --dir DIR, -h and the command's own flags; returns -1 to go on, or the
+// exit code when the command is done (its help shown, or bad usage reported).
+int parse_cache_command(arguments &args, const char *command, const char *help,
+                        std::initializer_list<command_flag> flags, cache_selection &selection);
 
 // "current", "outdated", "other-driver", "building", "abandoned", "damaged".
 const char *state_name(cache_state state);

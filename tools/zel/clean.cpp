@@ -17,9 +17,6 @@ namespace zel::tool {
 
 namespace {
 
-constexpr const char kNeedsValue[] = "option '%s' needs a value";
-constexpr const char kNoName[] = "no NAME given";
-constexpr const char kOneName[] = "takes one NAME";
 constexpr const char kNoSelection[] = "say what to remove: --unfinished, --outdated or --all";
 constexpr const char kRemoved[] = "removed %s (%s)\n";
 constexpr const char kNothing[] = "nothing to remove\n";
@@ -28,12 +25,7 @@ constexpr const char kKeptYoung[] =
     "kept: its builder lock cannot be taken and it changed %s ago, a build may be at work";
 constexpr const char kCannotRemove[] = "cannot remove: %s";
 
-constexpr value_option kCleanOptions[] = {{nullptr, "--device"}, {nullptr, "--dir"}};
-
-struct clean_request {
-    const char *name = nullptr;
-    const char *device = nullptr;
-    const char *directory = nullptr;
+struct clean_request : cache_selection {
     bool unfinished = false;
     bool outdated = false;
     bool all = false;
@@ -52,38 +44,10 @@ struct clean_request {
 };
 
 int parse_clean(arguments &args, clean_request &request) {
-    while (args.next < args.count) {
-        if (match_flag(args, "-h", "--help")) {
-            std::fputs(kCleanHelp, stdout);
-            return kExitOk;
-        }
-        if (match_flag(args, nullptr, "--unfinished")) {
-            request.unfinished = true;
-            continue;
-        }
-        if (match_flag(args, nullptr, "--outdated")) {
-            request.outdated = true;
-            continue;
-        }
-        if (match_flag(args, nullptr, "--all")) {
-            request.all = true;
-            continue;
-        }
-        const char *option = args.values[args.next];
-        const char *value = nullptr;
-        const int matched = match_option(args, kCleanOptions, &value);
-        if (matched == kMissingValue) return report_usage("clean", fill_in(kNeedsValue, option));
-        if (matched == 0) request.device = value;
-        if (matched == 1) request.directory = value;
-        if (matched != kNoOption) continue;
-        if (at_option(args)) return report_usage("clean", unknown_option(args));
-        if (args.next >= args.count) break;
-        if (request.name != nullptr) return report_usage("clean", kOneName);
-        request.name = args.values[args.next++];
-    }
-    if (request.name == nullptr) return report_usage("clean", kNoName);
-    std::string problem;
-    if (!database_name_is_valid(request.name, problem)) return report_usage("clean", problem);
+    const int done = parse_cache_command(
+        args, "clean", kCleanHelp,
+        {{"--unfinished", &request.unfinished}, {"--outdated", &request.outdated}, {"--all", &request.all}}, request);
+    if (done != -1) return done;
     if (!request.unfinished && !request.outdated && !request.all) return report_usage("clean", kNoSelection);
     return -1;
 }

@@ -16,57 +16,16 @@ namespace zel::tool {
 
 namespace {
 
-constexpr const char kNeedsValue[] = "option '%s' needs a value";
-constexpr const char kNoName[] = "no NAME given";
-constexpr const char kOneName[] = "takes one NAME";
 constexpr const char kNoCache[] = "no device cache";
 constexpr const char kInstallVersion[] = "%s (version %s)";
 constexpr const char kInstallUnreadable[] = "%s (header cut short: an open fails on it)";
 constexpr const char kInstallBare[] = "%s in the current directory, since %s is missing";
 constexpr const char kInstallMissing[] = "missing: neither %s nor %s in the current directory";
 
-constexpr value_option kStatusOptions[] = {{nullptr, "--device"}, {nullptr, "--dir"}};
-
-struct status_request {
-    const char *name = nullptr;
-    const char *device = nullptr;
-    const char *directory = nullptr;
+struct status_request : cache_selection {
     bool check = false;
     bool json = false;
 };
-
-// Parses the command line; returns -1 to go on, or the exit code when status is already done.
-int parse_status(arguments &args, status_request &request) {
-    while (args.next < args.count) {
-        if (match_flag(args, "-h", "--help")) {
-            std::fputs(kStatusHelp, stdout);
-            return kExitOk;
-        }
-        if (match_flag(args, nullptr, "--check")) {
-            request.check = true;
-            continue;
-        }
-        if (match_flag(args, nullptr, "--json")) {
-            request.json = true;
-            continue;
-        }
-        const char *option = args.values[args.next];
-        const char *value = nullptr;
-        const int matched = match_option(args, kStatusOptions, &value);
-        if (matched == kMissingValue) return report_usage("status", fill_in(kNeedsValue, option));
-        if (matched == 0) request.device = value;
-        if (matched == 1) request.directory = value;
-        if (matched != kNoOption) continue;
-        if (at_option(args)) return report_usage("status", unknown_option(args));
-        if (args.next >= args.count) break;
-        if (request.name != nullptr) return report_usage("status", kOneName);
-        request.name = args.values[args.next++];
-    }
-    if (request.name == nullptr) return report_usage("status", kNoName);
-    std::string problem;
-    if (!database_name_is_valid(request.name, problem)) return report_usage("status", problem);
-    return -1;
-}
 
 std::string json_string(const std::string &text) {
     std::string quoted = "\"";
@@ -165,7 +124,8 @@ void print_json(const status_view &view) {
 
 int run_status(arguments &args) {
     status_request request;
-    const int done = parse_status(args, request);
+    const int done = parse_cache_command(args, "status", kStatusHelp,
+                                         {{"--check", &request.check}, {"--json", &request.json}}, request);
     if (done >= 0) return done;
 
     install_location install;
