@@ -43,6 +43,11 @@ struct command_flag {
 int parse_cache_command(arguments &args, const char *command, const char *help,
                         std::initializer_list<command_flag> flags, cache_selection &selection);
 
+// Finds the selection's install database and the cache directory as an open would; returns -1 to
+// go on, or the exit code with the failure reported.
+int locate_selection(const cache_selection &selection, const char *command, install_location &install,
+                     std::string &cache_directory);
+
 // "current", "outdated", "other-driver", "building", "abandoned", "damaged".
 const char *state_name(cache_state state);
 

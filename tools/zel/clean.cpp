@@ -104,11 +104,8 @@ int run_clean(arguments &args) {
 
     install_location install;
     std::string cache_directory;
-    std::string problem;
-    if (!locate_install(request.name, request.directory, install, problem) ||
-        !locate_cache_directory(cache_directory, problem)) {
-        return report_failure(std::string("clean ") + request.name, problem);
-    }
+    const int located = locate_selection(request, "clean", install, cache_directory);
+    if (located >= 0) return located;
     cache_baseline baseline;
     baseline.install_found = read_install_version(install, baseline.install_version);
     if (request.outdated || request.all) baseline.drivers = maker_device_drivers(cache_directory, request.name);

@@ -130,11 +130,8 @@ int run_status(arguments &args) {
 
     install_location install;
     std::string cache_directory;
-    std::string problem;
-    if (!locate_install(request.name, request.directory, install, problem) ||
-        !locate_cache_directory(cache_directory, problem)) {
-        return report_failure(std::string("status ") + request.name, problem);
-    }
+    const int located = locate_selection(request, "status", install, cache_directory);
+    if (located >= 0) return located;
     cache_baseline baseline;
     baseline.check = request.check;
     std::uint32_t install_version = 0;
