@@ -661,10 +661,25 @@ TEST(LongLivedHandle, KeepsTheProgramsItsOpenFound) {
 #if !defined(_WIN32)
 // Root builds the cache (an installer), the version goes up, and an ordinary user's open
 // rebuilds it in the directory every user may write, whatever root's umask was.
+// Whether `user` may run the program: a build tree below a directory only its owner may enter
+// (a private temporary directory, say) is out of its reach.
+bool user_may_run(const struct passwd &user, const std::string &program) {
+    const pid_t child = fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        const bool as_user = setgroups(0, nullptr) == 0 && setgid(user.pw_gid) == 0 && setuid(user.pw_uid) == 0;
+        _exit(as_user && access(program.c_str(), X_OK) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 TEST(CrossUser, AnOrdinaryUserRebuildsWhatRootBuilt) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root, to build as root and open as another user";
     const struct passwd *nobody = getpwnam("nobody");
     if (nobody == nullptr) GTEST_SKIP() << "no user 'nobody' to open as";
+    const std::string driver = (own_directory() / ZEL_RACE_DRIVER).string();
+    if (!user_may_run(*nobody, driver)) GTEST_SKIP() << "'nobody' cannot reach " << driver;
     const mode_t umask_before = umask(022);
     Trial trial("cross-user");
     for (const fs::path &directory : {trial.root(), trial.root() / "pd"}) {
