@@ -22,8 +22,6 @@ inline constexpr char kVendorDirectoryFormat[] = "%s/ZYVRA";
 inline constexpr char kCacheDirectoryFormat[] = "%s/%s";
 inline constexpr char kCacheDirectory[] = "ZYVRA/ZEL";
 inline constexpr char kCacheFileFormat[] = "%s_%s.zel";
-// A build writes its new cache under the cache's path and this suffix, then renames it over.
-inline constexpr char kReplacementSuffix[] = ".new";
 // Room a path buffer keeps beyond its directory part, for the file name that follows.
 inline constexpr std::size_t kFileNameRoom = 256;
 inline constexpr std::size_t kDeviceNameRoom = 64;

@@ -30,7 +30,7 @@ protected:
     platform::LockAttempt hold_builder_lock() {
         fs::create_directories(cache_path().parent_path());
         other_builder_.emplace();
-        return other_builder_->take(cache_text().c_str(), false);
+        return other_builder_->take(cache_text().c_str());
     }
     void let_go_of_builder_lock() { other_builder_.reset(); }
 
@@ -65,22 +65,15 @@ protected:
 };
 
 TEST_F(Recovery, ALiveBuilderIsReportedAsAnUpgradeInProgressWithoutWait) {
-    ASSERT_EQ(hold_builder_lock(), platform::LockAttempt::acquired);
-    EXPECT_TRUE(builder_at_work(cache_text().c_str()));
-
-    // Missing: the builder has only begun, the whole wait is told.
-    EXPECT_EQ(open(), nullptr);
-    EXPECT_EQ(message(), wait_message("15 min"));
-    EXPECT_FALSE(fs::exists(cache_path()));
-
-    // Outdated: nothing of the old cache is truncated while the other builder holds the lock.
-    let_go_of_builder_lock();
+    // Outdated, and changed lately: nothing of the old cache is touched while a builder at work
+    // holds the lock.
     open_and_close();
     const std::vector<std::uint8_t> before = read_file(cache_path());
     writer::Database newer = database({source_program("a", "kernel void a() {}")});
     newer.version += 1;
     install(newer);
     ASSERT_EQ(hold_builder_lock(), platform::LockAttempt::acquired);
+    EXPECT_TRUE(builder_at_work(cache_text().c_str()));
     stub_cl_clear_log();
     EXPECT_EQ(open(), nullptr);
     EXPECT_EQ(message().rfind("ERROR: upgrade may be in progress for " + cache_text() + " (please wait for ", 0), 0u)

@@ -139,9 +139,13 @@ struct OperationCounter {
     static void next() {
         if (++count == kill_at) die_abruptly();
     }
-    static std::FILE *open(const char *path, const char *mode) {
+    static std::FILE *open(const char *path) {
         next();
-        return zel::io::kDefaultOperations.open(path, mode);
+        return zel::io::kDefaultOperations.open(path);
+    }
+    static std::FILE *create(const char *path, char *name, std::size_t size) {
+        next();
+        return zel::io::kDefaultOperations.create(path, name, size);
     }
     static std::size_t read(void *buffer, std::size_t size, std::size_t items, std::FILE *file) {
         next();
@@ -165,6 +169,7 @@ struct OperationCounter {
     }
     static void install() {
         zel::io::g_operations.open = open;
+        zel::io::g_operations.create = create;
         zel::io::g_operations.read = read;
         zel::io::g_operations.write = write;
         zel::io::g_operations.seek = seek;
