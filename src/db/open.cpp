@@ -338,6 +338,7 @@ bool open_cache(zelsdk_handle &handle, const Options &options, const InstallBuil
     look.wait = options.wait;
     look.lock = lock.held() ? LockState::ours : LockState::untried;
     std::uint32_t pause_ms = kFirstPauseMs;
+    bool waited_for_holder = false;
     for (;;) {
         SeenCache seen{};
         look.state = look_at_cache(handle, options, install_build, &seen, &look.outdated);
@@ -351,8 +352,10 @@ bool open_cache(zelsdk_handle &handle, const Options &options, const InstallBuil
             if (decision.step == Step::take_lock) {
                 switch (lock.take(handle.cache_path)) {
                     case platform::LockAttempt::acquired:
+                        // Whoever got the lock after waiting for a holder looks again: the holder
+                        // may just have finished a build, which also does a "$RESYNC$".
                         look.lock = LockState::ours;
-                        look.changed = !unchanged_since(seen, handle.cache_path);
+                        look.changed = waited_for_holder || !unchanged_since(seen, handle.cache_path);
                         break;
                     case platform::LockAttempt::held_elsewhere: look.lock = LockState::held_elsewhere; break;
                     case platform::LockAttempt::unavailable: look.lock = LockState::unavailable; break;
@@ -369,7 +372,9 @@ bool open_cache(zelsdk_handle &handle, const Options &options, const InstallBuil
             if (decision.step == Step::look_again) {
                 // Someone else rebuilt the cache meanwhile: a "$RESYNC$" has been done.
                 look.resync = false;
+                waited_for_holder = false;
             } else {
+                waited_for_holder = true;
                 platform::sleep_milliseconds(pause_ms);
                 look.waited_ms += pause_ms;
                 look.unseen_ms += pause_ms;
