@@ -193,8 +193,9 @@ struct InstallBuild {
     char build_text2[sizeof zelsdk_info_block{}.build_text2];
 };
 
-// With `build`, also reads the install database's build fields; an info block that is absent or
-// does not read leaves them zero, as a cache built from it has them.
+// With `build`, also reads the install database's build fields as a build stores them: from an
+// info block that ends early, what was read, the rest zero; from one that is absent or cannot be
+// reached, zero.
 bool read_install_version(zelsdk_handle &handle, InstallBuild *build, char *message) {
     handle.file = io::open(handle.install_path);
     if (handle.file == nullptr) return true;
@@ -208,12 +209,12 @@ bool read_install_version(zelsdk_handle &handle, InstallBuild *build, char *mess
     if (build != nullptr) {
         build->known = true;
         zelsdk_info_block info{};
-        if (handle.header.info_offset != 0 && io::seek(handle.file, handle.header.info_offset) &&
-            io::read(handle.file, &info, sizeof info) == sizeof info) {
-            build->build_time = info.build_time;
-            std::memcpy(build->build_text1, info.build_text1, sizeof build->build_text1);
-            std::memcpy(build->build_text2, info.build_text2, sizeof build->build_text2);
+        if (handle.header.info_offset != 0 && io::seek(handle.file, handle.header.info_offset)) {
+            io::read(handle.file, &info, sizeof info);
         }
+        build->build_time = info.build_time;
+        std::memcpy(build->build_text1, info.build_text1, sizeof build->build_text1);
+        std::memcpy(build->build_text2, info.build_text2, sizeof build->build_text2);
     }
     io::close(handle.file);
     return true;

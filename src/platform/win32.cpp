@@ -14,6 +14,7 @@
 #include <time.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -233,19 +234,23 @@ bool rename_over(HANDLE file, const char *to) {
     wchar_t full[kSidePathSize];
     const DWORD length = GetFullPathNameW(wide, kSidePathSize, full, nullptr);
     if (length == 0 || length >= kSidePathSize) return false;
-    // FILE_RENAME_INFO with its flags word, as Windows 10 1607 and later define it.
+    // FILE_RENAME_INFO with its flags word and its class, as Windows 10 1607 and later define
+    // them (the headers declare them only for such targets).
+    constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+    constexpr DWORD kReplaceIfExists = 0x1;
+    constexpr DWORD kPosixSemantics = 0x2;
     struct RenameInformation {
         DWORD flags;
         HANDLE root_directory;
         DWORD name_length;
         WCHAR name[kSidePathSize];
     };
-    static thread_local RenameInformation information;
-    information.flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
+    RenameInformation information{};
+    information.flags = kReplaceIfExists | kPosixSemantics;
     information.root_directory = nullptr;
     information.name_length = length * sizeof(WCHAR);
     std::memcpy(information.name, full, (length + 1) * sizeof(WCHAR));
-    return SetFileInformationByHandle(file, FileRenameInfoEx, &information, sizeof information) != 0;
+    return SetFileInformationByHandle(file, kFileRenameInfoEx, &information, sizeof information) != 0;
 }
 
 }  // namespace
@@ -255,7 +260,14 @@ bool rename_over(HANDLE file, const char *to) {
 std::FILE *open_for_reading(const char *path) {
     const HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return nullptr;
+    if (file == INVALID_HANDLE_VALUE) {
+        // Told the C runtime's way, as fopen would.
+        const DWORD error = GetLastError();
+        errno = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME ? ENOENT
+                : error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION                         ? EACCES
+                                                                                                           : EIO;
+        return nullptr;
+    }
     if (GetFileType(file) != FILE_TYPE_DISK) {
         CloseHandle(file);
         return nullptr;

@@ -10,6 +10,7 @@
 #include "db/database.h"
 #include "db/paths.h"
 #include "os.h"
+#include "platform/platform.h"
 
 namespace zel::tool {
 
@@ -20,7 +21,7 @@ constexpr const char kCacheSuffix[] = ".zel";
 constexpr const char kLongName[] = "'%s' is longer than the %s characters of a database name";
 
 bool opens(const std::string &path) {
-    stream_ptr stream(std::fopen(path.c_str(), "rb"));
+    stream_ptr stream(platform::open_for_reading(path.c_str()));
     return stream != nullptr;
 }
 
@@ -73,7 +74,7 @@ bool locate_install(const std::string &name, const char *directory, install_loca
 
 bool read_install_version(const install_location &location, std::uint32_t &version) {
     if (!location.found()) return false;
-    stream_ptr stream(std::fopen(location.used().c_str(), "rb"));
+    stream_ptr stream(platform::open_for_reading(location.used().c_str()));
     zelsdk_header header{};
     if (!stream || std::fread(&header, 1, sizeof header, stream.get()) != sizeof header) return false;
     version = header.version;
