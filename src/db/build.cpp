@@ -469,18 +469,19 @@ bool is_complete(std::FILE *file) {
 
 // The cache this build leaves, opened for reading: the file at the cache's name when it is this
 // build's own, or another builder's that is whole. Where another process has put something else
-// in the place of this one, or taken it away, this build reads back its own file. Null when a
-// regular file at the name cannot be opened.
+// in the place of this one, or taken it away, this build reads back its own file. Null when this
+// build's own file at the name cannot be opened.
 std::FILE *read_back(Work &work) {
-    std::FILE *found = io::open(work.handle.cache_path);
-    if (found == nullptr) {
-        if (platform::file_kind(work.handle.cache_path) == platform::FileKind::regular) return nullptr;
-        return platform::reopen_for_reading(work.cache);
-    }
     platform::FileIdentity own{};
     platform::FileIdentity named{};
-    if (platform::identify_stream(work.cache, &own) && platform::identify_stream(found, &named) &&
-        (platform::same_node(own, named) || is_complete(found))) {
+    const bool known = platform::identify_stream(work.cache, &own);
+    std::FILE *found = io::open(work.handle.cache_path);
+    if (found == nullptr) {
+        const bool ours = known && platform::identify_file(work.handle.cache_path, &named) &&
+                          platform::same_node(own, named);
+        return ours ? nullptr : platform::reopen_for_reading(work.cache);
+    }
+    if (known && platform::identify_stream(found, &named) && (platform::same_node(own, named) || is_complete(found))) {
         return found;
     }
     io::close(found);

@@ -465,6 +465,12 @@ TEST_P(RaceTest, EveryProcessGetsOneBuildersProgramsOrTheWait) {
         const bool one_build = race.start == Start::resync || race.no_lock || builders.size() == 1;
         std::set<std::string> servable = builders;
         if (race.reader_options != nullptr) servable.insert(first_builder);
+        // Without the lock a builder may find another's whole cache in its place when it is done
+        // and use that, while others use its own: any process of this race may have built what
+        // is served.
+        if (race.no_lock) {
+            for (const Outcome &outcome : outcomes) servable.insert(salt_of(outcome.pid));
+        }
         const bool served_built = std::includes(servable.begin(), servable.end(), served.begin(), served.end());
         if (!one_build || !served_built) {
             ++tally.failed_processes;
@@ -472,7 +478,7 @@ TEST_P(RaceTest, EveryProcessGetsOneBuildersProgramsOrTheWait) {
                        std::to_string(served.size()) + " served");
             trial.keep();
         }
-        trial.check_cache(tally, version, builders.empty() ? servable : builders);
+        trial.check_cache(tally, version, builders.empty() || race.no_lock ? servable : builders);
     }
     tally.report();
 }
@@ -618,6 +624,32 @@ INSTANTIATE_TEST_SUITE_P(Kills, KillTest,
 
 // --- a lock holder that shows no progress ----------------------------------------------------
 
+// Sets a file's modification time `seconds` back, also while its builder holds it open (Windows'
+// C runtime opens files to set their times without sharing their deletion, which a builder's own
+// handle asks for).
+bool make_old(const fs::path &file, long seconds) {
+#if defined(_WIN32)
+    const HANDLE handle = CreateFileW(file.wstring().c_str(), FILE_WRITE_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    ULARGE_INTEGER time{};
+    time.LowPart = now.dwLowDateTime;
+    time.HighPart = now.dwHighDateTime;
+    time.QuadPart -= static_cast<ULONGLONG>(seconds) * 10000000;
+    FILETIME old{time.LowPart, time.HighPart};
+    const bool set = SetFileTime(handle, nullptr, nullptr, &old) != 0;
+    CloseHandle(handle);
+    return set;
+#else
+    std::error_code failed;
+    fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::seconds(seconds), failed);
+    return !failed;
+#endif
+}
+
 // A builder hangs inside its first program's compile, holding the lock. Its placeholder stops
 // changing, so once that is as old as the age rule allows, or gone, other opens build without
 // it; while it is young, it counts.
@@ -638,6 +670,10 @@ TEST(HungHolder, NoOpenWaitsPastTheAgeRule) {
     constexpr unsigned kHungForMs = 600000;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+#if defined(_WIN32)
+        // Windows keeps the name of a deleted file until its last holder closes it.
+        if (c.age < 0) continue;
+#endif
         Trial trial("hung");
         ASSERT_TRUE(trial.install(1));
         Driver hung = trial.start(open_arguments("", 1, kHungForMs));
@@ -646,7 +682,7 @@ TEST(HungHolder, NoOpenWaitsPastTheAgeRule) {
         if (c.age < 0) {
             fs::remove(trial.cache());
         } else if (c.age > 0) {
-            fs::last_write_time(trial.cache(), fs::file_time_type::clock::now() - std::chrono::seconds(c.age));
+            ASSERT_TRUE(make_old(trial.cache(), c.age));
         }
         const auto start = std::chrono::steady_clock::now();
         const Outcome opened = trial.run(open_arguments(c.options, 1, 0));
