@@ -71,8 +71,9 @@ bool replace_file(const char *from, const char *to);
 // rights: every user may then rewrite it too. Does nothing in any other directory.
 void share_like_directory(std::FILE *stream, const char *path);
 
-// Whether a directory text names a place by itself rather than below some root: a leading "/"
-// on POSIX; a drive letter and colon, or a UNC path, on Windows.
+// Whether a directory text names a place by itself rather than below the current directory: a
+// leading "/" on POSIX; a drive letter and colon, or a UNC path, on Windows. The tool makes a
+// directory absolute with it for "$INSTALLDIR="; the library takes every value as given.
 bool is_absolute_path(const char *text, std::size_t length);
 
 // An exclusive lock on a lock file, taken across processes and threads (two opens of one file
