@@ -52,8 +52,9 @@ extern "C" {
  * message: a text buffer that receives at most one message per failure ("ERROR: ..."), or NULL
  *          for no messages. The library does not know its size: give room for the longest text
  *          (80 characters more than the longest path or option value it can show; a path is at
- *          most an environment value, shorter than 8192 characters, plus the "$DIR=" value plus
- *          100). Database messages have no line end; shared context messages end with "\n".
+ *          most an environment value, shorter than 8192 characters, plus the "$DIR=" or
+ *          "$INSTALLDIR=" value plus 100). Database messages have no line end; shared context
+ *          messages end with "\n".
  *
  * The views are an unnamed struct in an unnamed union: standard C11, and accepted by every
  * C++ compiler (GCC, Clang, MSVC) and by C89 and C99 compilers as a common extension, which the
@@ -113,9 +114,10 @@ typedef struct zelsdk_handle zelsdk_handle;
  * database "<name>.zel", and builds or reuses the device cache "<name>_<device>.zel".
  * Options tokens (case-sensitive, anywhere in params->options):
  *   "$DEVICE=<name or #index>$"  bind that device of the context (default: its first device)
- *   "$DIR=<directory>$"          install directory below the program-files root; an absolute
- *                                value ("/..." on POSIX, "C:..." or a UNC path on Windows) names
- *                                the install directory itself
+ *   "$DIR=<directory>$"          install directory below the program-files root (a leading "/"
+ *                                or drive letter is text below the root too)
+ *   "$INSTALLDIR=<directory>$"   the install directory itself, an absolute path ("/opt/app",
+ *                                "C:/Apps/app"), in place of the root, "$DIR=" and the default
  *   "$CHECK$"                    verify the device cache's checksum (a damaged cache is deleted)
  *   "$RESYNC$"                   rebuild the device cache (once it is 900 seconds old)
  *   "$WAIT$"                     wait for a live builder instead of failing with the wait

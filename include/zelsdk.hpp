@@ -33,8 +33,8 @@ namespace zelsdk {
 inline constexpr char recommended_options[] = "$CHECK$$WAIT$";
 
 // Room for the longest message besides the options' own length: a path (an environment value
-// below 8192 characters, plus the "$DIR=" value, plus 100) and 80 more; the "$GETINFO$" report
-// takes at most 400.
+// below 8192 characters, plus the "$DIR=" or "$INSTALLDIR=" value, plus 100) and 80 more; the
+// "$GETINFO$" report takes at most 400.
 inline constexpr std::size_t message_capacity = 8192 + 512;
 
 // A failed call. what(): the library's message (the shared context's without its line end), or
@@ -53,9 +53,10 @@ private:
 // through it points `options` and `message` at them again, before the call (with an empty
 // message) and after it: zelsdk_get_shared_context sets both to null, and a record used for the
 // next call would otherwise write no message. The buffer holds message_capacity bytes plus the
-// options' length, room for any "$DIR=" value they give. Move-only; one record serves one call
-// at a time. A moved-from record is empty: options "", a zero record and no message buffer, so
-// that calls through it write no message, until set_options gives it a buffer again.
+// options' length, room for any "$DIR=" or "$INSTALLDIR=" value they give. Move-only; one record
+// serves one call at a time. A moved-from record is empty: options "", a zero record and no
+// message buffer, so that calls through it write no message, until set_options gives it a
+// buffer again.
 class params {
 public:
     explicit params(std::string options = recommended_options) { set_options(std::move(options)); }
