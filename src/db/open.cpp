@@ -9,6 +9,7 @@
 #include "db/database.h"
 #include "db/io.h"
 #include "db/messages.h"
+#include "db/options.h"
 #include "db/paths.h"
 #include "db/report.h"
 #include "db/text.h"
@@ -17,14 +18,6 @@
 namespace zel {
 namespace {
 
-constexpr char kCheckToken[] = "$CHECK$";
-constexpr char kResyncToken[] = "$RESYNC$";
-constexpr char kGetInfoToken[] = "$GETINFO$";
-constexpr char kWaitToken[] = "$WAIT$";
-constexpr char kFreshToken[] = "$FRESH$";
-constexpr char kDeviceToken[] = "$DEVICE=";
-constexpr char kDirectoryToken[] = "$DIR=";
-constexpr char kValueEnd = '$';
 constexpr char kVersionQuery[] = "version";
 
 constexpr std::size_t kMaxContextDevices = 16;
@@ -32,42 +25,6 @@ constexpr std::size_t kDeviceNameSize = sizeof(zelsdk_handle{}.device_name);
 static_assert(kDeviceNameSize == kDeviceNameRoom, "a cache file name holds the whole device name");
 
 constexpr std::int64_t kSecondsShownBelow = 60;
-
-struct Options {
-    bool check;
-    bool resync;
-    bool getinfo;
-    bool wait;   // wait for a live builder, and rebuild what no live builder holds, at once
-    bool fresh;  // also rebuild when the driver or the install database's build fields changed
-    const char *directory;  // the "$DIR=" value inside the caller's string, null when unusable
-    std::size_t directory_length;
-};
-
-// Reads the tokens; the "$DEVICE=" value goes into `device_name`. The caller's string is only
-// read: the "$DIR=" value is kept as a pointer and a length.
-Options read_options(const char *options, char *device_name) {
-    Options result{};
-    if (options == nullptr) return result;
-    result.check = std::strstr(options, kCheckToken) != nullptr;
-    result.resync = std::strstr(options, kResyncToken) != nullptr;
-    result.getinfo = std::strstr(options, kGetInfoToken) != nullptr;
-    result.wait = std::strstr(options, kWaitToken) != nullptr;
-    result.fresh = std::strstr(options, kFreshToken) != nullptr;
-    if (const char *device = std::strstr(options, kDeviceToken)) {
-        device += sizeof kDeviceToken - 1;
-        std::size_t length = 0;
-        while (length < kDeviceNameSize && device[length] != '\0' && device[length] != kValueEnd) ++length;
-        std::memcpy(device_name, device, length);
-    }
-    if (const char *directory = std::strstr(options, kDirectoryToken)) {
-        directory += sizeof kDirectoryToken - 1;
-        if (const char *end = std::strchr(directory, kValueEnd)) {
-            result.directory = directory;
-            result.directory_length = static_cast<std::size_t>(end - directory);
-        }
-    }
-    return result;
-}
 
 bool name_is_valid(const char *name) {
     return name != nullptr && field_length(name, kMaxDatabaseName + 1) <= kMaxDatabaseName;
@@ -141,14 +98,15 @@ char *allocate_path(std::size_t directory_length, char *message) {
     return path;
 }
 
-// The install database under the program-files root (or in the directory an absolute "$DIR="
-// value names, which no path below the root could), or the bare file name in the current
-// directory when no file of the full path can be opened.
+// The install database under the program-files root (or in the directory "$INSTALLDIR=" names),
+// or the bare file name in the current directory when no file of the full path can be opened.
+// The root is read also for "$INSTALLDIR=", which does not use it, so that a missing root fails
+// as it always did.
 bool resolve_install_path(zelsdk_handle &handle, const char *name, const Options &options, char *message) {
     char root[platform::kEnvironmentBufferSize];
     bool shared = true;
     if (!read_root(read_program_files_root, kProgramFilesVariable, root, &shared, message)) return false;
-    const InstallDirectory directory = install_directory_for(name, options.directory, options.directory_length);
+    const InstallDirectory directory = install_directory_for(name, options.directory, options.install_directory);
     handle.install_path = allocate_path(install_directory_length(root, directory), message);
     if (handle.install_path == nullptr) return false;
     form_install_path(handle.install_path, root, directory, name);
