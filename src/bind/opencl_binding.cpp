@@ -6,6 +6,7 @@
 
 #include "bind/opencl_entries.h"
 #include "platform/platform.h"
+#include "trace/trace.h"
 
 namespace zel {
 namespace {
@@ -46,23 +47,34 @@ Function entry(OpenClEntry index) {
 
 constexpr char kMinimumVersion[] = "OpenCL 1.1";  // compared with its terminating zero: 11 bytes
 constexpr std::size_t kVersionBufferSize = 1024;
+constexpr std::size_t kVendorBufferSize = 256;
 
-bool platform_accepted(cl_platform_id platform) {
-    char version[kVersionBufferSize] = {};
+// Why the platform filter refuses a platform, or null when it takes it.
+const char *refusal(cl_platform_id platform, char (&version)[kVersionBufferSize]) {
     if (clGetPlatformInfo(platform, CL_PLATFORM_VERSION, sizeof version, version, nullptr) !=
         CL_SUCCESS) {
-        return false;
+        return "its version cannot be read";
     }
     version[kVersionBufferSize - 1] = '\0';
     for (std::size_t i = 0; i < sizeof kMinimumVersion; ++i) {
         const auto have = static_cast<unsigned char>(version[i]);
         const auto need = static_cast<unsigned char>(kMinimumVersion[i]);
         if (have != need) {
-            if (have < need) return false;
+            if (have < need) return "older than OpenCL 1.1";
             break;
         }
     }
-    return std::strstr(version, "Zyvra-Pulse") != nullptr || std::strstr(version, "ZYVRA") != nullptr;
+    if (std::strstr(version, "Zyvra-Pulse") != nullptr || std::strstr(version, "ZYVRA") != nullptr) return nullptr;
+    return "not the maker's: its version names neither \"Zyvra-Pulse\" nor \"ZYVRA\"";
+}
+
+// The verdict on one platform, with its vendor, which the trace alone asks for.
+void trace_verdict(cl_platform_id platform, cl_uint index, const char *version, const char *refused) {
+    char vendor[kVendorBufferSize] = {};
+    if (clGetPlatformInfo(platform, CL_PLATFORM_VENDOR, sizeof vendor, vendor, nullptr) != CL_SUCCESS) vendor[0] = '\0';
+    vendor[kVendorBufferSize - 1] = '\0';
+    trace::line("platform filter: platform %u, vendor \"%s\", version \"%s\": %s%s", index, vendor, version,
+                refused != nullptr ? "refused, " : "accepted", refused != nullptr ? refused : "");
 }
 
 // Keeps the maker's platforms of OpenCL 1.1 or later, moved to the front in their order.
@@ -71,21 +83,31 @@ cl_int filter_platforms(cl_uint num_entries, cl_platform_id *platforms, const cl
     if (num_platforms != nullptr && *num_platforms < num_entries) examined = *num_platforms;
     cl_uint accepted = 0;
     for (cl_uint i = 0; i < examined; ++i) {
-        if (platform_accepted(platforms[i])) platforms[accepted++] = platforms[i];
+        char version[kVersionBufferSize] = {};
+        const char *refused = refusal(platforms[i], version);
+        if (trace::on()) trace_verdict(platforms[i], i, version, refused);
+        if (refused == nullptr) platforms[accepted++] = platforms[i];
     }
+    ZEL_TRACE("platform filter: %u of %u platforms accepted%s", accepted, examined,
+              accepted > 0 ? "" : ": the list query fails with CL_INVALID_PLATFORM (-32)");
     return accepted > 0 ? CL_SUCCESS : CL_INVALID_PLATFORM;
 }
 
 }  // namespace
 
 cl_int load_opencl_library() {
+    const char *library = platform::library_file_name(platform::kOpenClLibrary);
     void *runtime = platform::load_library(platform::kOpenClLibrary);
     // Nothing to store: the handle is still null, unless a racing load has just set it, and a
     // set handle is never cleared.
-    if (runtime == nullptr) return CL_INVALID_PLATFORM;
+    if (runtime == nullptr) {
+        ZEL_TRACE("opencl: cannot load %s: %s", library, trace::reason());
+        return CL_INVALID_PLATFORM;
+    }
     for (int i = 0; i < static_cast<int>(OpenClEntry::count); ++i) {
         g_entries[i].store(platform::find_symbol(runtime, kEntryNames[i]), std::memory_order_relaxed);
     }
+    if (trace::on()) trace::loaded("opencl", library, runtime, kEntryNames, g_entries);
     g_runtime.store(runtime, std::memory_order_release);
     return CL_SUCCESS;
 }

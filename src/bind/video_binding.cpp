@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "platform/platform.h"
+#include "trace/trace.h"
 
 namespace zel {
 namespace {
@@ -38,13 +39,18 @@ Function entry(VideoEntry index) {
 }  // namespace
 
 bool load_video_library() {
+    const char *name = platform::library_file_name(platform::kVideoLibrary);
     void *library = platform::load_library(platform::kVideoLibrary);
     // Nothing to store: the handle is still null, unless a racing load has just set it, and a
     // set handle is never cleared.
-    if (library == nullptr) return false;
+    if (library == nullptr) {
+        ZEL_TRACE("video: cannot load %s: %s", name, trace::reason());
+        return false;
+    }
     for (int i = 0; i < static_cast<int>(VideoEntry::count); ++i) {
         g_entries[i].store(platform::find_symbol(library, kEntryNames[i]), std::memory_order_relaxed);
     }
+    if (trace::on()) trace::loaded("video", name, library, kEntryNames, g_entries);
     g_library.store(library, std::memory_order_release);
     return true;
 }

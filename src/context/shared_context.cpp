@@ -5,6 +5,7 @@
 #include "context/shared_context.h"
 
 #include <atomic>
+#include <cstdarg>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -13,8 +14,10 @@
 #include <thread>
 
 #include "bind/opencl_binding.h"
+#include "context/context_messages.h"
 #include "context/video_engines.h"
 #include "context/zeroed_array.h"
+#include "trace/trace.h"
 
 namespace zel {
 namespace {
@@ -34,6 +37,9 @@ std::atomic<int> g_state{kEmpty};
 cl_context g_context = nullptr;
 zelsdk_params g_record = {};
 
+// Room for a message in the trace; the device value a message shows is cut there.
+constexpr std::size_t kTraceMessageRoom = 1024;
+
 // Slots of the stored record's device view.
 constexpr int kComputeSlot = 0;
 constexpr int kEncodeSlot = 1;
@@ -41,20 +47,23 @@ constexpr int kDecodeSlot = 2;
 
 // --- messages ----------------------------------------------------------------------------
 
-constexpr char kPlatformCountFailed[] = "ERROR: clGetPlatformIDs(0,0,*) => %d (failed)\n";
-constexpr char kPlatformListFailed[] = "ERROR: clGetPlatformIDs(%d,*,0) => %d (failed)\n";
-// Our own message for a platform list that cannot be allocated, in the style of the device list's.
-constexpr char kPlatformListNoMemory[] = "ERROR: new cl_platform_id[] failed\n";
-constexpr char kPlatformInfoFailed[] = "ERROR: clGetPlatformInfo([%d],...) => %d (failed)\n";
-constexpr char kNoPlatform[] = "ERROR: Could not find a valid ZYVRA platform\n";
-constexpr char kProbeContextFailed[] =
-    "ERROR: clCreateContextFromType(CL_DEVICE_TYPE_GPU) => %d (failed)\n";
-constexpr char kDeviceQueryFailed[] = "ERROR: clGetContextInfo() => %d\n";
-constexpr char kDeviceListNoMemory[] = "ERROR: new cl_device_id[] failed\n";
-// The device value ends at a "$" inside the options, so it is printed by its length.
-constexpr char kDeviceNotFound[] = "ERROR: requested device [%.*s] not found\n";
-constexpr char kProbeReleaseFailed[] = "ERROR: clReleaseContext() => %d\n";
-constexpr char kSharedContextFailed[] = "ERROR: clCreateContext() => %d (failed)\n";
+// Writes a failure's message when the caller gave a buffer, and traces it.
+void report(char *message, const char *format, ...) ZEL_PRINTF_FORMAT(2, 3);
+void report(char *message, const char *format, ...) {
+    std::va_list arguments;
+    if (message != nullptr) {
+        va_start(arguments, format);
+        std::vsprintf(message, format, arguments);
+        va_end(arguments);
+    }
+    if (trace::on()) {
+        char text[kTraceMessageRoom];
+        va_start(arguments, format);
+        std::vsnprintf(text, sizeof text, format, arguments);
+        va_end(arguments);
+        trace::line("shared context: failed: %s", text);
+    }
+}
 
 // --- platform choice ---------------------------------------------------------------------
 
@@ -68,37 +77,37 @@ bool choose_platform(char *message, cl_platform_id *chosen) {
     cl_uint count = 0;
     cl_int result = clGetPlatformIDs(0, nullptr, &count);
     if (result != CL_SUCCESS) {
-        if (message != nullptr) std::sprintf(message, kPlatformCountFailed, result);
+        report(message, msg::kPlatformCountFailed, result);
         return false;
     }
+    ZEL_TRACE("shared context: platforms the runtime lists: %u", count);
     // The list query is made even for a count of 0; the list then still has one slot.
     ZeroedArray<cl_platform_id> platforms = allocate_zeroed<cl_platform_id>(count);
     if (platforms == nullptr) {
-        if (message != nullptr) std::sprintf(message, kPlatformListNoMemory);
+        report(message, msg::kPlatformListNoMemory);
         return false;
     }
     result = clGetPlatformIDs(count, platforms.get(), nullptr);
     if (result != CL_SUCCESS) {
-        if (message != nullptr) {
-            std::sprintf(message, kPlatformListFailed, static_cast<int>(count), result);
-        }
+        report(message, msg::kPlatformListFailed, static_cast<int>(count), result);
         return false;
     }
     char vendor[kVendorBufferSize] = {};
     for (cl_uint i = 0; i < count; ++i) {
         result = clGetPlatformInfo(platforms[i], CL_PLATFORM_VENDOR, sizeof vendor, vendor, nullptr);
         if (result != CL_SUCCESS) {
-            if (message != nullptr) {
-                std::sprintf(message, kPlatformInfoFailed, static_cast<int>(i), result);
-            }
+            report(message, msg::kPlatformInfoFailed, static_cast<int>(i), result);
             return false;
         }
-        if (std::memcmp(vendor, kMakerVendor, sizeof kMakerVendor) == 0) {
+        const bool makers = std::memcmp(vendor, kMakerVendor, sizeof kMakerVendor) == 0;
+        ZEL_TRACE("shared context: platform %u of the list, vendor \"%.*s\": %s", i, static_cast<int>(sizeof vendor),
+                  vendor, makers ? "chosen" : "not exactly the maker's");
+        if (makers) {
             *chosen = platforms[i];
             return true;
         }
     }
-    if (message != nullptr) std::sprintf(message, kNoPlatform);
+    report(message, msg::kNoPlatform);
     return false;
 }
 
@@ -169,6 +178,14 @@ private:
     cl_context context_;
 };
 
+// The chosen GPU by its name, which the trace alone asks for when the choice did not read it.
+void trace_compute_device(cl_device_id device, int index) {
+    char name[kDeviceNameBufferSize] = {};
+    if (clGetDeviceInfo(device, CL_DEVICE_NAME, sizeof name, name, nullptr) != CL_SUCCESS) name[0] = '\0';
+    name[kDeviceNameBufferSize - 1] = '\0';
+    trace::line("shared context: compute device #%d, \"%s\"", index, name);
+}
+
 // An engine id stands in the device list as a device id, zero-extended.
 cl_device_id engine_device(std::uint32_t id) {
     return reinterpret_cast<cl_device_id>(static_cast<std::uintptr_t>(id));
@@ -186,67 +203,71 @@ cl_context create_shared_context(const char *options, char *message) {
     ProbeContext probe(
         clCreateContextFromType(properties, CL_DEVICE_TYPE_GPU, nullptr, nullptr, &error));
     if (probe.get() == nullptr || error != CL_SUCCESS) {
-        if (message != nullptr) std::sprintf(message, kProbeContextFailed, error);
+        report(message, msg::kProbeContextFailed, error);
         return nullptr;
     }
 
     std::size_t size = 0;
     cl_int result = clGetContextInfo(probe.get(), CL_CONTEXT_DEVICES, 0, nullptr, &size);
     if (result != CL_SUCCESS) {
-        if (message != nullptr) std::sprintf(message, kDeviceQueryFailed, result);
+        report(message, msg::kDeviceQueryFailed, result);
         return nullptr;
     }
     const std::size_t n = size / sizeof(cl_device_id);
     if (n < 1) {
-        if (message != nullptr) std::sprintf(message, kDeviceQueryFailed, 0);
+        report(message, msg::kDeviceQueryFailed, 0);
         return nullptr;
     }
     ZeroedArray<cl_device_id> devices = allocate_zeroed<cl_device_id>(n + kSpareDevices);
     if (devices == nullptr) {
-        if (message != nullptr) std::sprintf(message, kDeviceListNoMemory);
+        report(message, msg::kDeviceListNoMemory);
         return nullptr;
     }
     result = clGetContextInfo(probe.get(), CL_CONTEXT_DEVICES, size, devices.get(), nullptr);
     if (result != CL_SUCCESS) {
-        if (message != nullptr) std::sprintf(message, kDeviceQueryFailed, result);
+        report(message, msg::kDeviceQueryFailed, result);
         return nullptr;
     }
+    ZEL_TRACE("shared context: GPUs of the chosen platform: %zu", n);
 
     const DeviceValue value = find_device_value(options);
     const int index = choose_device(value, devices.get(), n);
     if (index < 0 || static_cast<std::size_t>(index) >= n) {
-        if (message != nullptr) {
-            const int shown = value.length < INT_MAX ? static_cast<int>(value.length) : INT_MAX;
-            std::sprintf(message, kDeviceNotFound, shown, value.text);
-        }
+        const int shown = value.length < INT_MAX ? static_cast<int>(value.length) : INT_MAX;
+        report(message, msg::kDeviceNotFound, shown, value.text);
         return nullptr;
     }
+    if (trace::on()) trace_compute_device(devices[index], index);
 
     // The shared context's devices: the compute device, then the decode and encode engines.
     std::memset(&g_record, 0, sizeof g_record);
     cl_uint used = 0;
     devices[used++] = devices[index];
     g_record.devices[kComputeSlot] = devices[0];
-    if (const std::uint32_t decode = find_decode_engine_id(); decode != 0) {
+    const std::uint32_t decode = find_decode_engine_id();
+    if (decode != 0) {
         devices[used++] = engine_device(decode);
         g_record.devices[kDecodeSlot] = engine_device(decode);
     }
-    if (const std::uint32_t encode = find_encode_engine_id(probe.get()); encode != 0) {
+    const std::uint32_t encode = find_encode_engine_id(probe.get());
+    if (encode != 0) {
         devices[used++] = engine_device(encode);
         g_record.devices[kEncodeSlot] = engine_device(encode);
     }
+    ZEL_TRACE("shared context: video decode engine %u, encode engine %u (0: none)", decode, encode);
 
     result = probe.release();
     if (result != CL_SUCCESS) {
-        if (message != nullptr) std::sprintf(message, kProbeReleaseFailed, result);
+        report(message, msg::kProbeReleaseFailed, result);
         return nullptr;
     }
     error = CL_SUCCESS;
     cl_context shared = clCreateContext(properties, used, devices.get(), nullptr, nullptr, &error);
     if (shared == nullptr) {
-        if (message != nullptr) std::sprintf(message, kSharedContextFailed, error);
+        report(message, msg::kSharedContextFailed, error);
         return nullptr;
     }
+    ZEL_TRACE("shared context: created, devices: %u (the compute device and its video engines)", used);
     return shared;
 }
 

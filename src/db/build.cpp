@@ -16,6 +16,7 @@
 #include "db/paths.h"
 #include "db/text.h"
 #include "platform/platform.h"
+#include "trace/trace.h"
 
 namespace zel {
 namespace {
@@ -83,6 +84,7 @@ std::size_t table_bytes(const zelsdk_handle &handle) {
 }
 
 Result unable_to_write(const Work &work) {
+    ZEL_TRACE("build: cannot write the new cache of %s: %s", work.handle.cache_path, trace::reason());
     write_message(work.message, msg::kUnableToWrite, work.handle.cache_path);
     return Result::fail_close_files;
 }
@@ -91,6 +93,7 @@ Result read_install_table(Work &work) {
     zelsdk_handle &handle = work.handle;
     handle.file = io::open(handle.install_path);
     if (handle.file == nullptr) {
+        ZEL_TRACE("build: the install database %s cannot be opened: %s", handle.install_path, trace::reason());
         write_message(work.message, msg::kMissingFile, handle.install_path);
         return Result::fail_nothing_held;
     }
@@ -116,6 +119,9 @@ Result check_device(Work &work) {
     const cl_int status =
         clGetDeviceInfo(work.handle.device, CL_DEVICE_VENDOR, sizeof vendor, vendor, nullptr);
     vendor[kVendorBufferSize - 1] = '\0';
+    ZEL_TRACE("build: device vendor \"%s\"%s: %s", vendor, status != CL_SUCCESS ? " (the query failed)" : "",
+              status == CL_SUCCESS && std::strstr(vendor, kMakerVendorText) != nullptr ? "the maker's"
+                                                                                     : "not the maker's, refused");
     if (status != CL_SUCCESS || std::strstr(vendor, kMakerVendorText) == nullptr) {
         char device_name[sizeof work.handle.device_name + 1];
         copy_field(device_name, work.handle.device_name, sizeof work.handle.device_name);
@@ -135,9 +141,14 @@ Result create_cache(Work &work) {
     platform::remove_leftovers(handle.cache_path, kRebuildAge);
     char private_name[platform::kSidePathSize];
     work.cache = io::create(handle.cache_path, private_name, sizeof private_name);
-    if (work.cache != nullptr && !platform::replace_file(work.cache, private_name, handle.cache_path)) {
+    if (work.cache == nullptr) {
+        ZEL_TRACE("build: cannot create %s: %s", private_name, trace::reason());
+    } else if (!platform::replace_file(work.cache, private_name, handle.cache_path)) {
+        ZEL_TRACE("build: cannot put %s in the place of the cache: %s", private_name, trace::reason());
         io::close(work.cache);
         platform::delete_file(private_name);
+    } else {
+        ZEL_TRACE("build: writing %s, published at once as the cache's unfinished placeholder", private_name);
     }
     if (work.cache == nullptr) {
         write_message(work.message, msg::kUnableToCreate, handle.cache_path);
@@ -196,6 +207,8 @@ Result pass_over_entry(Work &work, zelsdk_entry &entry) {
     std::uint32_t padded = 0;
     const Result result = read_blob(work, entry, &padded);
     if (result != Result::ok) return result;
+    ZEL_TRACE("build: entry %d (hash 0x%08X, class %u): passed over, not for this device's class",
+              static_cast<int>(&entry - work.handle.entries), entry.name_hash, entry.flags & kEntryClassMask);
     io::release(work.blob);
     entry.offset = 0;
     entry.size = 0;
@@ -216,10 +229,30 @@ Result create_program(Work &work, const zelsdk_entry &entry) {
     }
     io::release(work.blob);
     if (error != CL_SUCCESS) {
+        ZEL_TRACE("build: entry %d (hash 0x%08X) failed: clCreateProgramWith%s() => %d",
+                  static_cast<int>(&entry - handle.entries), entry.name_hash,
+                  (entry.flags & kEntrySource) != 0 ? "Source" : "Binary", error);
         write_message(work.message, msg::kCreateProgramFailed, error);
         return Result::fail_close_files;
     }
     return Result::ok;
+}
+
+// The runtime's build log of the program that failed to build, one line of the trace for each of
+// its lines; asked for only while tracing.
+void trace_build_log(const Work &work) {
+    std::size_t size = 0;
+    const cl_int error =
+        clGetProgramBuildInfo(work.program, work.handle.device, CL_PROGRAM_BUILD_LOG, 0, nullptr, &size);
+    auto *log = error == CL_SUCCESS && size > 0 ? static_cast<char *>(io::allocate(size)) : nullptr;
+    if (log == nullptr ||
+        clGetProgramBuildInfo(work.program, work.handle.device, CL_PROGRAM_BUILD_LOG, size, log, nullptr) !=
+            CL_SUCCESS) {
+        trace::line("build log: none (clGetProgramBuildInfo(CL_PROGRAM_BUILD_LOG) => %d, %zu bytes)", error, size);
+    } else {
+        trace::lines("build log: ", log, size);
+    }
+    io::release(log);
 }
 
 Result build_program(Work &work, const zelsdk_entry &entry) {
@@ -227,6 +260,9 @@ Result build_program(Work &work, const zelsdk_entry &entry) {
     form_build_options(entry.flags, options);
     const cl_int error = clBuildProgram(work.program, 1, &work.handle.device, options, nullptr, nullptr);
     if (error != CL_SUCCESS) {
+        ZEL_TRACE("build: entry %d (hash 0x%08X) failed to build with \"%s\": clBuildProgram() => %d",
+                  static_cast<int>(&entry - work.handle.entries), entry.name_hash, options, error);
+        if (trace::on()) trace_build_log(work);
         write_message(work.message, msg::kBuildProgramFailed, error);
         return Result::fail_close_files;
     }
@@ -327,6 +363,8 @@ Result fetch_binary(Work &work, std::size_t *binary_size, std::uint32_t *padded)
 // Builds one entry for the device and appends its binary to the cache. The record then
 // describes the binary; an entry that was source text in the install database is a binary now.
 Result rebuild_entry(Work &work, zelsdk_entry &entry) {
+    const trace::Stopwatch stopwatch;
+    const zelsdk_entry original = entry;
     std::uint32_t padded_blob = 0;
     Result result = read_blob(work, entry, &padded_blob);
     if (result == Result::ok) result = create_program(work, entry);
@@ -343,6 +381,15 @@ Result rebuild_entry(Work &work, zelsdk_entry &entry) {
     work.write_offset += padded_binary;
     io::release(work.binary);
     release_program(work.program);
+    if (trace::on()) {
+        char options[kBuildOptionsSize];
+        form_build_options(original.flags, options);
+        trace::line("build: entry %d (hash 0x%08X, class %u, %s) built with \"%s\": %d bytes in, %zu bytes out, "
+                    "%lld ms",
+                    static_cast<int>(&entry - work.handle.entries), original.name_hash,
+                    original.flags & kEntryClassMask, (original.flags & kEntrySource) != 0 ? "source" : "binary",
+                    options, original.size, binary_size, static_cast<long long>(stopwatch.milliseconds()));
+    }
     return Result::ok;
 }
 
@@ -381,6 +428,8 @@ Result verify_install_database(Work &work) {
         work.checksum = crc32_update(work.checksum, &handle.info, covered_info_length(handle.info.block_size));
     }
     if (~work.checksum != handle.header.checksum) {
+        ZEL_TRACE("build: the install database %s is damaged: checksum stored 0x%08X, computed 0x%08X",
+                  handle.install_path, handle.header.checksum, ~work.checksum);
         write_message(work.message, msg::kIncorrectChecksum);
         return Result::fail_close_files;
     }
@@ -496,6 +545,8 @@ Result run_build(Work &work) {
     char device_name[sizeof work.handle.device_name + 1];
     copy_field(device_name, work.handle.device_name, sizeof work.handle.device_name);
     const int device_class = device_type_class_for(device_name);
+    ZEL_TRACE("build: %d entries from %s, device type class %d", work.handle.header.entry_count,
+              work.handle.install_path, device_class);
 
     result = create_cache(work);
     if (result == Result::ok) result = rebuild_entries(work, device_class);
@@ -508,12 +559,17 @@ Result run_build(Work &work) {
 }  // namespace
 
 std::FILE *build_device_cache(zelsdk_handle *handle, char *message, zelsdk_params *params) {
+    const trace::Stopwatch stopwatch;
     Work work{*handle, message, params, nullptr, nullptr, nullptr, nullptr, 0, 0};
     const Result result = run_build(work);
     if (result != Result::ok) {
+        ZEL_TRACE("build: failed after %lld ms%s", static_cast<long long>(stopwatch.milliseconds()),
+                  result == Result::fail_close_files ? ", its unfinished cache left in place" : "");
         release_after_failure(work, result);
         return nullptr;
     }
+    ZEL_TRACE("build: done in %lld ms: %u bytes, checksum 0x%08X", static_cast<long long>(stopwatch.milliseconds()),
+              handle->header.info_offset + static_cast<std::uint32_t>(sizeof handle->info), handle->header.checksum);
     std::FILE *cache = read_back(work);
     io::close(work.cache);
     io::close(handle->file);

@@ -13,14 +13,27 @@ std::FILE *runtime_open(const char *path) { return platform::open_for_reading(pa
 std::FILE *runtime_create(const char *path, char *name, std::size_t size) {
     return platform::create_private_file(path, name, size);
 }
+// A failed call keeps its errno at once, for the trace to tell why (platform::keep_runtime_error).
 std::size_t runtime_read(void *buffer, std::size_t size, std::size_t count, std::FILE *file) {
-    return std::fread(buffer, size, count, file);
+    const std::size_t got = std::fread(buffer, size, count, file);
+    if (got != count && std::ferror(file)) platform::keep_runtime_error();
+    return got;
 }
 std::size_t runtime_write(const void *buffer, std::size_t size, std::size_t count, std::FILE *file) {
-    return std::fwrite(buffer, size, count, file);
+    const std::size_t written = std::fwrite(buffer, size, count, file);
+    if (written != count) platform::keep_runtime_error();
+    return written;
 }
-int runtime_seek(std::FILE *file, long offset, int origin) { return std::fseek(file, offset, origin); }
-int runtime_flush(std::FILE *file) { return std::fflush(file); }
+int runtime_seek(std::FILE *file, long offset, int origin) {
+    const int result = std::fseek(file, offset, origin);
+    if (result != 0) platform::keep_runtime_error();
+    return result;
+}
+int runtime_flush(std::FILE *file) {
+    const int result = std::fflush(file);
+    if (result != 0) platform::keep_runtime_error();
+    return result;
+}
 int runtime_close(std::FILE *file) { return std::fclose(file); }
 void *runtime_allocate(std::size_t size) { return std::malloc(size); }
 void runtime_release(void *memory) { std::free(memory); }

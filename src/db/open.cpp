@@ -1,6 +1,8 @@
 // Opening a database: options, device binding, the two paths, the choice between using,
 // rebuilding and waiting for the device cache, and the optional verification and report.
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -14,6 +16,7 @@
 #include "db/report.h"
 #include "db/text.h"
 #include "platform/platform.h"
+#include "trace/trace.h"
 
 namespace zel {
 namespace {
@@ -81,6 +84,12 @@ bool bind_device(zelsdk_handle &handle, char *message) {
         write_message(message, msg::kInvalidDeviceContext);
         return false;
     }
+    if (trace::on()) {
+        std::size_t index = 0;
+        while (index < count && devices[index] != handle.device) ++index;
+        trace::line("device: bound #%zu of the context's %zu, \"%.*s\"", index, count,
+                    static_cast<int>(kDeviceNameSize), handle.device_name);
+    }
     return true;
 }
 
@@ -112,6 +121,8 @@ bool resolve_install_path(zelsdk_handle &handle, const char *name, const Options
     form_install_path(handle.install_path, root, directory, name);
     handle.file = io::open(handle.install_path);
     if (handle.file == nullptr) {
+        ZEL_TRACE("install database: %s cannot be opened: %s; looking in the current directory", handle.install_path,
+                  trace::reason());
         std::sprintf(handle.install_path, kInstallFileFormat, name);
     } else {
         io::close(handle.file);
@@ -119,8 +130,18 @@ bool resolve_install_path(zelsdk_handle &handle, const char *name, const Options
     return true;
 }
 
-// Creates the cache directories where missing (failures show later, when the cache cannot be
-// created) and forms the cache path inside the last one.
+// Creates a cache directory where it is missing. A failure shows later, when the cache cannot be
+// created, and in the trace at once.
+void create_missing_directory(const char *path, bool (*create)(const char *path)) {
+    if (platform::directory_exists(path)) return;
+    if (create(path)) {
+        ZEL_TRACE("cache directory: created %s", path);
+    } else {
+        ZEL_TRACE("cache directory: cannot create %s: %s", path, trace::reason());
+    }
+}
+
+// Creates the cache directories where missing and forms the cache path inside the last one.
 bool resolve_cache_path(zelsdk_handle &handle, const char *name, char *message) {
     char root[platform::kEnvironmentBufferSize];
     bool shared = true;
@@ -129,15 +150,10 @@ bool resolve_cache_path(zelsdk_handle &handle, const char *name, char *message) 
     if (handle.cache_path == nullptr) return false;
     char *path = handle.cache_path;
     std::sprintf(path, kVendorDirectoryFormat, root);
-    if (!platform::directory_exists(path)) platform::create_directory(path);
+    create_missing_directory(path, platform::create_directory);
     std::sprintf(path, kCacheDirectoryFormat, root, kCacheDirectory);
-    if (!platform::directory_exists(path)) {
-        if (shared) {
-            platform::create_shared_cache_directory(path);
-        } else {
-            platform::create_directory(path);
-        }
-    }
+    create_missing_directory(path, shared ? platform::create_shared_cache_directory : platform::create_directory);
+    ZEL_TRACE("cache directory: %s, %s", path, shared ? "for every user" : "this user's own");
     finish_directory(path);
     append_cache_file_name(path, name, handle.device_name);
     return true;
@@ -156,14 +172,21 @@ struct InstallBuild {
 // reached, zero.
 bool read_install_version(zelsdk_handle &handle, InstallBuild *build, char *message) {
     handle.file = io::open(handle.install_path);
-    if (handle.file == nullptr) return true;
+    if (handle.file == nullptr) {
+        ZEL_TRACE("install database: %s missing (%s): version 0, a valid cache is used as it is",
+                  handle.install_path, trace::reason());
+        return true;
+    }
     const std::size_t got = io::read(handle.file, &handle.header, sizeof handle.header);
     if (got < sizeof handle.header) {
+        ZEL_TRACE("install database: %s: its header is cut short (%zu of 128 bytes)", handle.install_path, got);
         io::close(handle.file);
         write_message(message, msg::kInvalidFile, handle.install_path);
         return false;
     }
     handle.install_version = handle.header.version;
+    ZEL_TRACE("install database: %s, version %s", handle.install_path,
+              trace::version_text(handle.install_version).text);
     if (build != nullptr) {
         build->known = true;
         zelsdk_info_block info{};
@@ -209,23 +232,47 @@ void report_wait(const zelsdk_handle &handle, char *message) {
 
 std::size_t read_header(zelsdk_handle &handle) { return io::read(handle.file, &handle.header, sizeof handle.header); }
 
+// Room for what the trace tells of one look at the cache.
+constexpr std::size_t kFindingRoom = 256;
+
+// Tells the trace what a look found: into `finding` when it is given (only while tracing).
+void note(char *finding, const char *format, ...) ZEL_PRINTF_FORMAT(2, 3);
+void note(char *finding, const char *format, ...) {
+    if (finding == nullptr) return;
+    const std::size_t used = std::strlen(finding);
+    std::va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(finding + used, kFindingRoom - used, format, arguments);
+    va_end(arguments);
+}
+
 // With "$FRESH$": whether the valid cache still matches what it was built from, reading only its
 // info block (the stream goes back behind the header) and the device's driver version. A cache
 // without an info block records nothing to compare; one whose block does not read is not fresh.
-bool still_fresh(zelsdk_handle &handle, const InstallBuild &build) {
+bool still_fresh(zelsdk_handle &handle, const InstallBuild &build, char *finding) {
     if (handle.header.info_offset == 0) return true;
     zelsdk_info_block recorded{};
     const bool read = io::seek(handle.file, handle.header.info_offset) &&
                       io::read(handle.file, &recorded, sizeof recorded) == sizeof recorded;
     io::seek(handle.file, sizeof handle.header);
-    if (!read) return false;
+    if (!read) {
+        note(finding, ", \"$FRESH$\": its info block does not read");
+        return false;
+    }
     char driver[sizeof recorded.driver_version];
     store_device_text(handle.device, CL_DRIVER_VERSION, driver, sizeof driver);
-    if (std::memcmp(driver, recorded.driver_version, sizeof driver) != 0) return false;
+    if (std::memcmp(driver, recorded.driver_version, sizeof driver) != 0) {
+        note(finding, ", \"$FRESH$\": built with driver '%.*s', the device has '%.*s'",
+             static_cast<int>(field_length(recorded.driver_version, sizeof driver)), recorded.driver_version,
+             static_cast<int>(field_length(driver, sizeof driver)), driver);
+        return false;
+    }
     if (!build.known) return true;
-    return build.build_time == recorded.build_time &&
-           std::memcmp(build.build_text1, recorded.build_text1, sizeof build.build_text1) == 0 &&
-           std::memcmp(build.build_text2, recorded.build_text2, sizeof build.build_text2) == 0;
+    const bool same = build.build_time == recorded.build_time &&
+                      std::memcmp(build.build_text1, recorded.build_text1, sizeof build.build_text1) == 0 &&
+                      std::memcmp(build.build_text2, recorded.build_text2, sizeof build.build_text2) == 0;
+    if (!same) note(finding, ", \"$FRESH$\": the install database's build time or texts differ from the cache's");
+    return same;
 }
 
 // The cache file as one look found it, to tell afterwards whether anyone has changed it since.
@@ -243,23 +290,99 @@ bool unchanged_since(const SeenCache &seen, const char *path) {
 // Opens the cache and tells what it is. A valid cache is left open with its header in the
 // handle and the stream right behind it; anything else is closed. Something at the name that is
 // not a regular file reads as a file without a valid header; a directory as no file at all.
+// `finding`, given while tracing, receives what was found in words.
 CacheState look_at_cache(zelsdk_handle &handle, const Options &options, const InstallBuild &install_build,
-                         SeenCache *seen, bool *outdated) {
+                         SeenCache *seen, bool *outdated, char *finding) {
     *outdated = false;
     handle.file = io::open(handle.cache_path);
     if (handle.file == nullptr) {
+        if (finding != nullptr) std::snprintf(finding, kFindingRoom, "missing (%s)", trace::reason());
         seen->present = platform::identify_file(handle.cache_path, &seen->identity);
         return platform::file_kind(handle.cache_path) == platform::FileKind::other ? CacheState::unusable
                                                                                    : CacheState::missing;
     }
     seen->present = platform::identify_stream(handle.file, &seen->identity);
-    if (!header_is_valid(handle.header, read_header(handle))) {
+    const std::size_t got = read_header(handle);
+    if (!header_is_valid(handle.header, got)) {
+        note(finding, got < sizeof handle.header                                      ? "its header is cut short"
+                      : handle.header.magic == kDatabaseMagic && handle.header.entry_count == 0 ? "unfinished, a placeholder"
+                                                                                     : "not a valid database header");
         io::close(handle.file);
         return CacheState::unusable;
     }
-    *outdated = static_cast<std::int32_t>(handle.header.version) < static_cast<std::int32_t>(handle.install_version) ||
-                (options.fresh && !still_fresh(handle, install_build));
+    note(finding, "valid, version %s", trace::version_text(handle.header.version).text);
+    *outdated = static_cast<std::int32_t>(handle.header.version) < static_cast<std::int32_t>(handle.install_version);
+    if (*outdated) note(finding, ", older than the install database");
+    *outdated = *outdated || (options.fresh && !still_fresh(handle, install_build, finding));
     return CacheState::valid;
+}
+
+// What the trace last told of one open's looks and decisions, so that a wait, which looks again
+// and again, tells each thing once.
+struct Told {
+    char finding[kFindingRoom];
+    const char *reason;
+    int lock;
+    std::int64_t waited_ms;
+};
+
+const char *step_name(Step step) {
+    switch (step) {
+        case Step::use: return "use it";
+        case Step::build: return "build";
+        case Step::take_lock: return "take the builder lock";
+        case Step::pause: return "pause and look again";
+        case Step::look_again: return "look again";
+        case Step::report_wait: break;
+    }
+    return "report the wait";
+}
+
+void trace_look(Told &told, const zelsdk_handle &handle, const CacheLook &look, const char *finding,
+                std::int64_t age) {
+    if (std::strcmp(told.finding, finding) == 0) return;
+    std::snprintf(told.finding, sizeof told.finding, "%s", finding);
+    if (look.state == CacheState::missing) {
+        trace::line("cache: %s %s", handle.cache_path, finding);
+    } else if (look.young) {
+        trace::line("cache: %s %s, changed %lld s ago%s", handle.cache_path, finding, static_cast<long long>(age),
+                    look.resync ? ", \"$RESYNC$\" asks to rebuild it" : "");
+    } else {
+        trace::line("cache: %s %s, no change in the last 900 s%s", handle.cache_path, finding,
+                    look.resync ? ", \"$RESYNC$\" asks to rebuild it" : "");
+    }
+}
+
+void trace_decision(Told &told, const zelsdk_handle &handle, const CacheLook &look, const Decision &decision) {
+    if (told.reason == decision.reason) return;
+    told.reason = decision.reason;
+    if (look.waited_ms != told.waited_ms && decision.step != Step::pause) {
+        told.waited_ms = look.waited_ms;
+        trace::line("waited %lld ms for the builder lock's holder", static_cast<long long>(look.waited_ms));
+    }
+    trace::line("decision: %s (%s)", step_name(decision.step), decision.reason);
+    // An open without "$WAIT$" cannot tell a build at work from a failed or killed one; the
+    // trace looks at the lock to tell which.
+    if (decision.step == Step::report_wait && look.lock == LockState::untried && look.state != CacheState::valid) {
+        trace::line(builder_at_work(handle.cache_path)
+                        ? "builder lock: held by a live process: a build is at work"
+                        : "builder lock: no live process holds it: the build that left this file failed or was "
+                          "killed; \"$WAIT$\" would rebuild it at once");
+    }
+}
+
+void trace_lock(Told &told, const zelsdk_handle &handle, platform::LockAttempt attempt) {
+    if (told.lock == static_cast<int>(attempt)) return;
+    told.lock = static_cast<int>(attempt);
+    char path[kSidePathSize];
+    if (!builder_lock_path(handle.cache_path, path, sizeof path)) path[0] = '\0';
+    switch (attempt) {
+        case platform::LockAttempt::acquired: trace::line("builder lock: %s taken", path); break;
+        case platform::LockAttempt::held_elsewhere: trace::line("builder lock: %s held by another process", path); break;
+        case platform::LockAttempt::unavailable:
+            trace::line("builder lock: %s unavailable: %s", path, trace::reason());
+            break;
+    }
 }
 
 // Builds the cache and reads the new file's header. The header of a cache built where none was
@@ -298,18 +421,25 @@ bool open_cache(zelsdk_handle &handle, const Options &options, const InstallBuil
     look.lock = lock.held() ? LockState::ours : LockState::untried;
     std::uint32_t pause_ms = kFirstPauseMs;
     bool waited_for_holder = false;
+    Told told{};
     for (;;) {
         SeenCache seen{};
-        look.state = look_at_cache(handle, options, install_build, &seen, &look.outdated);
+        char finding[kFindingRoom] = "";
+        char *const noted = trace::on() ? finding : nullptr;
+        look.state = look_at_cache(handle, options, install_build, &seen, &look.outdated, noted);
         std::int64_t age = 0;
         look.young = look.state != CacheState::missing && recent_age(handle, &age);
+        if (noted != nullptr) trace_look(told, handle, look, finding, age);
         if (look.young) look.unseen_ms = 0;
         look.changed = false;
         if (look.lock != LockState::ours) look.lock = LockState::untried;
         for (;;) {
             const Decision decision = decide(look);
+            if (noted != nullptr) trace_decision(told, handle, look, decision);
             if (decision.step == Step::take_lock) {
-                switch (lock.take(handle.cache_path)) {
+                const platform::LockAttempt attempt = lock.take(handle.cache_path);
+                if (noted != nullptr) trace_lock(told, handle, attempt);
+                switch (attempt) {
                     case platform::LockAttempt::acquired:
                         // Whoever got the lock after waiting for a holder looks again: the holder
                         // may just have finished a build, which also does a "$RESYNC$".
@@ -353,7 +483,13 @@ void discard_cache(zelsdk_handle &handle) {
     const bool still_there = !platform::identify_stream(handle.file, &checked) ||
                              (platform::identify_file(handle.cache_path, &now) && platform::same_file(checked, now));
     io::close(handle.file);
-    if (still_there) platform::delete_file(handle.cache_path);
+    if (!still_there) {
+        ZEL_TRACE("cache: %s left alone: another builder's file has taken its place", handle.cache_path);
+    } else if (platform::delete_file(handle.cache_path)) {
+        ZEL_TRACE("cache: %s deleted, the next open builds it", handle.cache_path);
+    } else {
+        ZEL_TRACE("cache: %s cannot be deleted: %s", handle.cache_path, trace::reason());
+    }
 }
 
 // `damaged`: the cache's table or checksum was found wrong, and the file deleted or left to the
@@ -370,17 +506,22 @@ Entries read_entries(zelsdk_handle &handle, bool check, char *message) {
         return Entries::failed;
     }
     if (io::read(handle.file, handle.entries, table_bytes) != table_bytes) {
+        ZEL_TRACE("cache: %s: its entry table is cut short", handle.cache_path);
         write_message(message, msg::kInvalidFile, handle.cache_path);
         discard_cache(handle);
         return Entries::damaged;
     }
     if (!check) return Entries::ready;
     std::uint64_t body_bytes = 0;
-    if (cache_checksum(handle.file, handle, &body_bytes) != handle.header.checksum) {
+    const std::uint32_t checksum = cache_checksum(handle.file, handle, &body_bytes);
+    if (checksum != handle.header.checksum) {
+        ZEL_TRACE("\"$CHECK$\": %s has a bad checksum: stored 0x%08X, computed 0x%08X over %llu bytes",
+                  handle.cache_path, handle.header.checksum, checksum, static_cast<unsigned long long>(body_bytes));
         write_message(message, msg::kInvalidChecksum, handle.cache_path);
         discard_cache(handle);
         return Entries::damaged;
     }
+    ZEL_TRACE("\"$CHECK$\": the checksum 0x%08X matches", checksum);
     return Entries::ready;
 }
 
@@ -415,6 +556,7 @@ bool open_handle(zelsdk_handle &handle, const char *name, cl_context context, ze
     Entries entries = read_entries(handle, options.check, message);
     // With "$WAIT$", a damaged cache is rebuilt at once (or its builder waited for), once.
     if (entries == Entries::damaged && options.wait) {
+        ZEL_TRACE("\"$WAIT$\": the damaged cache is rebuilt at once");
         io::release(handle.entries);
         if (message != nullptr) message[0] = '\0';
         if (!open_cache(handle, options, install_build, lock, message, params)) return false;
@@ -431,16 +573,24 @@ zelsdk_handle *open_database(const char *name, cl_context context, zelsdk_params
     char *message = params != nullptr ? params->message : nullptr;
     if (!name_is_valid(name)) {
         write_message(message, msg::kInvalidName);
+        ZEL_TRACE("open: refused: no name, or one longer than 12 characters");
         return nullptr;
     }
+    const trace::Scope scope(name);
+    const trace::Stopwatch stopwatch;
+    ZEL_TRACE("open: options \"%s\"", params != nullptr && params->options != nullptr ? params->options : "");
     zelsdk_handle *handle = allocate_handle(name);
     if (handle == nullptr) {
         write_message(message, msg::kMemoryAllocationFailed);
-        return nullptr;
-    }
-    if (!open_handle(*handle, name, context, params)) {
+    } else if (!open_handle(*handle, name, context, params)) {
         release_handle(handle);
-        return nullptr;
+        handle = nullptr;
+    }
+    if (handle != nullptr) {
+        ZEL_TRACE("open: done in %lld ms", static_cast<long long>(stopwatch.milliseconds()));
+    } else {
+        ZEL_TRACE("open: failed after %lld ms: %s", static_cast<long long>(stopwatch.milliseconds()),
+                  message != nullptr ? message : "(the caller gave no message buffer)");
     }
     return handle;
 }

@@ -17,6 +17,10 @@ inline constexpr std::uint32_t kEnvironmentBufferSize = 8192;
 
 // Loads a library by its Windows file name; null when it cannot be loaded. Never unloaded.
 void *load_library(const char *windows_file_name);
+// The file name the system loads a library of that Windows file name by.
+const char *library_file_name(const char *windows_file_name);
+// Where a loaded library was found, into buffer; an empty text when the system does not say.
+void library_location(void *library, char *buffer, std::size_t size);
 // Address of an exported name in a loaded library, or null.
 void *find_symbol(void *library, const char *name);
 
@@ -25,14 +29,14 @@ void *find_symbol(void *library, const char *name);
 std::uint32_t read_environment(const char *name, char *buffer, std::uint32_t size);
 
 bool directory_exists(const char *path);
-// Creates a directory with the default access rights; failures are the caller's to notice later.
-void create_directory(const char *path);
+// Creates a directory with the default access rights; false when it could not be created.
+bool create_directory(const char *path);
 // Creates the machine-wide cache directory: every local user may create and rewrite files in it,
-// guests and anonymous logons get nothing.
-void create_shared_cache_directory(const char *path);
+// guests and anonymous logons get nothing. False when it could not be created.
+bool create_shared_cache_directory(const char *path);
 // Creates a directory open to the same users as `model`, an existing directory: shared like the
 // machine-wide cache directory when the model is, else a plain one.
-void create_directory_like(const char *path, const char *model);
+bool create_directory_like(const char *path, const char *model);
 
 // Modification time of a file in seconds since 1970; false when it cannot be read.
 bool modification_time(const char *path, std::int64_t *seconds);
@@ -135,6 +139,26 @@ void release_lock(FileLock *lock);
 // True while some holder has the lock; false when it is free or there is no lock file that
 // take_lock would use.
 bool lock_is_held(const char *path);
+
+// Why an operation failed. Every operation of this layer that fails keeps the system's reason on
+// the calling thread at the moment it failed, before any clean-up could change it, until the next
+// failure replaces it; a C runtime call made elsewhere keeps its errno with keep_runtime_error.
+// Nothing words a reason until it is asked for.
+void keep_runtime_error();
+// The kept reason as the system words it (strerror, FormatMessage, the loader's text) into
+// buffer, then forgets it; an empty text when none is kept.
+void take_failure_reason(char *buffer, std::size_t size);
+
+// The trace's destinations and its one write per line.
+inline constexpr std::intptr_t kNoDestination = -1;
+// The C runtime's standard error, wherever it leads now.
+std::intptr_t standard_error();
+// A file opened for appending, created when missing; kNoDestination when it cannot be opened.
+std::intptr_t open_for_appending(const char *path);
+// Writes the text with one system call, at the end of a file opened for appending, so that lines
+// that threads and processes write to one destination never mix.
+void write_whole(std::intptr_t destination, const char *text, std::size_t length);
+unsigned long process_id();
 
 // Where the program-files and ProgramData roots are when the environment names neither, for a
 // system that has no such environment; false where the environment is the only source.

@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <dlfcn.h>
+#include <link.h>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -30,11 +31,75 @@ const char *posix_library_name(const char *windows_file_name) {
 // The Windows C runtime shows dates up to the end of the year 3000 and refuses the rest.
 constexpr std::int64_t kLastShownTime = 32535215999;
 
+// The reason the calling thread's last failure kept: an errno value, a text of this layer's own
+// for what the system does not count as an error, or the loader's text, which dlerror gives until
+// the loader fails again.
+enum class ReasonKind { none, error_number, own, loader };
+struct KeptReason {
+    ReasonKind kind;
+    int code;
+    const char *text;
+};
+thread_local KeptReason t_reason{ReasonKind::none, 0, nullptr};
+
+constexpr char kNotRegular[] = "not a regular file";
+constexpr char kSecondName[] = "a file with a second name";
+
+void keep_errno() { t_reason = {ReasonKind::error_number, errno, nullptr}; }
+void keep_error(int code) { t_reason = {ReasonKind::error_number, code, nullptr}; }
+void keep_text(const char *text) { t_reason = {ReasonKind::own, 0, text}; }
+
+// GNU's strerror_r returns its text, the XSI one fills the buffer and returns 0.
+[[maybe_unused]] const char *error_text(const char *text, const char *) { return text; }
+[[maybe_unused]] const char *error_text(int result, const char *buffer) { return result == 0 ? buffer : "unknown error"; }
+
 }  // namespace
 
 void *load_library(const char *windows_file_name) {
-    return dlopen(posix_library_name(windows_file_name), RTLD_NOW | RTLD_LOCAL);
+    void *library = dlopen(posix_library_name(windows_file_name), RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) t_reason = {ReasonKind::loader, 0, nullptr};
+    return library;
 }
+
+const char *library_file_name(const char *windows_file_name) { return posix_library_name(windows_file_name); }
+
+void library_location(void *library, char *buffer, std::size_t size) {
+    if (size == 0) return;
+    const link_map *map = nullptr;
+    const bool known = dlinfo(library, RTLD_DI_LINKMAP, &map) == 0 && map != nullptr && map->l_name != nullptr;
+    std::snprintf(buffer, size, "%s", known ? map->l_name : "");
+}
+
+void keep_runtime_error() { keep_errno(); }
+
+void take_failure_reason(char *buffer, std::size_t size) {
+    if (size == 0) return;
+    const KeptReason kept = t_reason;
+    t_reason = {ReasonKind::none, 0, nullptr};
+    const char *text = "";
+    char words[256];
+    if (kept.kind == ReasonKind::error_number) text = error_text(strerror_r(kept.code, words, sizeof words), words);
+    if (kept.kind == ReasonKind::own) text = kept.text;
+    if (kept.kind == ReasonKind::loader) {
+        text = dlerror();
+        if (text == nullptr) text = "";
+    }
+    std::snprintf(buffer, size, "%s", text);
+}
+
+std::intptr_t standard_error() { return STDERR_FILENO; }
+
+std::intptr_t open_for_appending(const char *path) {
+    const int descriptor = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    return descriptor >= 0 ? descriptor : kNoDestination;
+}
+
+void write_whole(std::intptr_t destination, const char *text, std::size_t length) {
+    while (write(static_cast<int>(destination), text, length) < 0 && errno == EINTR) {
+    }
+}
+
+unsigned long process_id() { return static_cast<unsigned long>(getpid()); }
 
 void *find_symbol(void *library, const char *name) { return dlsym(library, name); }
 
@@ -52,17 +117,26 @@ bool directory_exists(const char *path) {
     return stat(path, &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-void create_directory(const char *path) { mkdir(path, 0777); }
+bool create_directory(const char *path) {
+    if (mkdir(path, 0777) == 0) return true;
+    keep_errno();
+    return false;
+}
 
 // Like the Windows rights of this directory: everyone who may log on can create, rewrite and
 // replace caches. chmod after mkdir so the creator's umask does not narrow it.
-void create_shared_cache_directory(const char *path) {
-    if (mkdir(path, 0777) == 0) chmod(path, 0777);
+bool create_shared_cache_directory(const char *path) {
+    if (!create_directory(path)) return false;
+    chmod(path, 0777);
+    return true;
 }
 
 bool modification_time(const char *path, std::int64_t *seconds) {
     struct stat status {};
-    if (stat(path, &status) != 0) return false;
+    if (stat(path, &status) != 0) {
+        keep_errno();
+        return false;
+    }
     *seconds = static_cast<std::int64_t>(status.st_mtime);
     return true;
 }
@@ -104,7 +178,11 @@ void format_date(std::int64_t seconds, char *buffer, std::size_t size) {
     std::memcpy(buffer, text, static_cast<std::size_t>(length) + 1);
 }
 
-bool delete_file(const char *path) { return unlink(path) == 0; }
+bool delete_file(const char *path) {
+    if (unlink(path) == 0) return true;
+    keep_errno();
+    return false;
+}
 
 namespace {
 
@@ -149,31 +227,50 @@ bool writable_by_everyone(const char *directory) {
 
 }  // namespace
 
-void create_directory_like(const char *path, const char *model) {
-    if (writable_by_everyone(model)) {
-        create_shared_cache_directory(path);
-    } else {
-        create_directory(path);
-    }
+bool create_directory_like(const char *path, const char *model) {
+    return writable_by_everyone(model) ? create_shared_cache_directory(path) : create_directory(path);
 }
 
+// Finding no regular file keeps why, for open_for_reading, which then refuses the path.
 FileKind file_kind(const char *path) {
     struct stat status {};
-    if (stat(path, &status) != 0) return FileKind::missing;
+    if (stat(path, &status) != 0) {
+        keep_errno();
+        return FileKind::missing;
+    }
     if (S_ISREG(status.st_mode)) return FileKind::regular;
-    return S_ISDIR(status.st_mode) ? FileKind::directory : FileKind::other;
+    if (S_ISDIR(status.st_mode)) {
+        keep_error(EISDIR);
+        return FileKind::directory;
+    }
+    keep_text(kNotRegular);
+    return FileKind::other;
 }
 
 namespace {
 
 std::FILE *stream_of(int descriptor, const char *mode) {
     std::FILE *stream = fdopen(descriptor, mode);
-    if (stream == nullptr) close(descriptor);
+    if (stream == nullptr) {
+        keep_errno();
+        close(descriptor);
+    }
     return stream;
 }
 
+// Anything but a regular file keeps a reason: the system sees no error in opening one.
 bool is_regular(int descriptor, struct stat *status) {
-    return fstat(descriptor, status) == 0 && S_ISREG(status->st_mode);
+    if (fstat(descriptor, status) != 0) {
+        keep_errno();
+        return false;
+    }
+    if (S_ISREG(status->st_mode)) return true;
+    if (S_ISDIR(status->st_mode)) {
+        keep_error(EISDIR);
+    } else {
+        keep_text(kNotRegular);
+    }
+    return false;
 }
 
 // A whole-file lock of the open file description, never waiting.
@@ -181,7 +278,9 @@ bool lock_descriptor(int descriptor) {
     struct flock range {};
     range.l_type = F_WRLCK;
     range.l_whence = SEEK_SET;
-    return fcntl(descriptor, F_OFD_SETLK, &range) == 0;
+    if (fcntl(descriptor, F_OFD_SETLK, &range) == 0) return true;
+    keep_errno();
+    return false;
 }
 
 // Whether anyone holds a lock on the file open as `descriptor`; false when no one does or the
@@ -201,9 +300,12 @@ public:
         const char *slash = std::strrchr(path, '/');
         name_ = slash == nullptr ? path : slash + 1;
         char directory[kSidePathSize];
-        if (directory_of(path, directory, sizeof directory)) {
-            descriptor_ = open(directory, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (!directory_of(path, directory, sizeof directory)) {
+            keep_error(ENAMETOOLONG);
+            return;
         }
+        descriptor_ = open(directory, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (descriptor_ < 0) keep_errno();
     }
     DirectoryOf(const DirectoryOf &) = delete;
     DirectoryOf &operator=(const DirectoryOf &) = delete;
@@ -235,9 +337,14 @@ int open_lock_file(const char *path, bool create) {
         created = descriptor >= 0;
     }
     if (descriptor < 0) descriptor = openat(directory.descriptor(), directory.name(), (create ? O_RDWR : O_RDONLY) | kFlags);
-    if (descriptor < 0) return -1;
+    if (descriptor < 0) {
+        keep_errno();
+        return -1;
+    }
     struct stat status {};
-    if (!is_regular(descriptor, &status) || status.st_nlink != 1) {
+    const bool regular = is_regular(descriptor, &status);
+    if (!regular || status.st_nlink != 1) {
+        if (regular) keep_text(kSecondName);
         close(descriptor);
         return -1;
     }
@@ -256,7 +363,9 @@ bool private_name(const char *path, char *name, std::size_t size) {
     }
     const int length = std::snprintf(name, size, "%s.%ld.%016llx%s", path, static_cast<long>(getpid()),
                                      static_cast<unsigned long long>(random), kPrivateFileSuffix);
-    return length > 0 && static_cast<std::size_t>(length) < size;
+    if (length > 0 && static_cast<std::size_t>(length) < size) return true;
+    keep_error(ENAMETOOLONG);
+    return false;
 }
 
 }  // namespace
@@ -266,9 +375,17 @@ std::FILE *open_for_reading(const char *path) {
     // does something); whatever is put at the name in between is caught by the fstat.
     if (file_kind(path) != FileKind::regular) return nullptr;
     const int descriptor = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (descriptor < 0) return nullptr;
+    if (descriptor < 0) {
+        keep_errno();
+        return nullptr;
+    }
     struct stat status {};
-    if (!is_regular(descriptor, &status) || fcntl(descriptor, F_SETFL, 0) != 0) {
+    if (!is_regular(descriptor, &status)) {
+        close(descriptor);
+        return nullptr;
+    }
+    if (fcntl(descriptor, F_SETFL, 0) != 0) {
+        keep_errno();
         close(descriptor);
         return nullptr;
     }
@@ -277,14 +394,20 @@ std::FILE *open_for_reading(const char *path) {
 
 bool identify_file(const char *path, FileIdentity *identity) {
     struct stat status {};
-    if (stat(path, &status) != 0) return false;
+    if (stat(path, &status) != 0) {
+        keep_errno();
+        return false;
+    }
     identity_of(status, identity);
     return true;
 }
 
 bool identify_stream(std::FILE *stream, FileIdentity *identity) {
     struct stat status {};
-    if (fstat(fileno(stream), &status) != 0) return false;
+    if (fstat(fileno(stream), &status) != 0) {
+        keep_errno();
+        return false;
+    }
     identity_of(status, identity);
     return true;
 }
@@ -295,9 +418,15 @@ bool same_file(const FileIdentity &a, const FileIdentity &b) {
 
 bool same_node(const FileIdentity &a, const FileIdentity &b) { return a.volume == b.volume && a.file == b.file; }
 
-bool sync_stream(std::FILE *stream) { return fsync(fileno(stream)) == 0; }
+bool sync_stream(std::FILE *stream) {
+    if (fsync(fileno(stream)) == 0) return true;
+    keep_errno();
+    return false;
+}
 
-void touch_stream(std::FILE *stream) { futimens(fileno(stream), nullptr); }
+void touch_stream(std::FILE *stream) {
+    if (futimens(fileno(stream), nullptr) != 0) keep_errno();
+}
 
 std::FILE *create_private_file(const char *path, char *name, std::size_t size) {
     if (!private_name(path, name, size)) return nullptr;
@@ -305,7 +434,10 @@ std::FILE *create_private_file(const char *path, char *name, std::size_t size) {
     if (directory.descriptor() < 0) return nullptr;
     const int descriptor = openat(directory.descriptor(), directory.name(),
                                   O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (descriptor < 0) return nullptr;
+    if (descriptor < 0) {
+        keep_errno();
+        return nullptr;
+    }
     if (directory.writable_by_everyone()) fchmod(descriptor, 0666);
     lock_descriptor(descriptor);
     return stream_of(descriptor, "w+b");
@@ -313,9 +445,13 @@ std::FILE *create_private_file(const char *path, char *name, std::size_t size) {
 
 std::FILE *reopen_for_reading(std::FILE *stream) {
     const int descriptor = fcntl(fileno(stream), F_DUPFD_CLOEXEC, 0);
-    if (descriptor < 0) return nullptr;
+    if (descriptor < 0) {
+        keep_errno();
+        return nullptr;
+    }
     std::FILE *copy = stream_of(descriptor, "rb");
     if (copy != nullptr && std::fseek(copy, 0, SEEK_SET) != 0) {
+        keep_errno();
         std::fclose(copy);
         return nullptr;
     }
@@ -325,7 +461,10 @@ std::FILE *reopen_for_reading(std::FILE *stream) {
 // The rename is made durable with its directory, so that after a power cut the name leads to
 // the new file or to the old one, never to neither.
 bool replace_file(std::FILE *, const char *from, const char *to) {
-    if (rename(from, to) != 0) return false;
+    if (rename(from, to) != 0) {
+        keep_errno();
+        return false;
+    }
     char directory[kSidePathSize];
     if (!directory_of(to, directory, sizeof directory)) return true;
     const int descriptor = open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);

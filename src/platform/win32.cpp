@@ -32,11 +32,79 @@ constexpr const char kCacheDirectoryRights[] =
 // so the limit is kept here and the date text is the same wherever the library runs.
 constexpr std::int64_t kLastShownTime = 32535215999;
 
+// The reason the calling thread's last failure kept: a system error code, an errno value of the C
+// runtime, or a text of this layer's own for what the system does not count as an error.
+enum class ReasonKind { none, system, error_number, own };
+struct KeptReason {
+    ReasonKind kind;
+    unsigned long code;
+    const char *text;
+};
+thread_local KeptReason t_reason{ReasonKind::none, 0, nullptr};
+
+constexpr char kNotRegular[] = "not a regular file";
+constexpr char kSecondName[] = "a file with a second name, a directory or a reparse point";
+
+void keep_last_error() { t_reason = {ReasonKind::system, GetLastError(), nullptr}; }
+void keep_errno() { t_reason = {ReasonKind::error_number, static_cast<unsigned long>(errno), nullptr}; }
+void keep_text(const char *text) { t_reason = {ReasonKind::own, 0, text}; }
+
 }  // namespace
 
 void *load_library(const char *windows_file_name) {
-    return static_cast<void *>(LoadLibraryA(windows_file_name));
+    void *library = static_cast<void *>(LoadLibraryA(windows_file_name));
+    if (library == nullptr) keep_last_error();
+    return library;
 }
+
+const char *library_file_name(const char *windows_file_name) { return windows_file_name; }
+
+void library_location(void *library, char *buffer, std::size_t size) {
+    if (size == 0) return;
+    const DWORD length = GetModuleFileNameA(static_cast<HMODULE>(library), buffer, static_cast<DWORD>(size));
+    if (length == 0 || length >= size) buffer[0] = '\0';
+}
+
+void keep_runtime_error() { keep_errno(); }
+
+void take_failure_reason(char *buffer, std::size_t size) {
+    if (size == 0) return;
+    const KeptReason kept = t_reason;
+    t_reason = {ReasonKind::none, 0, nullptr};
+    buffer[0] = '\0';
+    if (kept.kind == ReasonKind::error_number) {
+        if (strerror_s(buffer, size, static_cast<int>(kept.code)) != 0) buffer[0] = '\0';
+    } else if (kept.kind == ReasonKind::own) {
+        std::snprintf(buffer, size, "%s", kept.text);
+    } else if (kept.kind == ReasonKind::system) {
+        const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                            kept.code, 0, buffer, static_cast<DWORD>(size), nullptr);
+        if (length == 0) {
+            std::snprintf(buffer, size, "system error %lu", kept.code);
+            return;
+        }
+        // The system's texts end in a full stop and a line end.
+        std::size_t end = length < size ? length : size - 1;
+        while (end > 0 && (buffer[end - 1] == '\r' || buffer[end - 1] == '\n' || buffer[end - 1] == '.')) --end;
+        buffer[end] = '\0';
+    }
+}
+
+std::intptr_t standard_error() { return _get_osfhandle(_fileno(stderr)); }
+
+// Appending only: every write lands at the file's end, whoever else appends meanwhile.
+std::intptr_t open_for_appending(const char *path) {
+    const HANDLE file = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return file == INVALID_HANDLE_VALUE ? kNoDestination : reinterpret_cast<std::intptr_t>(file);
+}
+
+void write_whole(std::intptr_t destination, const char *text, std::size_t length) {
+    DWORD written = 0;
+    WriteFile(reinterpret_cast<HANDLE>(destination), text, static_cast<DWORD>(length), &written, nullptr);
+}
+
+unsigned long process_id() { return GetCurrentProcessId(); }
 
 void *find_symbol(void *library, const char *name) {
     return reinterpret_cast<void *>(GetProcAddress(static_cast<HMODULE>(library), name));
@@ -54,9 +122,13 @@ bool directory_exists(const char *path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-void create_directory(const char *path) { CreateDirectoryA(path, nullptr); }
+bool create_directory(const char *path) {
+    if (CreateDirectoryA(path, nullptr)) return true;
+    keep_last_error();
+    return false;
+}
 
-void create_shared_cache_directory(const char *path) {
+bool create_shared_cache_directory(const char *path) {
     SECURITY_ATTRIBUTES attributes{};
     attributes.nLength = sizeof attributes;
     attributes.bInheritHandle = FALSE;
@@ -68,16 +140,21 @@ void create_shared_cache_directory(const char *path) {
                                                              &descriptor, nullptr)) {
         attributes.lpSecurityDescriptor = descriptor;
     }
-    CreateDirectoryA(path, &attributes);
+    const bool created = CreateDirectoryA(path, &attributes) != 0;
+    if (!created) keep_last_error();
     if (descriptor != nullptr) LocalFree(descriptor);
+    return created;
 }
 
 // Windows has no per-user cache root: every cache directory is the machine-wide kind.
-void create_directory_like(const char *path, const char *) { create_shared_cache_directory(path); }
+bool create_directory_like(const char *path, const char *) { return create_shared_cache_directory(path); }
 
 bool modification_time(const char *path, std::int64_t *seconds) {
     struct _stat64i32 status {};
-    if (_stat64i32(path, &status) != 0) return false;
+    if (_stat64i32(path, &status) != 0) {
+        keep_errno();
+        return false;
+    }
     *seconds = static_cast<std::int64_t>(status.st_mtime);
     return true;
 }
@@ -99,7 +176,11 @@ void format_date(std::int64_t seconds, char *buffer, std::size_t size) {
     if (_ctime64_s(buffer, size, &time) != 0) buffer[0] = '\0';
 }
 
-bool delete_file(const char *path) { return _unlink(path) == 0; }
+bool delete_file(const char *path) {
+    if (_unlink(path) == 0) return true;
+    keep_errno();
+    return false;
+}
 
 namespace {
 
@@ -111,7 +192,10 @@ HANDLE handle_of(std::FILE *stream) { return reinterpret_cast<HANDLE>(_get_osfha
 
 bool identify_handle(HANDLE handle, FileIdentity *identity) {
     BY_HANDLE_FILE_INFORMATION information{};
-    if (!GetFileInformationByHandle(handle, &information)) return false;
+    if (!GetFileInformationByHandle(handle, &information)) {
+        keep_last_error();
+        return false;
+    }
     identity->volume = information.dwVolumeSerialNumber;
     identity->file = (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
     identity->size = (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
@@ -135,8 +219,12 @@ HANDLE open_lock_file(const char *path, DWORD disposition) {
     const HANDLE file =
         CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                     disposition, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return file;
+    if (file == INVALID_HANDLE_VALUE) {
+        keep_last_error();
+        return file;
+    }
     if (!is_plain_file(file)) {
+        keep_text(kSecondName);
         CloseHandle(file);
         return INVALID_HANDLE_VALUE;
     }
@@ -146,7 +234,9 @@ HANDLE open_lock_file(const char *path, DWORD disposition) {
 bool lock_range(HANDLE file, DWORD flags) {
     OVERLAPPED range{};
     range.OffsetHigh = kLockOffsetHigh;
-    return LockFileEx(file, flags, 0, 1, 0, &range) != 0;
+    if (LockFileEx(file, flags, 0, 1, 0, &range)) return true;
+    keep_last_error();
+    return false;
 }
 
 void unlock_range(HANDLE file) {
@@ -160,7 +250,10 @@ void unlock_range(HANDLE file) {
 bool identify_file(const char *path, FileIdentity *identity) {
     const HANDLE file = CreateFileA(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
+    if (file == INVALID_HANDLE_VALUE) {
+        keep_last_error();
+        return false;
+    }
     const bool known = identify_handle(file, identity);
     CloseHandle(file);
     return known;
@@ -174,17 +267,24 @@ bool same_file(const FileIdentity &a, const FileIdentity &b) {
 
 bool same_node(const FileIdentity &a, const FileIdentity &b) { return a.volume == b.volume && a.file == b.file; }
 
-bool sync_stream(std::FILE *stream) { return FlushFileBuffers(handle_of(stream)) != 0; }
+bool sync_stream(std::FILE *stream) {
+    if (FlushFileBuffers(handle_of(stream))) return true;
+    keep_last_error();
+    return false;
+}
 
 void touch_stream(std::FILE *stream) {
     FILETIME now{};
     GetSystemTimeAsFileTime(&now);
-    SetFileTime(handle_of(stream), nullptr, nullptr, &now);
+    if (!SetFileTime(handle_of(stream), nullptr, nullptr, &now)) keep_last_error();
 }
 
 FileKind file_kind(const char *path) {
     const DWORD attributes = GetFileAttributesA(path);
-    if (attributes == INVALID_FILE_ATTRIBUTES) return FileKind::missing;
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        keep_last_error();
+        return FileKind::missing;
+    }
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileKind::directory : FileKind::regular;
 }
 
@@ -194,11 +294,15 @@ namespace {
 std::FILE *stream_of(HANDLE file, int flags, const char *mode) {
     const int descriptor = _open_osfhandle(reinterpret_cast<std::intptr_t>(file), flags);
     if (descriptor < 0) {
+        keep_errno();
         CloseHandle(file);
         return nullptr;
     }
     std::FILE *stream = _fdopen(descriptor, mode);
-    if (stream == nullptr) _close(descriptor);
+    if (stream == nullptr) {
+        keep_errno();
+        _close(descriptor);
+    }
     return stream;
 }
 
@@ -212,7 +316,9 @@ bool private_name(const char *path, char *name, std::size_t size) {
     }
     const int length = std::snprintf(name, size, "%s.%lu.%08x%08x%s", path, GetCurrentProcessId(), high, low,
                                      kPrivateFileSuffix);
-    return length > 0 && static_cast<std::size_t>(length) < size;
+    if (length > 0 && static_cast<std::size_t>(length) < size) return true;
+    t_reason = {ReasonKind::system, ERROR_FILENAME_EXCED_RANGE, nullptr};
+    return false;
 }
 
 constexpr char kAsideSuffix[] = ".old";
@@ -261,6 +367,7 @@ std::FILE *open_for_reading(const char *path) {
     const HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
+        keep_last_error();
         // Told the C runtime's way, as fopen would.
         const DWORD error = GetLastError();
         errno = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME ? ENOENT
@@ -269,6 +376,7 @@ std::FILE *open_for_reading(const char *path) {
         return nullptr;
     }
     if (GetFileType(file) != FILE_TYPE_DISK) {
+        keep_text(kNotRegular);
         CloseHandle(file);
         return nullptr;
     }
@@ -281,20 +389,28 @@ std::FILE *create_private_file(const char *path, char *name, std::size_t size) {
     const HANDLE file = CreateFileA(name, GENERIC_READ | GENERIC_WRITE | DELETE,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return nullptr;
+    if (file == INVALID_HANDLE_VALUE) {
+        keep_last_error();
+        return nullptr;
+    }
     lock_range(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY);
     return stream_of(file, _O_RDWR, "w+b");
 }
 
 std::FILE *reopen_for_reading(std::FILE *stream) {
     const int descriptor = _dup(_fileno(stream));
-    if (descriptor < 0) return nullptr;
+    if (descriptor < 0) {
+        keep_errno();
+        return nullptr;
+    }
     std::FILE *copy = _fdopen(descriptor, "rb");
     if (copy == nullptr) {
+        keep_errno();
         _close(descriptor);
         return nullptr;
     }
     if (std::fseek(copy, 0, SEEK_SET) != 0) {
+        keep_errno();
         std::fclose(copy);
         return nullptr;
     }
@@ -313,6 +429,7 @@ bool replace_file(std::FILE *stream, const char *from, const char *to) {
     constexpr int kAttempts = 16;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+        keep_last_error();
         char aside[kSidePathSize + 64];
         const int length = std::snprintf(aside, sizeof aside, "%s.%lu-%u%s", to, GetCurrentProcessId(),
                                          replacements.fetch_add(1), kAsideSuffix);
