@@ -2,6 +2,7 @@
 // rebuilding and waiting for the device cache, and the optional verification and report.
 #include <algorithm>
 #include <cstdarg>
+#include <iterator>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -320,10 +321,10 @@ CacheState look_at_cache(zelsdk_handle &handle, const Options &options, const In
 // What the trace last told of one open's looks and decisions, so that a wait, which looks again
 // and again, tells each thing once.
 struct Told {
-    char finding[kFindingRoom];
-    const char *reason;
-    int lock;
-    std::int64_t waited_ms;
+    char finding[kFindingRoom] = {};
+    const char *reasons[8] = {};  // of the decisions told, which keep to a few while a wait loops
+    int lock = -1;                // the last lock attempt told
+    std::int64_t waited_ms = 0;
 };
 
 const char *step_name(Step step) {
@@ -354,8 +355,14 @@ void trace_look(Told &told, const zelsdk_handle &handle, const CacheLook &look, 
 }
 
 void trace_decision(Told &told, const zelsdk_handle &handle, const CacheLook &look, const Decision &decision) {
-    if (told.reason == decision.reason) return;
-    told.reason = decision.reason;
+    std::size_t slot = 0;
+    while (slot < std::size(told.reasons) && told.reasons[slot] != nullptr && told.reasons[slot] != decision.reason) {
+        ++slot;
+    }
+    if (slot < std::size(told.reasons)) {
+        if (told.reasons[slot] == decision.reason) return;
+        told.reasons[slot] = decision.reason;
+    }
     if (look.waited_ms != told.waited_ms && decision.step != Step::pause) {
         told.waited_ms = look.waited_ms;
         trace::line("waited %lld ms for the builder lock's holder", static_cast<long long>(look.waited_ms));

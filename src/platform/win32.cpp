@@ -90,7 +90,11 @@ void take_failure_reason(char *buffer, std::size_t size) {
     }
 }
 
-std::intptr_t standard_error() { return _get_osfhandle(_fileno(stderr)); }
+// Handles are multiples of four, so 2 can stand for standard error, whose handle is looked up at
+// each write: a redirection of the C runtime's descriptor 2 is followed, as on POSIX.
+constexpr std::intptr_t kStandardError = 2;
+
+std::intptr_t standard_error() { return kStandardError; }
 
 // Appending only: every write lands at the file's end, whoever else appends meanwhile.
 std::intptr_t open_for_appending(const char *path) {
@@ -100,8 +104,10 @@ std::intptr_t open_for_appending(const char *path) {
 }
 
 void write_whole(std::intptr_t destination, const char *text, std::size_t length) {
+    const HANDLE file = destination == kStandardError ? reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stderr)))
+                                                      : reinterpret_cast<HANDLE>(destination);
     DWORD written = 0;
-    WriteFile(reinterpret_cast<HANDLE>(destination), text, static_cast<DWORD>(length), &written, nullptr);
+    WriteFile(file, text, static_cast<DWORD>(length), &written, nullptr);
 }
 
 unsigned long process_id() { return GetCurrentProcessId(); }

@@ -5,9 +5,12 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -238,6 +241,63 @@ TEST_F(Road, ReportsACompileErrorAndLeavesTheUnfinishedCache) {
     EXPECT_EQ(open(nullptr), nullptr);
     EXPECT_EQ(message(), "ERROR: upgrade may be in progress for " + cache_path().string() +
                              " (please wait for 15 min)");
+}
+
+// The trace on the maker platform: each entry built, and for the one that does not compile the
+// runtime's own build log, line by line; then "$CHECK$$WAIT$$FRESH$" rebuilds the unfinished cache
+// at once.
+class TracedRoad : public Road {
+protected:
+    void SetUp() override {
+        std::random_device seed;
+        trace_file_ = fs::temp_directory_path() /
+                      ("zel-e2e-trace-" + std::to_string(seed()) + "-" + std::to_string(seed()) + ".txt");
+        setenv("ZELSDK_TRACE", trace_file_.c_str(), 1);
+        Road::SetUp();
+    }
+    void TearDown() override {
+        Road::TearDown();
+        fs::remove(trace_file_);
+    }
+
+    std::vector<std::string> trace_lines() const {
+        std::ifstream in(trace_file_);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+
+    static bool has(const std::vector<std::string> &lines, const std::string &pattern) {
+        const std::regex wanted("zelsdk [0-9]+ [0-9]+\\.[0-9]{3} \\[app\\] " + pattern);
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const std::string &line) { return std::regex_match(line, wanted); });
+    }
+
+    fs::path trace_file_;
+};
+
+TEST_F(TracedRoad, TellsEachEntryBuiltAndTheCompilersLogOfTheOneThatFails) {
+    pack("1.0.0.0", {source("answer", answer_source(3)),
+                     source("clampi", "__kernel void clampi(__global int *x) { x[0] = min(x[0], hi_limit); }\n")});
+    EXPECT_EQ(open("$CHECK$$WAIT$$FRESH$"), nullptr);
+    EXPECT_EQ(message(), "ERROR: clBuildProgram() => " + std::to_string(CL_BUILD_PROGRAM_FAILURE));
+    std::vector<std::string> lines = trace_lines();
+    EXPECT_TRUE(has(lines, "build: entry 0 \\(hash 0x[0-9A-F]{8}, class 0, source\\) built with "
+                           "\"-fno-bin-source -fno-bin-llvmir -fno-bin-zyvrail\": [0-9]+ bytes in, [0-9]+ bytes "
+                           "out, [0-9]+ ms"));
+    EXPECT_TRUE(has(lines, "build: entry 1 \\(hash 0x[0-9A-F]{8}\\) failed to build with .+: "
+                           "clBuildProgram\\(\\) => -11"));
+    EXPECT_TRUE(has(lines, "build log: .*error: .*use of undeclared identifier 'hi_limit'.*"));
+
+    pack("1.0.0.0", {source("answer", answer_source(3)), source("clampi", answer_source(4))});
+    zelsdk_handle *handle = open("$CHECK$$WAIT$$FRESH$");
+    ASSERT_NE(handle, nullptr) << message();
+    EXPECT_EQ(answer(handle), 3.0f);
+    zelsdk_close(handle);
+    lines = trace_lines();
+    EXPECT_TRUE(has(lines, "decision: build \\(the lock is ours\\)"));
+    EXPECT_TRUE(has(lines, "\"\\$CHECK\\$\": the checksum 0x[0-9A-F]{8} matches"));
+    EXPECT_TRUE(has(lines, "open: done in [0-9]+ ms"));
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ struct _cl_program {
     std::string salt;  // the salt line of the binary it was made from, empty for none
     std::vector<cl_device_id> devices;
     std::vector<std::vector<unsigned char>> binaries;  // one per device, empty until built
-    std::string build_log;  // of the last build: the line that failed it, or empty
+    std::string build_log;  // of the last build: the lines that failed it, or empty
 };
 
 namespace {
@@ -794,16 +794,20 @@ cl_int behave(clBuildProgram_tag, cl_program program, cl_uint num_devices, const
     for (std::size_t target : targets) {
         if (find_device(p->devices[target]) == nullptr) return CL_INVALID_DEVICE;
     }
-    const std::size_t marker = p->text.find(kBuildErrorMarker);
+    // One log line for each line that holds the marker, as a compiler reports each error.
     p->build_log.clear();
-    if (marker != std::string::npos) {
-        const std::size_t line_start = p->text.rfind('\n', marker) == std::string::npos ? 0 : p->text.rfind('\n', marker) + 1;
-        const std::size_t line_end = p->text.find('\n', marker);
-        const auto line = std::count(p->text.begin(), p->text.begin() + static_cast<std::ptrdiff_t>(marker), '\n') + 1;
-        p->build_log = "line " + std::to_string(line) + ": error: " +
-                       p->text.substr(line_start, line_end == std::string::npos ? std::string::npos : line_end - line_start) + "\n";
-        return CL_BUILD_PROGRAM_FAILURE;
+    std::size_t line_start = 0;
+    for (unsigned line = 1;; ++line) {
+        const std::size_t line_end = p->text.find('\n', line_start);
+        const std::string text =
+            p->text.substr(line_start, line_end == std::string::npos ? std::string::npos : line_end - line_start);
+        if (text.find(kBuildErrorMarker) != std::string::npos) {
+            p->build_log += "line " + std::to_string(line) + ": error: " + text + "\n";
+        }
+        if (line_end == std::string::npos) break;
+        line_start = line_end + 1;
     }
+    if (!p->build_log.empty()) return CL_BUILD_PROGRAM_FAILURE;
     for (std::size_t target : targets) {
         p->binaries[target] = make_binary(p->devices[target]->name, options, p->from_source, p->text,
                                           p->salt.empty() ? state().build_salt : p->salt);

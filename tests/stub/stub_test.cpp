@@ -141,13 +141,18 @@ TEST_F(StubTest, BinaryOfAChosenLengthAndForeignBinaries) {
     EXPECT_EQ(status, CL_INVALID_BINARY);
 }
 
-TEST_F(StubTest, BuildFailsOnTheMarker) {
+TEST_F(StubTest, BuildFailsOnTheMarkerWithALogLineForEachOne) {
     cl_context context = make_context();
-    const char *source = "#error no\n";
+    const char *source = "#error no\nkernel void k() {}\n  #error twice";
     cl_int code = 1;
     cl_program program = clCreateProgramWithSource(context, 1, &source, nullptr, &code);
     EXPECT_EQ(clBuildProgram(program, 1, &gpu_, "-x", nullptr, nullptr), CL_BUILD_PROGRAM_FAILURE);
     EXPECT_TRUE(stub::program_binary(program).empty());
+    char log[128] = {};
+    std::size_t size = 0;
+    EXPECT_EQ(clGetProgramBuildInfo(program, gpu_, CL_PROGRAM_BUILD_LOG, sizeof log, log, &size), CL_SUCCESS);
+    EXPECT_STREQ(log, "line 1: error: #error no\nline 3: error:   #error twice\n");
+    EXPECT_EQ(size, std::strlen(log) + 1);
 }
 
 TEST_F(StubTest, ReferenceCountsShowLeaksAndDoubleReleases) {
