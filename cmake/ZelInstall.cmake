@@ -21,6 +21,9 @@ endif()
 install(TARGETS zel RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
 if(TARGET zel_docs)
     install(FILES "${PROJECT_BINARY_DIR}/tools/zel/zel.1" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+    # man-db looks for pages beside each bin directory on PATH: say where this one went.
+    install(CODE "message(STATUS \"zel(1): man finds it with \${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR} on PATH, \
+or with MANPATH=\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_MANDIR}: (the colon keeps the system's pages)\")")
     install(FILES "${PROJECT_BINARY_DIR}/tools/zel/zel.bash"
         DESTINATION "${CMAKE_INSTALL_DATADIR}/bash-completion/completions" RENAME zel)
 endif()

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "caches.h"
 #include "commands.h"
 #include "db/paths.h"
 #include "diagnose.h"
@@ -19,6 +20,7 @@
 #include "os.h"
 #include "platform/platform.h"
 #include "progress.h"
+#include "results.h"
 #include "runtime.h"
 #include "zelsdk.h"
 
@@ -162,6 +164,25 @@ bool names_a_file(const std::string &operand) {
     return operand.size() > 4 && operand.compare(operand.size() - 4, 4, ".zel") == 0;
 }
 
+// After a build: a success clears the result record of a failure before it; a failure that left
+// the unfinished cache this run published (changed since the run began, no live builder) is
+// recorded, so that zel status can tell it from a killed build.
+void record_result(const std::string &cache_path, int code, const std::string &message, std::int64_t started) {
+    if (cache_path.empty()) return;
+    if (code == kExitOk) {
+        remove_build_result(cache_path);
+        return;
+    }
+    build_result result;
+    if (code != kExitFailed || examine_cache({"", cache_path}, cache_baseline{}, false).state != cache_state::abandoned ||
+        !platform::identify_file(cache_path.c_str(), &result.cache) || result.cache.modified_ns / 1000000000 < started) {
+        return;
+    }
+    result.time = os::current_time();
+    result.message = message;
+    write_build_result(cache_path, result);
+}
+
 }  // namespace
 
 int run_build(arguments &args) {
@@ -246,6 +267,7 @@ int run_build(arguments &args) {
     job.display = progress_display{quiet ? nullptr : stderr, os::stderr_is_terminal()};
 
     os::worker_task task{kMessageOffset + job.message_size, &job, prepare, work, watch, finish};
+    const std::int64_t started = os::current_time();
     int code = os::run_in_worker(task);
     finish_progress(job.display, code == kExitOk);
     // A name the library refuses has no install database to tell of; --quiet leaves out the
@@ -256,6 +278,7 @@ int run_build(arguments &args) {
     const std::string cache_path = !located || job.device_name.empty()
                                        ? std::string()
                                        : cache_path_for(cache_directory, database, job.device_name);
+    record_result(cache_path, code, job.message, started);
     if (code == kExitOk) {
         std::printf(kReady, cache_path.c_str(), job.device_name.c_str());
         return kExitOk;

@@ -12,6 +12,7 @@
 #include "db/format.h"
 #include "os.h"
 #include "platform/platform.h"
+#include "results.h"
 #include "runtime.h"
 
 namespace zel::tool {
@@ -75,11 +76,16 @@ constexpr const char kCannotOpen[] = "cannot open: %s";
 constexpr const char kOutdated[] = "the install database has version %s";
 constexpr const char kOtherDriver[] = "built with driver '%s', the device now has '%s'";
 constexpr const char kBuilding[] = "a live process is building it";
-constexpr const char kAbandonedWaits[] =
-    "unfinished, no live builder, changed %s ago: opens wait %s more, or rebuild it with \"$WAIT$\"";
-constexpr const char kAbandonedOld[] = "unfinished, no live builder, changed %s ago: the next open rebuilds it";
-constexpr const char kAbandonedTimeless[] =
-    "unfinished, no live builder, its time tells of no recent change: the next open rebuilds it";
+constexpr const char kAbandoned[] = "unfinished, no live builder, changed %s ago";
+constexpr const char kAbandonedTimeless[] = "unfinished, no live builder, its time tells of no recent change";
+constexpr const char kFailed[] = "zel build failed on it %s ago (%s)";
+// An open without "$WAIT$" cannot tell an unfinished file that no one builds from a build at
+// work: the age rule makes it wait, whether or not anything is in progress.
+constexpr const char kOpensWait[] =
+    "opens without \"$WAIT$\" wait %s more, taking it for a build at work; \"$WAIT$\" rebuilds it at once";
+constexpr const char kOpensWaitRefused[] = "opens wait %s more, taking it for a build at work";
+constexpr const char kNextOpenRebuilds[] = "the next open rebuilds it";
+constexpr const char kCannotRebuild[] = "this user cannot rebuild it: %s; ask an administrator to run zel build";
 
 // The age as an open's age test takes it: -1 when it gives no sign of a recent change (the time
 // cannot be read, or lies more than 900 seconds ahead, from a clock gone wrong); a time less far
@@ -97,9 +103,31 @@ std::string wait_text(std::int64_t remaining) {
     return remaining < 60 ? std::to_string(remaining) + " s" : std::to_string(remaining / 60) + " min";
 }
 
-std::string abandoned_detail(std::int64_t age) {
-    if (age >= 0 && age < kRebuildAge) return fill_in(kAbandonedWaits, age_text(age), wait_text(kRebuildAge - age));
-    return age < 0 ? kAbandonedTimeless : fill_in(kAbandonedOld, age_text(age));
+// What an unfinished cache that no one builds means for the next opens, and for this user.
+std::string unfinished_consequence(std::int64_t age, const std::string &cannot_rebuild) {
+    const bool young = age >= 0 && age < kRebuildAge;
+    if (cannot_rebuild.empty()) return young ? fill_in(kOpensWait, wait_text(kRebuildAge - age)) : kNextOpenRebuilds;
+    const std::string refused = fill_in(kCannotRebuild, cannot_rebuild);
+    return young ? fill_in(kOpensWaitRefused, wait_text(kRebuildAge - age)) + "; " + refused : refused;
+}
+
+// Abandoned, or failed where the build's result record tells of it.
+void judge_unfinished(cache_status &status, const cache_baseline &baseline) {
+    build_result result;
+    if (read_build_result(status.file.path, result)) {
+        status.state = cache_state::failed;
+        const std::int64_t since = os::current_time() - result.time;
+        status.detail = fill_in(kFailed, age_text(since < 0 ? 0 : since), result.message);
+    } else {
+        status.state = cache_state::abandoned;
+        status.detail = status.age < 0 ? kAbandonedTimeless : fill_in(kAbandoned, age_text(status.age));
+    }
+    status.detail += ": " + unfinished_consequence(status.age, baseline.cannot_rebuild);
+}
+
+// A cache that an open would rebuild, in a directory where this user cannot.
+void tell_refused_rebuild(cache_status &status, const cache_baseline &baseline) {
+    if (!baseline.cannot_rebuild.empty()) status.detail += "; " + fill_in(kCannotRebuild, baseline.cannot_rebuild);
 }
 
 // An invalid header that a build leaves while it works: no whole header yet, or the
@@ -113,6 +141,7 @@ void judge_valid(cache_status &status, const cache_baseline &baseline) {
         static_cast<std::int32_t>(status.version) < static_cast<std::int32_t>(baseline.install_version)) {
         status.state = cache_state::outdated;
         status.detail = fill_in(kOutdated, version_text(baseline.install_version));
+        tell_refused_rebuild(status, baseline);
         return;
     }
     database_file file;
@@ -121,6 +150,7 @@ void judge_valid(cache_status &status, const cache_baseline &baseline) {
         (baseline.check && !verify_database_file(file, problem))) {
         status.state = cache_state::damaged;
         status.detail = problem;
+        tell_refused_rebuild(status, baseline);
         return;
     }
     for (const cache_baseline::device_driver &device : baseline.drivers) {
@@ -130,6 +160,7 @@ void judge_valid(cache_status &status, const cache_baseline &baseline) {
         if (recorded != device.driver) {
             status.state = cache_state::other_driver;
             status.detail = fill_in(kOtherDriver, recorded, device.driver);
+            tell_refused_rebuild(status, baseline);
             return;
         }
     }
@@ -145,6 +176,7 @@ const char *state_name(cache_state state) {
         case cache_state::other_driver: return "other-driver";
         case cache_state::building: return "building";
         case cache_state::abandoned: return "abandoned";
+        case cache_state::failed: return "failed";
         case cache_state::damaged: break;
     }
     return "damaged";
@@ -176,11 +208,11 @@ cache_status examine_cache(const cache_file &file, const cache_baseline &baselin
         status.state = cache_state::building;
         status.detail = kBuilding;
     } else if (unfinished_header(header, got)) {
-        status.state = cache_state::abandoned;
-        status.detail = abandoned_detail(status.age);
+        judge_unfinished(status, baseline);
     } else {
         database_file damaged;
         open_database_file(file.path.c_str(), damaged, status.detail);
+        tell_refused_rebuild(status, baseline);
     }
     return status;
 }

@@ -21,6 +21,7 @@ enum class cache_state {
     other_driver,  // built with another driver version than the device now has
     building,      // unfinished, and a live process holds its builder lock
     abandoned,     // unfinished, and no live process builds it
+    failed,        // abandoned, left by a zel build that failed (its result record says so)
     damaged,       // an invalid file, or with the checksum check a body that does not match
 };
 
@@ -48,7 +49,7 @@ int parse_cache_command(arguments &args, const char *command, const char *help,
 int locate_selection(const cache_selection &selection, const char *command, install_location &install,
                      std::string &cache_directory);
 
-// "current", "outdated", "other-driver", "building", "abandoned", "damaged".
+// "current", "outdated", "other-driver", "building", "abandoned", "failed", "damaged".
 const char *state_name(cache_state state);
 
 // What the examination compares a cache with.
@@ -63,6 +64,9 @@ struct cache_baseline {
     };
     std::vector<device_driver> drivers;
     bool check = false;  // verify layout and checksum
+    // Why the user who runs the tool cannot rebuild a cache in the cache directory (they may not
+    // create files there); empty when they can, or when it does not matter.
+    std::string cannot_rebuild;
 };
 
 struct cache_status {

@@ -37,6 +37,7 @@ struct clean_request : cache_selection {
             case cache_state::other_driver: return all || outdated;
             case cache_state::building:
             case cache_state::abandoned:
+            case cache_state::failed:
             case cache_state::damaged: break;
         }
         return all || unfinished;
@@ -55,7 +56,8 @@ int parse_clean(arguments &args, clean_request &request) {
 // Whether a cache may go although its builder lock could not be had at all: an open that cannot
 // have the lock either builds without it, so only the age rule tells a build at work.
 bool may_go_without_lock(const cache_status &cache, std::string &problem) {
-    const bool unfinished = cache.state == cache_state::abandoned || cache.state == cache_state::damaged;
+    const bool unfinished = cache.state == cache_state::abandoned || cache.state == cache_state::failed ||
+                            cache.state == cache_state::damaged;
     if (!unfinished || cache.age < 0 || cache.age >= kRebuildAge) return true;
     problem = fill_in(kKeptYoung, age_text(cache.age));
     return false;

@@ -145,7 +145,7 @@ void explain_failed_entry(const build_failure &failure) {
 bool left_unfinished(const std::string &cache_path) {
     if (cache_path.empty()) return false;
     const cache_status status = examine_cache({"", cache_path}, cache_baseline{}, false);
-    return status.state == cache_state::abandoned;
+    return status.state == cache_state::abandoned || status.state == cache_state::failed;
 }
 
 }  // namespace

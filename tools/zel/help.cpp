@@ -23,7 +23,8 @@ const char kMainHelp[] =
     "Exit status: 0 on success, 1 when a check or an operation failed, 2 on bad usage.\n"
     "Results go to stdout; progress and errors go to stderr, each error one line naming the\n"
     "file and the problem, with the system's reason when the system refused something.\n"
-    "On Unix, 'man zel' shows every command's help on one page.\n";
+    "On Unix, 'man zel' shows every command's help on one page, once the installed bin\n"
+    "directory is on PATH (or MANPATH names the installed share/man directory).\n";
 
 const char kPackHelp[] =
     "Usage: zel pack -o FILE [OPTION...] ENTRY...\n"
@@ -74,7 +75,7 @@ const char kPackHelp[] =
     "  \"<program-files root>/ZYVRA PRELT/bin/<name>.zel\" (or <name>.zel in the \"$DIR=\"\n"
     "  directory below that root, or in the \"$INSTALLDIR=\" directory itself, when the\n"
     "  application gives one), else at \"<name>.zel\" in the current directory; the\n"
-    "  program-files root is TESTPFZEL, else ProgramFiles(x86).\n";
+    "  program-files root is TESTPFZEL, else ProgramFiles(x86), else on Linux /opt.\n";
 
 const char kListHelp[] =
     "Usage: zel list [--names MANIFEST] FILE...\n"
@@ -148,35 +149,44 @@ const char kBuildHelp[] =
     "The library reads the install database <program-files root>/DIR/<name>.zel, or else\n"
     "<name>.zel in the current directory, and writes the device cache\n"
     "<data root>/ZYVRA/ZEL/<name>_<device>.zel. <name> is NAME, <device> the GPU's\n"
-    "CL_DEVICE_NAME; the program-files root is TESTPFZEL, else ProgramFiles(x86); the data\n"
-    "root is TESTPDZEL, else ProgramData. Progress shows on stderr, as a bar on a terminal and\n"
-    "as percentage lines otherwise, then the install database used; the library's messages\n"
-    "are shown as it wrote them. The result, \"CACHE: ready for DEVICE\", goes to stdout.\n"
+    "CL_DEVICE_NAME. The program-files root is TESTPFZEL, else ProgramFiles(x86), else on\n"
+    "Linux /opt. The data root is TESTPDZEL, else ProgramData, else on Linux /var/cache where\n"
+    "/var/cache/ZYVRA/ZEL exists or this user may create it, else $XDG_CACHE_HOME or ~/.cache.\n"
+    "Progress shows on stderr, as a bar on a terminal and as percentage lines otherwise, then\n"
+    "the install database used; the library's messages are shown as it wrote them. The\n"
+    "result, \"CACHE: ready for DEVICE\", goes to stdout. With ZELSDK_TRACE=1 the library\n"
+    "also tells on stderr what it found, decided and built, and why anything failed.\n"
     "\n"
     "When a program fails to build, zel build builds the entry the library stopped at once\n"
     "more, with the same options, and shows which entry it is (by name with --names, else by\n"
     "index and name hash) and the runtime's build log for it.\n"
     "\n"
-    "A build that fails leaves its unfinished device cache behind (entry count 0). Until that\n"
-    "file is 900 seconds old, every open of it fails with \"upgrade may be in progress ...\n"
-    "please wait\", since another process might be building it; so does zel build, with\n"
-    "--resync or --check too. To retry at once, remove it with zel clean NAME --unfinished,\n"
-    "which never takes a cache that a live process is building; an open with \"$WAIT$\"\n"
-    "rebuilds an abandoned cache at once.\n";
+    "A build that fails leaves its unfinished device cache behind (entry count 0), and beside\n"
+    "its builder lock a record of the failure that zel status shows. Until that file is 900\n"
+    "seconds old, every open of it without \"$WAIT$\" fails with \"upgrade may be in progress\n"
+    "... please wait\": such an open cannot tell a failed build from one at work; so does zel\n"
+    "build, with --resync or --check too. To retry at once, remove it with zel clean NAME\n"
+    "--unfinished, which never takes a cache that a live process is building; an open with\n"
+    "\"$WAIT$\" rebuilds an abandoned cache at once.\n";
 
 const char kStatusHelp[] =
     "Usage: zel status NAME [--device DEVICE] [--dir DIR] [--check] [--json]\n"
     "Shows where an open of the installed database NAME finds its install database, and each\n"
     "of its device caches in the cache directory, one line each: device, state, version, size\n"
-    "and path, with the reason below a cache that is not current. States:\n"
+    "and path, with the reason below a cache that is not current. An open rebuilds a cache\n"
+    "only for a user who may create files in the cache directory; for any other user the\n"
+    "reason says \"this user cannot rebuild it\" and why. States:\n"
     "  current       an open uses it as it is\n"
     "  outdated      its version is below the install database's: the next open rebuilds it\n"
     "  other-driver  built with another driver version than the device has now; an open with\n"
     "                \"$FRESH$\" rebuilds it\n"
     "  building      unfinished, and a live process is building it\n"
     "  abandoned     unfinished, and no live process builds it: until it is 900 seconds old\n"
-    "                every open of it fails with \"upgrade may be in progress\"; zel clean NAME\n"
-    "                --unfinished removes it, an open with \"$WAIT$\" rebuilds it at once\n"
+    "                every open of it without \"$WAIT$\" fails with \"upgrade may be in\n"
+    "                progress\", since it cannot tell this from a build at work, and the next\n"
+    "                open after that rebuilds it; an open with \"$WAIT$\" rebuilds it at once,\n"
+    "                zel clean NAME --unfinished removes it\n"
+    "  failed        abandoned, left by a zel build that failed: the reason shows its message\n"
     "  damaged       not a sound device cache (with --check: layout or checksum wrong too)\n"
     "\n"
     "  NAME             the database name the application opens (at most 12 characters)\n"
@@ -186,7 +196,10 @@ const char kStatusHelp[] =
     "  --json           the same as one JSON object, for scripts\n"
     "  -h, --help       show this help\n"
     "\n"
-    "Driver versions are compared where the OpenCL runtime shows the cache's device.\n"
+    "The cache directory is <data root>/ZYVRA/ZEL, and the install database lies below the\n"
+    "program-files root, both as zel build --help tells: on Linux, when no variable names\n"
+    "them, /var/cache (or $XDG_CACHE_HOME or ~/.cache) and /opt. Driver versions are compared\n"
+    "where the OpenCL runtime shows the cache's device.\n"
     "Exit status: 0 when there is a device cache and every one shown is current, else 1.\n";
 
 const char kCleanHelp[] =

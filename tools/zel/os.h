@@ -28,6 +28,10 @@ bool seek(std::FILE *stream, std::uint64_t offset);
 // The names of the files in a directory (no "." or ".."); false when it cannot be read.
 bool list_directory(const char *path, std::vector<std::string> &names);
 
+// Whether this user may create files in the directory, as a build does when it replaces a cache
+// there; when not, `reason` holds the system's words for why.
+bool may_create_in(const char *directory, std::string &reason);
+
 // The current directory with "/" as the separator; empty when it cannot be told.
 std::string current_directory();
 

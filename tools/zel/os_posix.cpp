@@ -42,6 +42,12 @@ create_result create_file(const char *path, bool replace, std::FILE **stream, st
     return create_result::created;
 }
 
+bool may_create_in(const char *directory, std::string &reason) {
+    if (access(directory, W_OK | X_OK) == 0) return true;
+    reason = std::strerror(errno);
+    return false;
+}
+
 std::int64_t file_size(std::FILE *stream) {
     if (fseeko(stream, 0, SEEK_END) != 0) return -1;
     return static_cast<std::int64_t>(ftello(stream));

@@ -44,6 +44,19 @@ std::string error_text(DWORD error) {
 
 bool stderr_is_terminal() { return _isatty(_fileno(stderr)) != 0; }
 
+// Windows tells what a user may do only by trying: a file of a new name, gone when it is closed.
+bool may_create_in(const char *directory, std::string &reason) {
+    const std::string probe = std::string(directory) + "/.zel-status-" + std::to_string(GetCurrentProcessId());
+    HANDLE file = CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        reason = error_text(GetLastError());
+        return false;
+    }
+    CloseHandle(file);
+    return true;
+}
+
 create_result create_file(const char *path, bool replace, std::FILE **stream, std::string &reason) {
     HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, replace ? CREATE_ALWAYS : CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr);

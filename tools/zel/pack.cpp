@@ -40,6 +40,8 @@ constexpr const char kCannotRead[] = "cannot read: %s";
 constexpr const char kEmbeddedNul[] =
     "source holds a NUL byte at offset %" PRIu64 ", the runtime would see only the text before it";
 constexpr const char kTooLarge[] = "does not fit: a database must stay below 2 GiB";
+constexpr const char kEmptyFile[] = "is empty: program '%s' would have no bytes";
+constexpr const char kEmptyManifest[] = "holds no entries";
 
 // The info block, after the header, the table and the blobs, must lie below 2^31 (offsets are
 // seeked as signed 32-bit numbers). Checked on the file sizes before a file is read, so a huge
@@ -147,6 +149,10 @@ bool read_program(const entry_argument &entry, std::uint64_t &total, writer::Pro
         problem = fill_in(kCannotRead, std::strerror(errno));
         return false;
     }
+    if (size == 0) {
+        problem = fill_in(kEmptyFile, entry.name);
+        return false;
+    }
     // A source may get a terminator; then the blob is padded to a multiple of 8.
     std::uint64_t blob = static_cast<std::uint64_t>(size) + (program.source ? 1 : 0);
     total += padded_length_unchecked(blob);
@@ -197,6 +203,7 @@ struct pack_request {
 // Parses the command line; returns -1 to go on, or the exit code when pack is already done.
 int parse_pack(arguments &args, pack_request &request) {
     bool any_entries = false;
+    const char *empty_manifest = nullptr;  // the last manifest that gave no entry
     while (args.next < args.count) {
         if (match_flag(args, "-h", "--help")) {
             std::fputs(kPackHelp, stdout);
@@ -239,13 +246,16 @@ int parse_pack(arguments &args, pack_request &request) {
                     case version_parse::signed_word: return report_usage("pack", fill_in(kSignedVersion, value));
                 }
                 continue;
-            case kManifest:
+            case kManifest: {
                 any_entries = true;
+                const std::size_t before = request.entries.size();
                 if (!read_manifest(value, request.entries, problem)) {
                     std::fprintf(stderr, "zel: %s\n", problem.c_str());
                     return kExitFailed;
                 }
+                if (request.entries.size() == before) empty_manifest = value;
                 continue;
+            }
             default: break;
         }
         if (at_option(args)) return report_usage("pack", unknown_option(args));
@@ -257,6 +267,8 @@ int parse_pack(arguments &args, pack_request &request) {
     }
     if (request.output == nullptr || *request.output == 0) return report_usage("pack", kNoOutput);
     if (!any_entries) return report_usage("pack", kNoEntries);
+    // Nothing to pack because of a manifest without entries: that file is the one to fix.
+    if (request.entries.empty() && empty_manifest != nullptr) return report_failure(empty_manifest, kEmptyManifest);
     if (!has_zel_extension(request.output)) return report_usage("pack", fill_in(kNotZel, request.output));
     const std::string database_name = database_name_of(request.output);
     if (database_name.size() > kMaxDatabaseName) {

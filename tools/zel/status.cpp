@@ -11,6 +11,7 @@
 #include "database_file.h"
 #include "help.h"
 #include "locations.h"
+#include "os.h"
 
 namespace zel::tool {
 
@@ -139,6 +140,8 @@ int run_status(arguments &args) {
     baseline.install_found = install_readable;
     baseline.install_version = install_version;
     baseline.drivers = maker_device_drivers(cache_directory, request.name);
+    std::string refused;
+    if (!os::may_create_in(shown_directory(cache_directory).c_str(), refused)) baseline.cannot_rebuild = refused;
 
     std::vector<cache_status> caches;
     const std::string wanted =

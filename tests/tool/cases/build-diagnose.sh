@@ -6,9 +6,17 @@ printf 'kernel void k() {}\n#error broken\n' >broken.cl
 printf 'ok=add.cl\nbroken:no-alias=broken.cl\nlater=add.cl\n' >programs.txt
 install_app -m programs.txt
 run build_quietly app --names programs.txt
-# The cache it left is abandoned: clean takes it, and the next build fails the same way.
+# The cache it left is one a build failed on, as the record beside its lock tells status: opens
+# without "$WAIT$" take it for a build at work until it is 900 seconds old, then rebuild it. (The
+# seconds since the failure are left out, and the wait's minutes may turn over meanwhile.)
+status_since() {
+    zel status app | sed 's/failed on it [0-9]* s ago/failed on it N s ago/; s/wait 1[45] min more/wait 15 min more/'
+    echo "[exit ${PIPESTATUS[0]}]"
+}
+status_since
 age pd/ZYVRA/ZEL/app_Ondrel.zel 1000
-run zel status app
+status_since
+# Clean takes it, and the next build fails the same way.
 run zel clean app --unfinished
 run build_quietly app -n programs.txt
 rm pd/ZYVRA/ZEL/app_Ondrel.zel

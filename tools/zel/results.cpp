@@ -1,0 +1,85 @@
+// The result record of a failed zel build: written, removed and read beside the builder lock.
+#include "results.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+#include "caches.h"
+#include "db/builder_lock.h"
+
+namespace zel::tool {
+
+namespace {
+
+constexpr char kResultSuffix[] = ".result";
+constexpr char kFirstLine[] = "zel build result 1";
+// Room for the record's fields and a message that shows a path.
+constexpr std::size_t kRecordRoom = 10240;
+
+// "<cache directory>.locks/<cache file>.result"; false when the cache path has no directory.
+bool result_path(const std::string &cache_path, std::string &path) {
+    char directory[kSidePathSize];
+    const char *file_name = builder_lock_directory(cache_path.c_str(), directory, sizeof directory);
+    if (file_name == nullptr) return false;
+    path = std::string(directory) + "/" + file_name + kResultSuffix;
+    return true;
+}
+
+}  // namespace
+
+bool write_build_result(const std::string &cache_path, const build_result &result) {
+    std::string path;
+    if (!result_path(cache_path, path)) return false;
+    // What killed writers of the record left beside it, as the library clears its own.
+    platform::remove_leftovers(path.c_str(), kRebuildAge);
+    char private_name[kSidePathSize];
+    std::FILE *stream = platform::create_private_file(path.c_str(), private_name, sizeof private_name);
+    if (stream == nullptr) return false;
+    std::string message = result.message;
+    message.erase(std::find(message.begin(), message.end(), '\n'), message.end());
+    const bool written =
+        std::fprintf(stream, "%s\ncache %" PRIu64 " %" PRIu64 " %" PRIu64 " %" PRId64 "\ntime %" PRId64 "\nmessage %s\n",
+                     kFirstLine, result.cache.volume, result.cache.file, result.cache.size, result.cache.modified_ns,
+                     result.time, message.c_str()) > 0 &&
+        std::fflush(stream) == 0;
+    const bool placed = written && platform::replace_file(stream, private_name, path.c_str());
+    std::fclose(stream);
+    if (!placed) platform::delete_file(private_name);
+    return placed;
+}
+
+void remove_build_result(const std::string &cache_path) {
+    std::string path;
+    if (result_path(cache_path, path)) platform::delete_file(path.c_str());
+}
+
+bool read_build_result(const std::string &cache_path, build_result &result) {
+    std::string path;
+    if (!result_path(cache_path, path)) return false;
+    std::FILE *stream = platform::open_for_reading(path.c_str());
+    if (stream == nullptr) return false;
+    char text[kRecordRoom + 1] = {};
+    const std::size_t got = std::fread(text, 1, kRecordRoom, stream);
+    std::fclose(stream);
+    text[got] = '\0';
+    const std::size_t first = std::strlen(kFirstLine);
+    int message_at = 0;
+    const bool parsed =
+        std::strncmp(text, kFirstLine, first) == 0 &&
+        std::sscanf(text + first, "\ncache %" SCNu64 " %" SCNu64 " %" SCNu64 " %" SCNd64 "\ntime %" SCNd64 "\nmessage %n",
+                    &result.cache.volume, &result.cache.file, &result.cache.size, &result.cache.modified_ns,
+                    &result.time, &message_at) == 5 &&
+        message_at > 0;
+    if (!parsed) return false;
+    const char *message = text + first + message_at;
+    result.message.assign(message, std::strcspn(message, "\n"));
+    // The file a failed build left keeps its name, size and time; an older time comes only from
+    // someone setting it back by hand. Anything else at the name is another build's file.
+    platform::FileIdentity now{};
+    return platform::identify_file(cache_path.c_str(), &now) && platform::same_node(now, result.cache) &&
+           now.size == result.cache.size && now.modified_ns <= result.cache.modified_ns;
+}
+
+}  // namespace zel::tool
