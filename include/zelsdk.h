@@ -127,7 +127,9 @@ typedef struct zelsdk_handle zelsdk_handle;
  *                                database's build time and texts differ from the cache's copies
  *   "$GETINFO$"                  write the version, build and install report into the message buffer
  *   "version" (whole string, NULL context): write the product banner and return NULL.
- * Recommended for applications: "$CHECK$$WAIT$".
+ * Recommended for applications: "$CHECK$$WAIT$$FRESH$". "$CHECK$" reads the whole cache once per
+ * open; "$WAIT$" costs nothing while the cache is current; "$FRESH$" costs one device query and
+ * the reading of two 256-byte info blocks per open.
  * Returns the handle, which the caller owns until zelsdk_close, or NULL with a message.
  * `context` must outlive the handle and every program obtained from it; no reference is added.
  */

@@ -214,8 +214,10 @@ TEST_F(CppHeader, RetrievalFailuresThrowTheStatusAndItsText) {
     EXPECT_TRUE(db.get_program("alpha")) << "a failure leaves the database usable";
 }
 
-// "$CHECK$$WAIT$" by default: a damaged cache is found and rebuilt within the same open (without
-// "$CHECK$" it would be served, without "$WAIT$" the open would fail).
+// "$CHECK$$WAIT$$FRESH$" by default: a damaged cache is found and rebuilt within the same open
+// (without "$CHECK$" it would be served, without "$WAIT$" the open would fail), and so is one
+// built from an install database repacked under the same version (without "$FRESH$" it would be
+// served stale).
 TEST_F(CppHeader, DefaultOptionsRebuildADamagedCacheAtOnce) {
     install_alpha();
     { zelsdk::database build("demo", context_); }
@@ -225,6 +227,13 @@ TEST_F(CppHeader, DefaultOptionsRebuildADamagedCacheAtOnce) {
     zelsdk::database checked("demo", context_);
     EXPECT_TRUE(checksum_matches(read_file(cache_path())));
     EXPECT_EQ(cache_builds(), 2u);
+
+    writer::Database repacked = database({source_program("alpha", "kernel void alpha() { /* mended */ }")});
+    repacked.build_time += 60;
+    install(repacked);
+    zelsdk::database fresh("demo", context_);
+    EXPECT_EQ(cache_builds(), 3u);
+    EXPECT_EQ(program_text(fresh.get_program("alpha").get()), "kernel void alpha() { /* mended */ }");
 }
 
 TEST(CppHeaderBanner, IsTheLibrarysBannerLine) {
