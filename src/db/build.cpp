@@ -545,8 +545,8 @@ Result run_build(Work &work) {
     char device_name[sizeof work.handle.device_name + 1];
     copy_field(device_name, work.handle.device_name, sizeof work.handle.device_name);
     const int device_class = device_type_class_for(device_name);
-    ZEL_TRACE("build: %d entries from %s, device type class %d", work.handle.header.entry_count,
-              work.handle.install_path, device_class);
+    ZEL_TRACE("build: from %s, entries: %d, device type class %d", work.handle.install_path,
+              work.handle.header.entry_count, device_class);
 
     result = create_cache(work);
     if (result == Result::ok) result = rebuild_entries(work, device_class);

@@ -154,7 +154,7 @@ bool resolve_cache_path(zelsdk_handle &handle, const char *name, char *message) 
     create_missing_directory(path, platform::create_directory);
     std::sprintf(path, kCacheDirectoryFormat, root, kCacheDirectory);
     create_missing_directory(path, shared ? platform::create_shared_cache_directory : platform::create_directory);
-    ZEL_TRACE("cache directory: %s, %s", path, shared ? "for every user" : "this user's own");
+    ZEL_TRACE("cache directory: %s (%s)", path, shared ? "machine-wide" : "this user's own");
     finish_directory(path);
     append_cache_file_name(path, name, handle.device_name);
     return true;

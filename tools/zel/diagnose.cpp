@@ -33,9 +33,10 @@ constexpr const char kNoDevice[] = "the shared context names no device";
 constexpr const char kUnfinishedLeft[] =
     "zel build: the unfinished device cache is left behind:\n"
     "  %s\n"
-    "  Until it is 900 seconds old every open of it fails with \"upgrade may be in progress\".\n"
-    "  Remove it with 'zel clean %s --unfinished' and build again, or open it with \"$WAIT$\",\n"
-    "  which rebuilds an abandoned cache at once.\n";
+    "  Until it is 900 seconds old every open of it without \"$WAIT$\" fails with \"upgrade may\n"
+    "  be in progress\": such an open cannot tell it from a build at work. Remove it with\n"
+    "  'zel clean %s --unfinished' and build again, or open it with \"$WAIT$\", which rebuilds\n"
+    "  an abandoned cache at once.\n";
 
 // The part of a library message before its number: "ERROR: clBuildProgram() => ".
 bool starts_like(const std::string &message, const char *format) {
