@@ -63,8 +63,21 @@ bool written_by_the_library(std::string shown) {
     return false;
 }
 
+// A message in a line of output: up to the line's end, or, where it stands in parentheses (zel
+// status quotes it so), up to the one that closes them.
+std::string message_at(const std::string &line, std::size_t at) {
+    if (at == 0 || line[at - 1] != '(') return line.substr(at);
+    int depth = 0;
+    for (std::size_t i = at; i < line.size(); ++i) {
+        if (line[i] == '(') ++depth;
+        if (line[i] == ')' && depth-- == 0) return line.substr(at, i - at);
+    }
+    return line.substr(at);
+}
+
 // The messages a Markdown file shows: each quoted one ("ERROR: ..." or `ERROR: ...`, also across
-// a line break, with a "\n" at its end left out), and in code blocks from "ERROR: " to the line's end.
+// a line break, with a "\n" at its end left out), and in code blocks from "ERROR: " to the line's
+// end or its closing parenthesis.
 std::vector<std::string> messages_in(const char *path) {
     std::ifstream in(path, std::ios::binary);
     const std::string text{std::istreambuf_iterator<char>(in), {}};
@@ -86,7 +99,7 @@ std::vector<std::string> messages_in(const char *path) {
             prose += line + " ";
             continue;
         }
-        if (const std::size_t at = line.find("ERROR: "); at != std::string::npos) found.push_back(line.substr(at));
+        if (const std::size_t at = line.find("ERROR: "); at != std::string::npos) found.push_back(message_at(line, at));
     }
     static const std::regex quoted(R"re(["`](ERROR: [^"`]*)["`])re");
     for (std::sregex_iterator match(prose.begin(), prose.end(), quoted), end; match != end; ++match) {
