@@ -228,7 +228,7 @@ cl_context create_shared_context(const char *options, char *message) {
         report(message, msg::kDeviceQueryFailed, result);
         return nullptr;
     }
-    ZEL_TRACE("shared context: GPUs of the chosen platform: %zu", n);
+    ZEL_TRACE("shared context: GPUs of the chosen platform: %lu", static_cast<unsigned long>(n));
 
     const DeviceValue value = find_device_value(options);
     const int index = choose_device(value, devices.get(), n);

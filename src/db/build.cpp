@@ -248,7 +248,8 @@ void trace_build_log(const Work &work) {
     if (log == nullptr ||
         clGetProgramBuildInfo(work.program, work.handle.device, CL_PROGRAM_BUILD_LOG, size, log, nullptr) !=
             CL_SUCCESS) {
-        trace::line("build log: none (clGetProgramBuildInfo(CL_PROGRAM_BUILD_LOG) => %d, %zu bytes)", error, size);
+        trace::line("build log: none (clGetProgramBuildInfo(CL_PROGRAM_BUILD_LOG) => %d, %lu bytes)", error,
+                    static_cast<unsigned long>(size));
     } else {
         trace::lines("build log: ", log, size);
     }
@@ -384,11 +385,12 @@ Result rebuild_entry(Work &work, zelsdk_entry &entry) {
     if (trace::on()) {
         char options[kBuildOptionsSize];
         form_build_options(original.flags, options);
-        trace::line("build: entry %d (hash 0x%08X, class %u, %s) built with \"%s\": %d bytes in, %zu bytes out, "
-                    "%lld ms",
+        trace::line("build: entry %d (hash 0x%08X, class %u, %s) built with \"%s\": %d bytes in, %lu bytes out, "
+                    "%ld ms",
                     static_cast<int>(&entry - work.handle.entries), original.name_hash,
                     original.flags & kEntryClassMask, (original.flags & kEntrySource) != 0 ? "source" : "binary",
-                    options, original.size, binary_size, static_cast<long long>(stopwatch.milliseconds()));
+                    options, original.size, static_cast<unsigned long>(binary_size),
+                    static_cast<long>(stopwatch.milliseconds()));
     }
     return Result::ok;
 }
@@ -563,12 +565,12 @@ std::FILE *build_device_cache(zelsdk_handle *handle, char *message, zelsdk_param
     Work work{*handle, message, params, nullptr, nullptr, nullptr, nullptr, 0, 0};
     const Result result = run_build(work);
     if (result != Result::ok) {
-        ZEL_TRACE("build: failed after %lld ms%s", static_cast<long long>(stopwatch.milliseconds()),
+        ZEL_TRACE("build: failed after %ld ms%s", static_cast<long>(stopwatch.milliseconds()),
                   result == Result::fail_close_files ? ", its unfinished cache left in place" : "");
         release_after_failure(work, result);
         return nullptr;
     }
-    ZEL_TRACE("build: done in %lld ms: %u bytes, checksum 0x%08X", static_cast<long long>(stopwatch.milliseconds()),
+    ZEL_TRACE("build: done in %ld ms: %u bytes, checksum 0x%08X", static_cast<long>(stopwatch.milliseconds()),
               handle->header.info_offset + static_cast<std::uint32_t>(sizeof handle->info), handle->header.checksum);
     std::FILE *cache = read_back(work);
     io::close(work.cache);

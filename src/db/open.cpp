@@ -88,7 +88,8 @@ bool bind_device(zelsdk_handle &handle, char *message) {
     if (trace::on()) {
         std::size_t index = 0;
         while (index < count && devices[index] != handle.device) ++index;
-        trace::line("device: bound #%zu of the context's %zu, \"%.*s\"", index, count,
+        trace::line("device: bound #%lu of the context's %lu, \"%.*s\"", static_cast<unsigned long>(index),
+                    static_cast<unsigned long>(count),
                     static_cast<int>(kDeviceNameSize), handle.device_name);
     }
     return true;
@@ -180,7 +181,8 @@ bool read_install_version(zelsdk_handle &handle, InstallBuild *build, char *mess
     }
     const std::size_t got = io::read(handle.file, &handle.header, sizeof handle.header);
     if (got < sizeof handle.header) {
-        ZEL_TRACE("install database: %s: its header is cut short (%zu of 128 bytes)", handle.install_path, got);
+        ZEL_TRACE("install database: %s: its header is cut short (%lu of 128 bytes)", handle.install_path,
+                  static_cast<unsigned long>(got));
         io::close(handle.file);
         write_message(message, msg::kInvalidFile, handle.install_path);
         return false;
@@ -346,7 +348,7 @@ void trace_look(Told &told, const zelsdk_handle &handle, const CacheLook &look, 
     if (look.state == CacheState::missing) {
         trace::line("cache: %s %s", handle.cache_path, finding);
     } else if (look.young) {
-        trace::line("cache: %s %s, changed %lld s ago%s", handle.cache_path, finding, static_cast<long long>(age),
+        trace::line("cache: %s %s, changed %ld s ago%s", handle.cache_path, finding, static_cast<long>(age),
                     look.resync ? ", \"$RESYNC$\" asks to rebuild it" : "");
     } else {
         trace::line("cache: %s %s, no change in the last 900 s%s", handle.cache_path, finding,
@@ -365,7 +367,7 @@ void trace_decision(Told &told, const zelsdk_handle &handle, const CacheLook &lo
     }
     if (look.waited_ms != told.waited_ms && decision.step != Step::pause) {
         told.waited_ms = look.waited_ms;
-        trace::line("waited %lld ms for the builder lock's holder", static_cast<long long>(look.waited_ms));
+        trace::line("waited %ld ms for the builder lock's holder", static_cast<long>(look.waited_ms));
     }
     trace::line("decision: %s (%s)", step_name(decision.step), decision.reason);
     // An open without "$WAIT$" cannot tell a build at work from a failed or killed one; the
@@ -522,8 +524,8 @@ Entries read_entries(zelsdk_handle &handle, bool check, char *message) {
     std::uint64_t body_bytes = 0;
     const std::uint32_t checksum = cache_checksum(handle.file, handle, &body_bytes);
     if (checksum != handle.header.checksum) {
-        ZEL_TRACE("\"$CHECK$\": %s has a bad checksum: stored 0x%08X, computed 0x%08X over %llu bytes",
-                  handle.cache_path, handle.header.checksum, checksum, static_cast<unsigned long long>(body_bytes));
+        ZEL_TRACE("\"$CHECK$\": %s has a bad checksum: stored 0x%08X, computed 0x%08X over %lu bytes",
+                  handle.cache_path, handle.header.checksum, checksum, static_cast<unsigned long>(body_bytes));
         write_message(message, msg::kInvalidChecksum, handle.cache_path);
         discard_cache(handle);
         return Entries::damaged;
@@ -594,9 +596,9 @@ zelsdk_handle *open_database(const char *name, cl_context context, zelsdk_params
         handle = nullptr;
     }
     if (handle != nullptr) {
-        ZEL_TRACE("open: done in %lld ms", static_cast<long long>(stopwatch.milliseconds()));
+        ZEL_TRACE("open: done in %ld ms", static_cast<long>(stopwatch.milliseconds()));
     } else {
-        ZEL_TRACE("open: failed after %lld ms: %s", static_cast<long long>(stopwatch.milliseconds()),
+        ZEL_TRACE("open: failed after %ld ms: %s", static_cast<long>(stopwatch.milliseconds()),
                   message != nullptr ? message : "(the caller gave no message buffer)");
     }
     return handle;

@@ -90,24 +90,26 @@ void take_failure_reason(char *buffer, std::size_t size) {
     }
 }
 
-// Handles are multiples of four, so 2 can stand for standard error, whose handle is looked up at
-// each write: a redirection of the C runtime's descriptor 2 is followed, as on POSIX.
-constexpr std::intptr_t kStandardError = 2;
+// The trace writes through the C runtime's descriptors: each _write holds the descriptor's lock,
+// so threads of one process never mix their lines, and goes to the file in one WriteFile. A file
+// is opened for appending only, so every write lands at its end, whoever else appends meanwhile;
+// standard error is the C runtime's descriptor 2, wherever it leads now.
+std::intptr_t standard_error() { return _fileno(stderr); }
 
-std::intptr_t standard_error() { return kStandardError; }
-
-// Appending only: every write lands at the file's end, whoever else appends meanwhile.
 std::intptr_t open_for_appending(const char *path) {
     const HANDLE file = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                     nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    return file == INVALID_HANDLE_VALUE ? kNoDestination : reinterpret_cast<std::intptr_t>(file);
+    if (file == INVALID_HANDLE_VALUE) return kNoDestination;
+    const int descriptor = _open_osfhandle(reinterpret_cast<std::intptr_t>(file), _O_WRONLY | _O_APPEND | _O_BINARY);
+    if (descriptor < 0) {
+        CloseHandle(file);
+        return kNoDestination;
+    }
+    return descriptor;
 }
 
 void write_whole(std::intptr_t destination, const char *text, std::size_t length) {
-    const HANDLE file = destination == kStandardError ? reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stderr)))
-                                                      : reinterpret_cast<HANDLE>(destination);
-    DWORD written = 0;
-    WriteFile(file, text, static_cast<DWORD>(length), &written, nullptr);
+    _write(static_cast<int>(destination), text, static_cast<unsigned int>(length));
 }
 
 unsigned long process_id() { return GetCurrentProcessId(); }

@@ -73,10 +73,11 @@ void loaded(const char *binding, const char *library, void *handle, const char *
         ++lacking;
     }
     if (lacking == 0) {
-        line("%s: loaded %s (%s), all %zu entry points found", binding, library, location, kCount);
+        line("%s: loaded %s (%s), all %lu entry points found", binding, library, location,
+             static_cast<unsigned long>(kCount));
     } else {
-        line("%s: loaded %s (%s), %zu of %zu entry points missing: %s", binding, library, location, lacking, kCount,
-             missing);
+        line("%s: loaded %s (%s), %lu of %lu entry points missing: %s", binding, library, location,
+             static_cast<unsigned long>(lacking), static_cast<unsigned long>(kCount), missing);
     }
 }
 

@@ -224,7 +224,7 @@ TEST_F(Trace, AFailedFileOperationGivesTheSystemsReason) {
     EXPECT_EQ(open(), nullptr);
     EXPECT_EQ(message(), "ERROR: unable to create " + cache_text());
     const std::vector<std::string> refused = new_texts();
-    EXPECT_EQ(count_matching(refused, "cache directory: cannot create " + escaped(text(program_data_)) +
+    EXPECT_EQ(count_matching(refused, "cache directory: cannot create " + escaped(program_data_.string()) +
                                           "/ZYVRA/ZEL: .+"),
               1u);
     std::string reason;
