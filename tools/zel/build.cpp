@@ -174,8 +174,10 @@ void record_result(const std::string &cache_path, int code, const std::string &m
         return;
     }
     build_result result;
+    std::int64_t changed = 0;
     if (code != kExitFailed || examine_cache({"", cache_path}, cache_baseline{}, false).state != cache_state::abandoned ||
-        !platform::identify_file(cache_path.c_str(), &result.cache) || result.cache.modified_ns / 1000000000 < started) {
+        !platform::modification_time(cache_path.c_str(), &changed) || changed < started ||
+        !platform::identify_file(cache_path.c_str(), &result.cache)) {
         return;
     }
     result.time = os::current_time();
