@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "db/build_jobs.h"
 #include "db/builder_lock.h"
 #include "db/cache_decision.h"
 #include "db/database.h"
@@ -24,6 +25,7 @@ constexpr char kWaitToken[] = "$WAIT$";
 constexpr char kFreshToken[] = "$FRESH$";
 constexpr char kDeviceToken[] = "$DEVICE=";
 constexpr char kDirectoryToken[] = "$DIR=";
+constexpr char kJobsToken[] = "$JOBS=";
 constexpr char kValueEnd = '$';
 constexpr char kVersionQuery[] = "version";
 
@@ -41,18 +43,37 @@ struct Options {
     bool fresh;  // also rebuild when the driver or the install database's build fields changed
     const char *directory;  // the "$DIR=" value inside the caller's string, null when unusable
     std::size_t directory_length;
+    unsigned jobs;  // compiles a build runs at once
 };
+
+// "$JOBS=" with decimal digits and the closing "$": that many compiles at once (0: the hardware
+// threads), held to what build_jobs_for allows. Without the token, or with any other value, one
+// after another.
+unsigned read_jobs(const char *options) {
+    const char *value = std::strstr(options, kJobsToken);
+    if (value == nullptr) return 1;
+    value += sizeof kJobsToken - 1;
+    std::uint64_t number = 0;
+    const char *end = value;
+    for (; *end >= '0' && *end <= '9'; ++end) {
+        number = std::min<std::uint64_t>(number * 10 + static_cast<unsigned>(*end - '0'), kMaxBuildJobs);
+    }
+    if (end == value || *end != kValueEnd) return 1;
+    return build_jobs_for(number);
+}
 
 // Reads the tokens; the "$DEVICE=" value goes into `device_name`. The caller's string is only
 // read: the "$DIR=" value is kept as a pointer and a length.
 Options read_options(const char *options, char *device_name) {
     Options result{};
+    result.jobs = 1;
     if (options == nullptr) return result;
     result.check = std::strstr(options, kCheckToken) != nullptr;
     result.resync = std::strstr(options, kResyncToken) != nullptr;
     result.getinfo = std::strstr(options, kGetInfoToken) != nullptr;
     result.wait = std::strstr(options, kWaitToken) != nullptr;
     result.fresh = std::strstr(options, kFreshToken) != nullptr;
+    result.jobs = read_jobs(options);
     if (const char *device = std::strstr(options, kDeviceToken)) {
         device += sizeof kDeviceToken - 1;
         std::size_t length = 0;
@@ -444,6 +465,7 @@ bool open_handle(zelsdk_handle &handle, const char *name, cl_context context, ze
         return false;
     }
     handle.context = context;
+    handle.build_jobs = options.jobs;
     if (!bind_device(handle, message)) return false;
     if (message != nullptr) message[0] = '\0';
     if (!resolve_install_path(handle, name, options, message)) return false;
