@@ -29,7 +29,7 @@ namespace zelsdk {
 
 // The options an application should give zelsdk_open: verify the cache's checksum, and wait for
 // a live builder or rebuild at once what none holds, instead of failing with the wait message.
-inline constexpr char recommended_options[] = "$CHECK$$WAIT$";
+inline constexpr char recommended_options[] = "$CHECK$$WAIT$$FRESH$$JOBS=0$";
 
 // Room for the longest message besides the options' own length: a path (an environment value
 // below 8192 characters, plus the "$DIR=" value, plus 100) and 80 more; the "$GETINFO$" report
