@@ -11,8 +11,10 @@ install(TARGETS zelsdk64 EXPORT zelsdkTargets
     RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}"
     LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}"
     ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}")
+# A mingw build is the Windows SDK: the MSVC import library beside mingw's, and its README.
 if(TARGET zelsdk64_msvc_import_library)
     install(FILES "$<TARGET_LINKER_FILE_DIR:zelsdk64>/zelsdk64.lib" DESTINATION "${CMAKE_INSTALL_LIBDIR}")
+    install(FILES "${PROJECT_SOURCE_DIR}/docs/windows-sdk-readme.txt" DESTINATION . RENAME README.txt)
 endif()
 install(FILES "${PROJECT_SOURCE_DIR}/include/zelsdk.h" "${PROJECT_SOURCE_DIR}/include/zelsdk_status.h"
     "${PROJECT_SOURCE_DIR}/include/zelsdk.hpp" DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}")
