@@ -1,7 +1,8 @@
 /* An application for the MSVC ABI without a C runtime (clang-cl, lld-link: clang-cl.cmake) that
  * links zelsdk64.lib through the installed CMake package. It calls the five functions over the
  * stand-in OpenCL.dll beside it, prints one line per check and exits with the number of failed
- * checks. Needs the install database "app" holding "vadd" below TESTPFZEL. */
+ * checks (100 when it cannot go on). Needs the install database "app" holding "vadd" below
+ * TESTPFZEL. */
 #include <zelsdk.h>
 
 #include "stub_control.h"
@@ -36,14 +37,15 @@ static void check(int holds, const char *what) {
     if (!holds) ++failures;
 }
 
-/* No C runtime, so no memset: a record starts all zero this way. */
+/* A record all zero. No C runtime, so no memset: volatile keeps the compiler from making the
+ * loop a call of one. */
 static void clear(zelsdk_params *params) {
     volatile unsigned char *byte = (volatile unsigned char *)params;
     for (unsigned long i = 0; i < sizeof *params; ++i) byte[i] = 0;
 }
 
-/* The stand-in's controls and clReleaseProgram, from the OpenCL.dll that the library loads too. */
-static void *opencl;
+/* An entry of the stand-in (its controls, clReleaseProgram) from `opencl`, the OpenCL.dll that
+ * the library loads too. */
 #define STANDIN(name) ((__typeof__(&name))GetProcAddress(opencl, #name))
 
 void consumer_main(void) {
@@ -58,7 +60,7 @@ void consumer_main(void) {
           "zelsdk_open(\"version\"): a banner line of 69 characters");
     write_out(message);
 
-    opencl = LoadLibraryA("OpenCL.dll");
+    void *opencl = LoadLibraryA("OpenCL.dll");
     __typeof__(&stub_cl_add_platform) add_platform = STANDIN(stub_cl_add_platform);
     __typeof__(&stub_cl_add_device) add_device = STANDIN(stub_cl_add_device);
     __typeof__(&clReleaseProgram) release_program = STANDIN(clReleaseProgram);
