@@ -89,7 +89,7 @@ Result unable_to_write(const Work &work) {
 
 Result read_install_table(Work &work) {
     zelsdk_handle &handle = work.handle;
-    handle.file = io::open(handle.install_path, "rb");
+    handle.file = io::open(handle.install_path);
     if (handle.file == nullptr) {
         write_message(work.message, msg::kMissingFile, handle.install_path);
         return Result::fail_nothing_held;
@@ -125,30 +125,20 @@ Result check_device(Work &work) {
     return Result::ok;
 }
 
-// Opens a new, empty file in the cache's place for the build. It is made beside the cache and
-// renamed over it, so that a process still reading the old cache keeps the old bytes, and a
-// cache some other user built is replaced rather than rewritten. Where the rename is refused (on
-// Windows, while a process opened the old cache without sharing its deletion, as older copies of
-// this library do) the cache is emptied in place, as it always was.
-std::FILE *create_in_place_of(const char *cache_path) {
-    char replacement[kSidePathSize];
-    const int length = std::snprintf(replacement, sizeof replacement, "%s%s", cache_path, kReplacementSuffix);
-    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof replacement) return io::open(cache_path, "w+b");
-    platform::delete_file(replacement);  // left by a builder that died in between
-    std::FILE *file = io::open(replacement, "w+b");
-    if (file == nullptr) return nullptr;
-    platform::share_like_directory(file, cache_path);
-    if (platform::replace_file(replacement, cache_path)) return file;
-    io::close(file);
-    platform::delete_file(replacement);
-    return io::open(cache_path, "w+b");
-}
-
-// Creates the cache under a header with entry_count 0, so that until the final rewrite every
-// reader finds it invalid, followed by the install database's entry table.
+// Creates the builder's own file and publishes it at once in the cache's place, as the
+// placeholder that tells others a build is at work. Nothing is ever written through the cache's
+// name: a process still reading the old cache keeps the old bytes, a link planted at the name is
+// replaced rather than followed, and builders that do not see each other's lock each write a file
+// of their own. What killed builders left beside the cache goes first.
 Result create_cache(Work &work) {
     zelsdk_handle &handle = work.handle;
-    work.cache = create_in_place_of(handle.cache_path);
+    platform::remove_leftovers(handle.cache_path, kRebuildAge);
+    char private_name[platform::kSidePathSize];
+    work.cache = io::create(handle.cache_path, private_name, sizeof private_name);
+    if (work.cache != nullptr && !platform::replace_file(work.cache, private_name, handle.cache_path)) {
+        io::close(work.cache);
+        platform::delete_file(private_name);
+    }
     if (work.cache == nullptr) {
         write_message(work.message, msg::kUnableToCreate, handle.cache_path);
         return Result::fail_close_install;
@@ -367,6 +357,9 @@ Result rebuild_entries(Work &work, int device_class) {
         if (entry_is_built_for(entry.flags, device_class)) {
             report_progress(work, accumulated);
             result = rebuild_entry(work, entry);
+            // Progress others can see: the placeholder's age tells a builder at work from one
+            // that is stuck.
+            if (result == Result::ok) platform::touch_stream(work.cache);
         } else {
             result = pass_over_entry(work, entry);
         }
@@ -460,6 +453,41 @@ Result finish_cache(Work &work) {
     return Result::ok;
 }
 
+// Whether a cache file is whole: a valid header, and a checksum that matches the file. The
+// stream is left at its start.
+bool is_complete(std::FILE *file) {
+    zelsdk_handle found{};
+    bool complete = header_is_valid(found.header, io::read(file, &found.header, sizeof found.header));
+    if (complete) found.entries = allocate_entries(found.header.entry_count, kBodyChunkSize);
+    std::uint64_t body_bytes = 0;
+    complete = complete && found.entries != nullptr &&
+               io::read(file, found.entries, table_bytes(found)) == table_bytes(found) &&
+               cache_checksum(file, found, &body_bytes) == found.header.checksum;
+    io::release(found.entries);
+    return io::seek(file, 0) && complete;
+}
+
+// The cache this build leaves, opened for reading: the file at the cache's name when it is this
+// build's own, or another builder's that is whole. Where another process has put something else
+// in the place of this one, or taken it away, this build reads back its own file. Null when this
+// build's own file at the name cannot be opened.
+std::FILE *read_back(Work &work) {
+    platform::FileIdentity own{};
+    platform::FileIdentity named{};
+    const bool known = platform::identify_stream(work.cache, &own);
+    std::FILE *found = io::open(work.handle.cache_path);
+    if (found == nullptr) {
+        const bool ours = known && platform::identify_file(work.handle.cache_path, &named) &&
+                          platform::same_node(own, named);
+        return ours ? nullptr : platform::reopen_for_reading(work.cache);
+    }
+    if (known && platform::identify_stream(found, &named) && (platform::same_node(own, named) || is_complete(found))) {
+        return found;
+    }
+    io::close(found);
+    return platform::reopen_for_reading(work.cache);
+}
+
 Result run_build(Work &work) {
     Result result = read_install_table(work);
     if (result == Result::ok) result = check_device(work);
@@ -486,11 +514,12 @@ std::FILE *build_device_cache(zelsdk_handle *handle, char *message, zelsdk_param
         release_after_failure(work, result);
         return nullptr;
     }
+    std::FILE *cache = read_back(work);
     io::close(work.cache);
     io::close(handle->file);
     io::release(handle->entries);
     // A cache that cannot be opened again is reported by the null stream alone.
-    handle->file = io::open(handle->cache_path, "rb");
+    handle->file = cache;
     return handle->file;
 }
 

@@ -16,9 +16,7 @@ namespace zel {
 
 inline constexpr char kBuilderLockDirectorySuffix[] = ".locks";
 inline constexpr char kBuilderLockSuffix[] = ".lock";
-// Room for a path beside a cache: at most its root, the cache directories and a file name, plus
-// a suffix.
-inline constexpr std::size_t kSidePathSize = platform::kEnvironmentBufferSize + 512;
+using platform::kSidePathSize;
 
 // Forms the lock directory of a cache, "<dir>.locks" for ".../<dir>/<file>", in buffer, and
 // returns where the file name starts in `cache_path`; null when the path has no directory part
@@ -57,19 +55,15 @@ public:
     ~BuilderLock() { platform::release_lock(&lock_); }
 
     bool held() const { return lock_.native != platform::kNoLock.native; }
-    // Where no lock file can be had (a directory this user cannot write, a path too long), the
-    // open goes on as one that knows nothing of the lock.
-    bool unavailable() const { return unavailable_; }
 
-    // Creates the lock directory where missing.
-    platform::LockAttempt take(const char *cache_path, bool wait) {
+    // Creates the lock directory where missing. Never waits.
+    platform::LockAttempt take(const char *cache_path) {
         char path[kSidePathSize];
         platform::LockAttempt attempt = platform::LockAttempt::unavailable;
         if (builder_lock_directory(cache_path, path, sizeof path) != nullptr) {
             if (!platform::directory_exists(path)) create_lock_directory(path);
-            if (builder_lock_path(cache_path, path, sizeof path)) attempt = platform::take_lock(path, wait, &lock_);
+            if (builder_lock_path(cache_path, path, sizeof path)) attempt = platform::take_lock(path, &lock_);
         }
-        if (attempt == platform::LockAttempt::unavailable) unavailable_ = true;
         return attempt;
     }
 
@@ -84,7 +78,6 @@ private:
     }
 
     platform::FileLock lock_ = platform::kNoLock;
-    bool unavailable_ = false;
 };
 
 }  // namespace zel

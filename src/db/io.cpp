@@ -1,5 +1,5 @@
-// The default operation table: straight calls into the C runtime, files opened through the OS
-// layer so that a build can replace a cache others hold open.
+// The default operation table: straight calls into the C runtime, files opened and created
+// through the OS layer, which knows how to do that safely in a directory others share.
 #include "db/io.h"
 
 #include <cstdlib>
@@ -9,7 +9,10 @@
 namespace zel::io {
 namespace {
 
-std::FILE *runtime_open(const char *path, const char *mode) { return platform::open_stream(path, mode); }
+std::FILE *runtime_open(const char *path) { return platform::open_for_reading(path); }
+std::FILE *runtime_create(const char *path, char *name, std::size_t size) {
+    return platform::create_private_file(path, name, size);
+}
 std::size_t runtime_read(void *buffer, std::size_t size, std::size_t count, std::FILE *file) {
     return std::fread(buffer, size, count, file);
 }
@@ -24,8 +27,8 @@ void runtime_release(void *memory) { std::free(memory); }
 
 }  // namespace
 
-constexpr Operations kDefaultOperations = {runtime_open,  runtime_read,  runtime_write,    runtime_seek,
-                                       runtime_flush, runtime_close, runtime_allocate, runtime_release};
+constexpr Operations kDefaultOperations = {runtime_open,  runtime_create, runtime_read,     runtime_write,  runtime_seek,
+                                           runtime_flush, runtime_close,  runtime_allocate, runtime_release};
 
 Operations g_operations = kDefaultOperations;
 

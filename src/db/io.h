@@ -12,7 +12,8 @@
 namespace zel::io {
 
 struct Operations {
-    std::FILE *(*open)(const char *path, const char *mode);
+    std::FILE *(*open)(const char *path);
+    std::FILE *(*create)(const char *path, char *name, std::size_t size);
     std::size_t (*read)(void *buffer, std::size_t size, std::size_t count, std::FILE *file);
     std::size_t (*write)(const void *buffer, std::size_t size, std::size_t count, std::FILE *file);
     int (*seek)(std::FILE *file, long offset, int origin);
@@ -27,7 +28,11 @@ extern const Operations kDefaultOperations;
 // What the road calls; starts as kDefaultOperations.
 extern Operations g_operations;
 
-inline std::FILE *open(const char *path, const char *mode) { return g_operations.open(path, mode); }
+// Opens an existing regular file for binary reading (platform::open_for_reading).
+inline std::FILE *open(const char *path) { return g_operations.open(path); }
+
+// Creates a builder's own new file beside `path`, its name in `name` (platform::create_private_file).
+inline std::FILE *create(const char *path, char *name, std::size_t size) { return g_operations.create(path, name, size); }
 
 // Bytes read, fewer than `length` at the end of the file or on an error.
 inline std::size_t read(std::FILE *file, void *buffer, std::size_t length) {

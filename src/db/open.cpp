@@ -5,9 +5,11 @@
 #include <cstring>
 
 #include "db/builder_lock.h"
+#include "db/cache_decision.h"
 #include "db/database.h"
 #include "db/io.h"
 #include "db/messages.h"
+#include "db/options.h"
 #include "db/paths.h"
 #include "db/report.h"
 #include "db/text.h"
@@ -16,58 +18,13 @@
 namespace zel {
 namespace {
 
-constexpr char kCheckToken[] = "$CHECK$";
-constexpr char kResyncToken[] = "$RESYNC$";
-constexpr char kGetInfoToken[] = "$GETINFO$";
-constexpr char kWaitToken[] = "$WAIT$";
-constexpr char kFreshToken[] = "$FRESH$";
-constexpr char kDeviceToken[] = "$DEVICE=";
-constexpr char kDirectoryToken[] = "$DIR=";
-constexpr char kValueEnd = '$';
 constexpr char kVersionQuery[] = "version";
 
 constexpr std::size_t kMaxContextDevices = 16;
 constexpr std::size_t kDeviceNameSize = sizeof(zelsdk_handle{}.device_name);
 static_assert(kDeviceNameSize == kDeviceNameRoom, "a cache file name holds the whole device name");
 
-constexpr std::int64_t kRebuildAge = 900;
 constexpr std::int64_t kSecondsShownBelow = 60;
-
-struct Options {
-    bool check;
-    bool resync;
-    bool getinfo;
-    bool wait;   // wait for a live builder, and rebuild what no live builder holds, at once
-    bool fresh;  // also rebuild when the driver or the install database's build fields changed
-    const char *directory;  // the "$DIR=" value inside the caller's string, null when unusable
-    std::size_t directory_length;
-};
-
-// Reads the tokens; the "$DEVICE=" value goes into `device_name`. The caller's string is only
-// read: the "$DIR=" value is kept as a pointer and a length.
-Options read_options(const char *options, char *device_name) {
-    Options result{};
-    if (options == nullptr) return result;
-    result.check = std::strstr(options, kCheckToken) != nullptr;
-    result.resync = std::strstr(options, kResyncToken) != nullptr;
-    result.getinfo = std::strstr(options, kGetInfoToken) != nullptr;
-    result.wait = std::strstr(options, kWaitToken) != nullptr;
-    result.fresh = std::strstr(options, kFreshToken) != nullptr;
-    if (const char *device = std::strstr(options, kDeviceToken)) {
-        device += sizeof kDeviceToken - 1;
-        std::size_t length = 0;
-        while (length < kDeviceNameSize && device[length] != '\0' && device[length] != kValueEnd) ++length;
-        std::memcpy(device_name, device, length);
-    }
-    if (const char *directory = std::strstr(options, kDirectoryToken)) {
-        directory += sizeof kDirectoryToken - 1;
-        if (const char *end = std::strchr(directory, kValueEnd)) {
-            result.directory = directory;
-            result.directory_length = static_cast<std::size_t>(end - directory);
-        }
-    }
-    return result;
-}
 
 bool name_is_valid(const char *name) {
     return name != nullptr && field_length(name, kMaxDatabaseName + 1) <= kMaxDatabaseName;
@@ -141,18 +98,19 @@ char *allocate_path(std::size_t directory_length, char *message) {
     return path;
 }
 
-// The install database under the program-files root (or in the directory an absolute "$DIR="
-// value names, which no path below the root could), or the bare file name in the current
-// directory when no file of the full path can be opened.
+// The install database under the program-files root (or in the directory "$INSTALLDIR=" names),
+// or the bare file name in the current directory when no file of the full path can be opened.
+// The root is read also for "$INSTALLDIR=", which does not use it, so that a missing root fails
+// as it always did.
 bool resolve_install_path(zelsdk_handle &handle, const char *name, const Options &options, char *message) {
     char root[platform::kEnvironmentBufferSize];
     bool shared = true;
     if (!read_root(read_program_files_root, kProgramFilesVariable, root, &shared, message)) return false;
-    const InstallDirectory directory = install_directory_for(name, options.directory, options.directory_length);
+    const InstallDirectory directory = install_directory_for(name, options.directory, options.install_directory);
     handle.install_path = allocate_path(install_directory_length(root, directory), message);
     if (handle.install_path == nullptr) return false;
     form_install_path(handle.install_path, root, directory, name);
-    handle.file = io::open(handle.install_path, "rb");
+    handle.file = io::open(handle.install_path);
     if (handle.file == nullptr) {
         std::sprintf(handle.install_path, kInstallFileFormat, name);
     } else {
@@ -193,10 +151,11 @@ struct InstallBuild {
     char build_text2[sizeof zelsdk_info_block{}.build_text2];
 };
 
-// With `build`, also reads the install database's build fields; an info block that is absent or
-// does not read leaves them zero, as a cache built from it has them.
+// With `build`, also reads the install database's build fields as a build stores them: from an
+// info block that ends early, what was read, the rest zero; from one that is absent or cannot be
+// reached, zero.
 bool read_install_version(zelsdk_handle &handle, InstallBuild *build, char *message) {
-    handle.file = io::open(handle.install_path, "rb");
+    handle.file = io::open(handle.install_path);
     if (handle.file == nullptr) return true;
     const std::size_t got = io::read(handle.file, &handle.header, sizeof handle.header);
     if (got < sizeof handle.header) {
@@ -208,12 +167,12 @@ bool read_install_version(zelsdk_handle &handle, InstallBuild *build, char *mess
     if (build != nullptr) {
         build->known = true;
         zelsdk_info_block info{};
-        if (handle.header.info_offset != 0 && io::seek(handle.file, handle.header.info_offset) &&
-            io::read(handle.file, &info, sizeof info) == sizeof info) {
-            build->build_time = info.build_time;
-            std::memcpy(build->build_text1, info.build_text1, sizeof build->build_text1);
-            std::memcpy(build->build_text2, info.build_text2, sizeof build->build_text2);
+        if (handle.header.info_offset != 0 && io::seek(handle.file, handle.header.info_offset)) {
+            io::read(handle.file, &info, sizeof info);
         }
+        build->build_time = info.build_time;
+        std::memcpy(build->build_text1, info.build_text1, sizeof build->build_text1);
+        std::memcpy(build->build_text2, info.build_text2, sizeof build->build_text2);
     }
     io::close(handle.file);
     return true;
@@ -241,41 +200,14 @@ bool recent_age(const zelsdk_handle &handle, std::int64_t *age) {
     return *age < kRebuildAge;
 }
 
-// An invalid cache modified less than 900 seconds ago is taken for another process's build in
-// progress: false, with the wait message.
-bool old_enough_to_rebuild(const zelsdk_handle &handle, char *message) {
-    std::int64_t age = 0;
-    if (!recent_age(handle, &age)) return true;
-    write_wait_message(handle, kRebuildAge - age, message);
-    return false;
-}
-
-// A live builder holds the lock: the wait it is told is the age test's; a cache that is missing,
-// or was last changed long ago (its builder has only just begun), gives the whole 900 seconds.
-void report_builder_at_work(const zelsdk_handle &handle, char *message) {
+// The wait is the age test's: what is left of 900 seconds since the cache last changed; a cache
+// that is missing, or changed long ago (its builder has only just begun), gives all of them.
+void report_wait(const zelsdk_handle &handle, char *message) {
     std::int64_t age = 0;
     write_wait_message(handle, recent_age(handle, &age) ? kRebuildAge - age : kRebuildAge, message);
 }
 
 std::size_t read_header(zelsdk_handle &handle) { return io::read(handle.file, &handle.header, sizeof handle.header); }
-
-// The cache file as an open found it, to tell afterwards whether anyone has changed it since.
-struct SeenCache {
-    bool present;
-    platform::FileIdentity identity;
-};
-
-SeenCache see_cache(std::FILE *file) {
-    SeenCache seen{};
-    seen.present = file != nullptr && platform::identify_stream(file, &seen.identity);
-    return seen;
-}
-
-bool unchanged_since(const SeenCache &seen, const char *path) {
-    platform::FileIdentity now{};
-    const bool present = platform::identify_file(path, &now);
-    return present == seen.present && (!present || platform::same_file(seen.identity, now));
-}
 
 // With "$FRESH$": whether the valid cache still matches what it was built from, reading only its
 // info block (the stream goes back behind the header) and the device's driver version. A cache
@@ -296,119 +228,141 @@ bool still_fresh(zelsdk_handle &handle, const InstallBuild &build) {
            std::memcmp(build.build_text2, recorded.build_text2, sizeof build.build_text2) == 0;
 }
 
-// What an open does about a cache it must build: build it, look at it again, or stop with the
-// message written.
-enum class Gate { build, look_again, stop };
+// The cache file as one look found it, to tell afterwards whether anyone has changed it since.
+struct SeenCache {
+    bool present;
+    platform::FileIdentity identity;
+};
 
-// Takes the builder lock before anything is truncated. Whoever gets it after someone else changed
-// the cache looks at it again, as does whoever waited ("$WAIT$") for a live builder: another
-// build may just have finished, and a "$RESYNC$" is then done. Without "$WAIT$", a live builder
-// is reported as an upgrade in progress.
-Gate take_builder_lock(zelsdk_handle &handle, const Options &options, const SeenCache &seen, BuilderLock &lock,
-                       bool *resync, char *message) {
-    if (lock.held() || lock.unavailable()) return Gate::build;
-    switch (lock.take(handle.cache_path, false)) {
-        case platform::LockAttempt::acquired:
-            if (unchanged_since(seen, handle.cache_path)) return Gate::build;
-            break;
-        case platform::LockAttempt::unavailable:
-            return Gate::build;
-        case platform::LockAttempt::held_elsewhere:
-            if (!options.wait) {
-                report_builder_at_work(handle, message);
-                return Gate::stop;
-            }
-            lock.take(handle.cache_path, true);
-            break;
-    }
-    io::close(handle.file);
-    *resync = false;
-    return Gate::look_again;
+bool unchanged_since(const SeenCache &seen, const char *path) {
+    platform::FileIdentity now{};
+    const bool present = platform::identify_file(path, &now);
+    return present == seen.present && (!present || platform::same_file(seen.identity, now));
 }
 
-// Opens the device cache, building or rebuilding it when it is missing, out of date or
-// invalid, and leaves its valid header in the handle with the stream right behind it.
-bool open_cache(zelsdk_handle &handle, const Options &options, const InstallBuild &install_build,
-                BuilderLock &lock, char *message, zelsdk_params *params) {
-    bool resync = options.resync;
-    for (;;) {
-        bool invalid = resync;
-        bool built = false;
-        handle.file = io::open(handle.cache_path, "rb");
-        const SeenCache seen = see_cache(handle.file);
-        if (handle.file == nullptr) {
-            const Gate gate = take_builder_lock(handle, options, seen, lock, &resync, message);
-            if (gate == Gate::stop) return false;
-            if (gate == Gate::look_again) continue;
-            if (build_device_cache(&handle, message, params) == nullptr) return false;
-            invalid = false;
-            built = true;
-        }
-        bool rebuild = false;
-        if (header_is_valid(handle.header, read_header(handle)) && !invalid) {
-            rebuild = static_cast<std::int32_t>(handle.header.version) <
-                          static_cast<std::int32_t>(handle.install_version) ||
-                      (options.fresh && !built && !still_fresh(handle, install_build));
-        } else {
-            // With "$WAIT$", what no live builder holds is rebuilt whatever its age.
-            if (options.wait) {
-                const Gate gate = take_builder_lock(handle, options, seen, lock, &resync, message);
-                if (gate == Gate::stop) return false;
-                if (gate == Gate::look_again) continue;
-            }
-            if (!lock.held() && !old_enough_to_rebuild(handle, message)) return false;
-            rebuild = true;
-        }
-        if (!rebuild) return true;
-        const Gate gate = take_builder_lock(handle, options, seen, lock, &resync, message);
-        if (gate == Gate::stop) return false;
-        if (gate == Gate::look_again) continue;
+// Opens the cache and tells what it is. A valid cache is left open with its header in the
+// handle and the stream right behind it; anything else is closed. Something at the name that is
+// not a regular file reads as a file without a valid header; a directory as no file at all.
+CacheState look_at_cache(zelsdk_handle &handle, const Options &options, const InstallBuild &install_build,
+                         SeenCache *seen, bool *outdated) {
+    *outdated = false;
+    handle.file = io::open(handle.cache_path);
+    if (handle.file == nullptr) {
+        seen->present = platform::identify_file(handle.cache_path, &seen->identity);
+        return platform::file_kind(handle.cache_path) == platform::FileKind::other ? CacheState::unusable
+                                                                                   : CacheState::missing;
+    }
+    seen->present = platform::identify_stream(handle.file, &seen->identity);
+    if (!header_is_valid(handle.header, read_header(handle))) {
         io::close(handle.file);
-        if (build_device_cache(&handle, message, params) == nullptr) return false;
-        if (!header_is_valid(handle.header, read_header(handle))) {
-            write_message(message, msg::kInvalidFile, handle.cache_path);
+        return CacheState::unusable;
+    }
+    *outdated = static_cast<std::int32_t>(handle.header.version) < static_cast<std::int32_t>(handle.install_version) ||
+                (options.fresh && !still_fresh(handle, install_build));
+    return CacheState::valid;
+}
+
+// Builds the cache and reads the new file's header. The header of a cache built where none was
+// is taken as any open takes what it finds: one that does not read is put to the age test (and
+// rebuilt once more when that finds it old); a rebuilt cache's must read.
+bool build_and_read_header(zelsdk_handle &handle, CacheState found, char *message, zelsdk_params *params) {
+    if (build_device_cache(&handle, message, params) == nullptr) return false;
+    if (header_is_valid(handle.header, read_header(handle))) return true;
+    if (found == CacheState::missing) {
+        std::int64_t age = 0;
+        if (recent_age(handle, &age)) {
+            io::close(handle.file);
+            report_wait(handle, message);
             return false;
         }
-        return true;
+        io::close(handle.file);
+        if (build_device_cache(&handle, message, params) == nullptr) return false;
+        if (header_is_valid(handle.header, read_header(handle))) return true;
     }
+    write_message(message, msg::kInvalidFile, handle.cache_path);
+    return false;
 }
 
-// Closes and deletes a cache found damaged, so that the next open rebuilds it. Only a file no
-// live builder holds is deleted: one that changed under a builder at work is waited for, and
-// one that was replaced since it was opened is left to its new owner.
-// True when the file was deleted or a live builder is at work on it: either way, a new look may
-// find a cache that can be used.
-bool discard_cache(zelsdk_handle &handle, BuilderLock &lock, char *message) {
-    bool may_delete = true;
-    bool builder_at_work = false;
-    if (!lock.held() && !lock.unavailable()) {
-        switch (lock.take(handle.cache_path, false)) {
-            case platform::LockAttempt::acquired: {
-                platform::FileIdentity opened{};
-                platform::FileIdentity now{};
-                may_delete = !platform::identify_stream(handle.file, &opened) ||
-                             (platform::identify_file(handle.cache_path, &now) && platform::same_file(opened, now));
-                break;
+// Pauses between looks: short at first, so that a build that ends soon is seen soon, then at
+// most a quarter of a second.
+constexpr std::uint32_t kFirstPauseMs = 10;
+constexpr std::uint32_t kLongestPauseMs = 250;
+
+// Opens the device cache, building or rebuilding it when it is missing, out of date or invalid,
+// and leaves its valid header in the handle with the stream right behind it.
+bool open_cache(zelsdk_handle &handle, const Options &options, const InstallBuild &install_build,
+                BuilderLock &lock, char *message, zelsdk_params *params) {
+    CacheLook look{};
+    look.resync = options.resync;
+    look.wait = options.wait;
+    look.lock = lock.held() ? LockState::ours : LockState::untried;
+    std::uint32_t pause_ms = kFirstPauseMs;
+    bool waited_for_holder = false;
+    for (;;) {
+        SeenCache seen{};
+        look.state = look_at_cache(handle, options, install_build, &seen, &look.outdated);
+        std::int64_t age = 0;
+        look.young = look.state != CacheState::missing && recent_age(handle, &age);
+        if (look.young) look.unseen_ms = 0;
+        look.changed = false;
+        if (look.lock != LockState::ours) look.lock = LockState::untried;
+        for (;;) {
+            const Decision decision = decide(look);
+            if (decision.step == Step::take_lock) {
+                switch (lock.take(handle.cache_path)) {
+                    case platform::LockAttempt::acquired:
+                        // Whoever got the lock after waiting for a holder looks again: the holder
+                        // may just have finished a build, which also does a "$RESYNC$".
+                        look.lock = LockState::ours;
+                        look.changed = waited_for_holder || !unchanged_since(seen, handle.cache_path);
+                        break;
+                    case platform::LockAttempt::held_elsewhere: look.lock = LockState::held_elsewhere; break;
+                    case platform::LockAttempt::unavailable: look.lock = LockState::unavailable; break;
+                }
+                continue;
             }
-            case platform::LockAttempt::held_elsewhere:
-                report_builder_at_work(handle, message);
-                may_delete = false;
-                builder_at_work = true;
-                break;
-            case platform::LockAttempt::unavailable:
-                break;
+            if (decision.step == Step::use) return true;
+            io::close(handle.file);
+            if (decision.step == Step::report_wait) {
+                report_wait(handle, message);
+                return false;
+            }
+            if (decision.step == Step::build) return build_and_read_header(handle, look.state, message, params);
+            if (decision.step == Step::look_again) {
+                // Someone else rebuilt the cache meanwhile: a "$RESYNC$" has been done.
+                look.resync = false;
+                waited_for_holder = false;
+            } else {
+                waited_for_holder = true;
+                const std::int64_t paused_at = platform::monotonic_milliseconds();
+                platform::sleep_milliseconds(pause_ms);
+                const std::int64_t paused = platform::monotonic_milliseconds() - paused_at;
+                look.waited_ms += paused;
+                look.unseen_ms += paused;
+                pause_ms = pause_ms * 2 < kLongestPauseMs ? pause_ms * 2 : kLongestPauseMs;
+            }
+            break;
         }
     }
-    io::close(handle.file);
-    if (may_delete) platform::delete_file(handle.cache_path);
-    return may_delete || builder_at_work;
 }
 
-// `damaged`: the cache's table or checksum was found wrong, and the file deleted or left to a
-// live builder.
+// Closes a cache found damaged and deletes it, so that the next open rebuilds it; unless the
+// name no longer holds the file that was checked (a builder has put its own in its place, which
+// is left alone). Either way a new look may find a cache that can be used.
+void discard_cache(zelsdk_handle &handle) {
+    platform::FileIdentity checked{};
+    platform::FileIdentity now{};
+    const bool still_there = !platform::identify_stream(handle.file, &checked) ||
+                             (platform::identify_file(handle.cache_path, &now) && platform::same_file(checked, now));
+    io::close(handle.file);
+    if (still_there) platform::delete_file(handle.cache_path);
+}
+
+// `damaged`: the cache's table or checksum was found wrong, and the file deleted or left to the
+// builder that replaced it.
 enum class Entries { ready, failed, damaged };
 
-Entries read_entries(zelsdk_handle &handle, bool check, BuilderLock &lock, char *message) {
+Entries read_entries(zelsdk_handle &handle, bool check, char *message) {
     const std::size_t table_bytes = static_cast<std::size_t>(handle.header.entry_count) * sizeof(zelsdk_entry);
     // The room behind the table serves the check's reads first, then retrieval's name index.
     const std::size_t room = std::max(check ? kBodyChunkSize : 0, name_index_bytes(handle.header.entry_count));
@@ -419,13 +373,15 @@ Entries read_entries(zelsdk_handle &handle, bool check, BuilderLock &lock, char 
     }
     if (io::read(handle.file, handle.entries, table_bytes) != table_bytes) {
         write_message(message, msg::kInvalidFile, handle.cache_path);
-        return discard_cache(handle, lock, message) ? Entries::damaged : Entries::failed;
+        discard_cache(handle);
+        return Entries::damaged;
     }
     if (!check) return Entries::ready;
     std::uint64_t body_bytes = 0;
     if (cache_checksum(handle.file, handle, &body_bytes) != handle.header.checksum) {
         write_message(message, msg::kInvalidChecksum, handle.cache_path);
-        return discard_cache(handle, lock, message) ? Entries::damaged : Entries::failed;
+        discard_cache(handle);
+        return Entries::damaged;
     }
     return Entries::ready;
 }
@@ -454,17 +410,17 @@ bool open_handle(zelsdk_handle &handle, const char *name, cl_context context, ze
     if (!resolve_cache_path(handle, name, message)) return false;
     InstallBuild install_build{};
     if (!read_install_version(handle, options.fresh ? &install_build : nullptr, message)) return false;
-    // Held, once taken, until the cache's header and table are read: no one may truncate what
-    // this open is about to read.
+    // Held, once taken, until the open is done: a second round ("$WAIT$" after a damaged
+    // cache) keeps it.
     BuilderLock lock;
     if (!open_cache(handle, options, install_build, lock, message, params)) return false;
-    Entries entries = read_entries(handle, options.check, lock, message);
+    Entries entries = read_entries(handle, options.check, message);
     // With "$WAIT$", a damaged cache is rebuilt at once (or its builder waited for), once.
     if (entries == Entries::damaged && options.wait) {
         io::release(handle.entries);
         if (message != nullptr) message[0] = '\0';
         if (!open_cache(handle, options, install_build, lock, message, params)) return false;
-        entries = read_entries(handle, options.check, lock, message);
+        entries = read_entries(handle, options.check, message);
     }
     if (entries != Entries::ready) return false;
     if (options.getinfo && message != nullptr) report_info(handle, message);

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace zel::platform {
 
@@ -36,16 +37,29 @@ void create_directory_like(const char *path, const char *model);
 // Modification time of a file in seconds since 1970; false when it cannot be read.
 bool modification_time(const char *path, std::int64_t *seconds);
 std::int64_t current_time();
+// A clock for measuring waits, in milliseconds; it never goes back.
+std::int64_t monotonic_milliseconds();
+void sleep_milliseconds(std::uint32_t milliseconds);
 // Writes the date text of a time in local time, as the Windows C runtime's _ctime64_s makes it
 // ("Wed Jan 02 02:03:55 1980\n"), into buffer; writes an empty text when the time lies outside
 // 1970 to 3000 or the text does not fit.
 void format_date(std::int64_t seconds, char *buffer, std::size_t size);
 
-// Opens a file as fopen does ("rb", "w+b"), with the sharing that lets a build replace it while it
-// is open: on Windows, others may rename over it and delete it, as POSIX always allows.
-std::FILE *open_stream(const char *path, const char *mode);
+// Room for a path beside a cache: at most its root, the cache directories and a file name, plus
+// a suffix.
+inline constexpr std::size_t kSidePathSize = kEnvironmentBufferSize + 512;
 
-// Deletes a file; false when it could not be deleted.
+// What a path names, links followed.
+enum class FileKind { missing, regular, directory, other };
+FileKind file_kind(const char *path);
+
+// Opens an existing regular file for binary reading, following links (an administrator may link
+// a cache on purpose), with the sharing that lets a build replace it while it is open: on
+// Windows, others may rename over it and delete it, as POSIX always allows. Never blocks on what
+// is at the name: a FIFO, socket, device or directory gives null, as a missing file does.
+std::FILE *open_for_reading(const char *path);
+
+// Deletes a file, or a link itself rather than its target; false when it could not be deleted.
 bool delete_file(const char *path);
 
 // Which file a path or a stream names, and in which state: two looks compare equal only when no
@@ -58,21 +72,50 @@ struct FileIdentity {
 };
 bool identify_file(const char *path, FileIdentity *identity);
 bool identify_stream(std::FILE *stream, FileIdentity *identity);
+// Same file in the same state.
 bool same_file(const FileIdentity &a, const FileIdentity &b);
+// Same file, whatever was written to it since.
+bool same_node(const FileIdentity &a, const FileIdentity &b);
 
 // Writes the stream's data through to storage (after the C runtime's buffer was flushed).
 bool sync_stream(std::FILE *stream);
-// Puts `from` in the place of `to`: whoever opens `to` gets either file whole (on Windows, or finds
-// none for a moment), and a process that holds the old file open keeps reading the old bytes.
-// False when the system refuses (on Windows, while a holder of the old file did not open it with
-// open_stream, which shares its deletion).
-bool replace_file(const char *from, const char *to);
-// Gives a new file at `path`, in a directory that every local user may write into, the same
-// rights: every user may then rewrite it too. Does nothing in any other directory.
-void share_like_directory(std::FILE *stream, const char *path);
+// Marks the file open as `stream` as modified now, as a sign of progress that readers of its age
+// see; the stream's buffered data is left alone.
+void touch_stream(std::FILE *stream);
 
-// Whether a directory text names a place by itself rather than below some root: a leading "/"
-// on POSIX; a drive letter and colon, or a UNC path, on Windows.
+// Creates a new file of this process's own beside `path`, for writing and reading ("w+b"): named
+// "<path>.<pid>.<random>.new" (the name goes into `name`, of `size` bytes), created exclusively,
+// so that no link and no existing file at any name is followed or truncated. In a directory every
+// local user may write it gets the same rights; elsewhere the creator's. Locked while it is open,
+// so that a later builder can tell it from one that a killed builder left. Null when it cannot
+// be created.
+std::FILE *create_private_file(const char *path, char *name, std::size_t size);
+// Whether `candidate` is a private file name made for the file `file_name` (of `length`
+// characters): "<file_name>.<anything>.new".
+inline constexpr char kPrivateFileSuffix[] = ".new";
+inline bool is_private_file_name(const char *candidate, const char *file_name, std::size_t length) {
+    const std::size_t total = std::strlen(candidate);
+    constexpr std::size_t suffix = sizeof kPrivateFileSuffix - 1;
+    return total > length + 1 + suffix && std::strncmp(candidate, file_name, length) == 0 && candidate[length] == '.' &&
+           std::strcmp(candidate + total - suffix, kPrivateFileSuffix) == 0;
+}
+// Puts the file open as `stream`, created at `from`, in the place of `to`: a link or any other
+// name at `to` is replaced, never followed. Whoever opens `to` gets the old file or the new one
+// whole, and a process that holds the old file keeps reading the old bytes. False when the system
+// refuses (on Windows, while a holder of the old file did not open it with open_for_reading,
+// which shares its deletion); `from` is then still the stream's name.
+bool replace_file(std::FILE *stream, const char *from, const char *to);
+// A second stream for binary reading over the file open as `stream`, at its start, whatever name
+// the file has now; null when it cannot be had.
+std::FILE *reopen_for_reading(std::FILE *stream);
+// Removes what killed builders left beside `path`: private files at least `age` seconds old that
+// no open stream holds, and on Windows old caches a replacement had moved aside. `removed`, when
+// set, is told each path removed.
+void remove_leftovers(const char *path, std::int64_t age, void (*removed)(const char *leftover) = nullptr);
+
+// Whether a directory text names a place by itself rather than below the current directory: a
+// leading "/" on POSIX; a drive letter and colon, or a UNC path, on Windows. The tool makes a
+// directory absolute with it for "$INSTALLDIR="; the library takes every value as given.
 bool is_absolute_path(const char *text, std::size_t length);
 
 // An exclusive lock on a lock file, taken across processes and threads (two opens of one file
@@ -82,13 +125,15 @@ struct FileLock {
 };
 inline constexpr FileLock kNoLock = {-1};
 enum class LockAttempt { acquired, held_elsewhere, unavailable };
-// Opens the lock file (created when missing, with rights for every user who may write the
-// directory) and takes its lock; with `wait`, blocks until the holder lets go. `unavailable` when
-// the lock file cannot be opened.
-LockAttempt take_lock(const char *path, bool wait, FileLock *lock);
+// Opens the lock file and takes its lock, never waiting. The lock file is created when missing
+// (with rights for every user who may write its directory); an existing one is used only when it
+// is a regular file of one name, reached through no link, in a directory reached through no
+// link as its last step. `unavailable` when there is no such file to lock.
+LockAttempt take_lock(const char *path, FileLock *lock);
 // Lets go of a lock and closes its file; a lock not held is left alone.
 void release_lock(FileLock *lock);
-// True while some holder has the lock; false when it is free or its file cannot be opened.
+// True while some holder has the lock; false when it is free or there is no lock file that
+// take_lock would use.
 bool lock_is_held(const char *path);
 
 // Where the program-files and ProgramData roots are when the environment names neither, for a

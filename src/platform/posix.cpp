@@ -1,8 +1,10 @@
 // POSIX implementation of the operating-system layer.
 #include "platform/platform.h"
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,6 +69,20 @@ bool modification_time(const char *path, std::int64_t *seconds) {
 
 std::int64_t current_time() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
+std::int64_t monotonic_milliseconds() {
+    timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+void sleep_milliseconds(std::uint32_t milliseconds) {
+    timespec duration {};
+    duration.tv_sec = static_cast<time_t>(milliseconds / 1000);
+    duration.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000;
+    while (nanosleep(&duration, &duration) != 0 && errno == EINTR) {
+    }
+}
+
 // The Windows C runtime's form, "Wed Jan 02 02:03:55 1980\n": a zero-padded day, where the
 // POSIX ctime pads with a space.
 void format_date(std::int64_t seconds, char *buffer, std::size_t size) {
@@ -106,7 +122,6 @@ bool join(char *buffer, std::uint32_t size, const char *prefix, const char *suff
 }
 
 constexpr char kMachineCacheRoot[] = "/var/cache";
-constexpr std::size_t kSidePathSize = kEnvironmentBufferSize + 512;
 
 // The directory part of a file path ("." for a bare name); false when it does not fit.
 bool directory_of(const char *path, char *buffer, std::uint32_t size) {
@@ -119,14 +134,17 @@ bool directory_of(const char *path, char *buffer, std::uint32_t size) {
     return true;
 }
 
+// The path of a name in the directory of `path`.
+bool join_directory(const char *path, const char *name, char *buffer, std::size_t size) {
+    const char *slash = std::strrchr(path, '/');
+    const int directory = slash == nullptr ? 0 : static_cast<int>(slash - path + 1);
+    const int length = std::snprintf(buffer, size, "%.*s%s", directory, path, name);
+    return length > 0 && static_cast<std::size_t>(length) < size;
+}
+
 bool writable_by_everyone(const char *directory) {
     struct stat status {};
     return stat(directory, &status) == 0 && (status.st_mode & S_IWOTH) != 0;
-}
-
-bool in_directory_writable_by_everyone(const char *path) {
-    char directory[kSidePathSize];
-    return directory_of(path, directory, sizeof directory) && writable_by_everyone(directory);
 }
 
 }  // namespace
@@ -139,7 +157,123 @@ void create_directory_like(const char *path, const char *model) {
     }
 }
 
-std::FILE *open_stream(const char *path, const char *mode) { return std::fopen(path, mode); }
+FileKind file_kind(const char *path) {
+    struct stat status {};
+    if (stat(path, &status) != 0) return FileKind::missing;
+    if (S_ISREG(status.st_mode)) return FileKind::regular;
+    return S_ISDIR(status.st_mode) ? FileKind::directory : FileKind::other;
+}
+
+namespace {
+
+std::FILE *stream_of(int descriptor, const char *mode) {
+    std::FILE *stream = fdopen(descriptor, mode);
+    if (stream == nullptr) close(descriptor);
+    return stream;
+}
+
+bool is_regular(int descriptor, struct stat *status) {
+    return fstat(descriptor, status) == 0 && S_ISREG(status->st_mode);
+}
+
+// A whole-file lock of the open file description, never waiting.
+bool lock_descriptor(int descriptor) {
+    struct flock range {};
+    range.l_type = F_WRLCK;
+    range.l_whence = SEEK_SET;
+    return fcntl(descriptor, F_OFD_SETLK, &range) == 0;
+}
+
+// Whether anyone holds a lock on the file open as `descriptor`; false when no one does or the
+// query fails.
+bool someone_locks(int descriptor) {
+    struct flock range {};
+    range.l_type = F_RDLCK;  // a read lock's query reports any writer's lock
+    range.l_whence = SEEK_SET;
+    return fcntl(descriptor, F_OFD_GETLK, &range) == 0 && range.l_type != F_UNLCK;
+}
+
+// A directory of the caller's path, opened to create and open names in it, so that a link
+// planted at the directory's own name is not followed.
+class DirectoryOf {
+public:
+    explicit DirectoryOf(const char *path) {
+        const char *slash = std::strrchr(path, '/');
+        name_ = slash == nullptr ? path : slash + 1;
+        char directory[kSidePathSize];
+        if (directory_of(path, directory, sizeof directory)) {
+            descriptor_ = open(directory, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        }
+    }
+    DirectoryOf(const DirectoryOf &) = delete;
+    DirectoryOf &operator=(const DirectoryOf &) = delete;
+    ~DirectoryOf() {
+        if (descriptor_ >= 0) close(descriptor_);
+    }
+    int descriptor() const { return descriptor_; }
+    const char *name() const { return name_; }
+    bool writable_by_everyone() const {
+        struct stat status {};
+        return descriptor_ >= 0 && fstat(descriptor_, &status) == 0 && (status.st_mode & S_IWOTH) != 0;
+    }
+
+private:
+    int descriptor_ = -1;
+    const char *name_;
+};
+
+// A lock file as take_lock and lock_is_held use it: a regular file of one name, never a link;
+// `create` makes it when missing.
+int open_lock_file(const char *path, bool create) {
+    const DirectoryOf directory(path);
+    if (directory.descriptor() < 0) return -1;
+    constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    bool created = false;
+    int descriptor = -1;
+    if (create) {
+        descriptor = openat(directory.descriptor(), directory.name(), O_RDWR | O_CREAT | O_EXCL | kFlags, 0666);
+        created = descriptor >= 0;
+    }
+    if (descriptor < 0) descriptor = openat(directory.descriptor(), directory.name(), (create ? O_RDWR : O_RDONLY) | kFlags);
+    if (descriptor < 0) return -1;
+    struct stat status {};
+    if (!is_regular(descriptor, &status) || status.st_nlink != 1) {
+        close(descriptor);
+        return -1;
+    }
+    // Only a file this call made gets its rights changed: every user who may write the directory
+    // may then lock it too.
+    if (created && directory.writable_by_everyone()) fchmod(descriptor, 0666);
+    return descriptor;
+}
+
+// A name no other process can predict: the process id and 64 random bits.
+bool private_name(const char *path, char *name, std::size_t size) {
+    std::uint64_t random = 0;
+    if (getrandom(&random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+        random = static_cast<std::uint64_t>(monotonic_milliseconds()) * 0x9E3779B97F4A7C15u ^
+                 reinterpret_cast<std::uintptr_t>(&random);
+    }
+    const int length = std::snprintf(name, size, "%s.%ld.%016llx%s", path, static_cast<long>(getpid()),
+                                     static_cast<unsigned long long>(random), kPrivateFileSuffix);
+    return length > 0 && static_cast<std::size_t>(length) < size;
+}
+
+}  // namespace
+
+std::FILE *open_for_reading(const char *path) {
+    // Looked at first, so that nothing but a regular file is ever opened (opening some devices
+    // does something); whatever is put at the name in between is caught by the fstat.
+    if (file_kind(path) != FileKind::regular) return nullptr;
+    const int descriptor = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) return nullptr;
+    struct stat status {};
+    if (!is_regular(descriptor, &status) || fcntl(descriptor, F_SETFL, 0) != 0) {
+        close(descriptor);
+        return nullptr;
+    }
+    return stream_of(descriptor, "rb");
+}
 
 bool identify_file(const char *path, FileIdentity *identity) {
     struct stat status {};
@@ -156,14 +290,41 @@ bool identify_stream(std::FILE *stream, FileIdentity *identity) {
 }
 
 bool same_file(const FileIdentity &a, const FileIdentity &b) {
-    return a.volume == b.volume && a.file == b.file && a.size == b.size && a.modified_ns == b.modified_ns;
+    return same_node(a, b) && a.size == b.size && a.modified_ns == b.modified_ns;
 }
+
+bool same_node(const FileIdentity &a, const FileIdentity &b) { return a.volume == b.volume && a.file == b.file; }
 
 bool sync_stream(std::FILE *stream) { return fsync(fileno(stream)) == 0; }
 
+void touch_stream(std::FILE *stream) { futimens(fileno(stream), nullptr); }
+
+std::FILE *create_private_file(const char *path, char *name, std::size_t size) {
+    if (!private_name(path, name, size)) return nullptr;
+    const DirectoryOf directory(name);
+    if (directory.descriptor() < 0) return nullptr;
+    const int descriptor = openat(directory.descriptor(), directory.name(),
+                                  O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (descriptor < 0) return nullptr;
+    if (directory.writable_by_everyone()) fchmod(descriptor, 0666);
+    lock_descriptor(descriptor);
+    return stream_of(descriptor, "w+b");
+}
+
+std::FILE *reopen_for_reading(std::FILE *stream) {
+    const int descriptor = fcntl(fileno(stream), F_DUPFD_CLOEXEC, 0);
+    if (descriptor < 0) return nullptr;
+    std::FILE *copy = stream_of(descriptor, "rb");
+    if (copy != nullptr && std::fseek(copy, 0, SEEK_SET) != 0) {
+        std::fclose(copy);
+        return nullptr;
+    }
+    return copy;
+}
+
 // The rename is made durable with its directory, so that after a power cut the name leads to
 // the new file or to the old one, never to neither.
-bool replace_file(const char *from, const char *to) {
+bool replace_file(std::FILE *, const char *from, const char *to) {
     if (rename(from, to) != 0) return false;
     char directory[kSidePathSize];
     if (!directory_of(to, directory, sizeof directory)) return true;
@@ -175,33 +336,42 @@ bool replace_file(const char *from, const char *to) {
     return true;
 }
 
-void share_like_directory(std::FILE *stream, const char *path) {
-    if (in_directory_writable_by_everyone(path)) fchmod(fileno(stream), 0666);
+void remove_leftovers(const char *path, std::int64_t age, void (*removed)(const char *leftover)) {
+    const DirectoryOf directory(path);
+    if (directory.descriptor() < 0) return;
+    const int listed = dup(directory.descriptor());
+    DIR *entries = listed >= 0 ? fdopendir(listed) : nullptr;
+    if (entries == nullptr) {
+        if (listed >= 0) close(listed);
+        return;
+    }
+    const std::size_t prefix = std::strlen(directory.name());
+    const std::int64_t now = current_time();
+    while (const dirent *entry = readdir(entries)) {
+        if (!is_private_file_name(entry->d_name, directory.name(), prefix)) continue;
+        const int descriptor = openat(directory.descriptor(), entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (descriptor < 0) continue;
+        struct stat status {};
+        const bool stale = is_regular(descriptor, &status) && now - static_cast<std::int64_t>(status.st_mtime) >= age &&
+                           !someone_locks(descriptor);
+        close(descriptor);
+        if (!stale || unlinkat(directory.descriptor(), entry->d_name, 0) != 0 || removed == nullptr) continue;
+        char leftover[kSidePathSize];
+        if (join_directory(path, entry->d_name, leftover, sizeof leftover)) removed(leftover);
+    }
+    closedir(entries);
 }
 
 bool is_absolute_path(const char *text, std::size_t length) { return length > 0 && text[0] == '/'; }
 
 // Open-file-description locks: owned by the open file, not the process, so two opens in one
 // process (two threads building) exclude each other, and a query can test the lock without
-// taking it. The file is opened for writing, which such a lock needs, so every user who may
-// write the directory gets write rights on it.
-LockAttempt take_lock(const char *path, bool wait, FileLock *lock) {
+// taking it. The file is opened for writing, which such a lock needs.
+LockAttempt take_lock(const char *path, FileLock *lock) {
     lock->native = -1;
-    const int descriptor = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    const int descriptor = open_lock_file(path, true);
     if (descriptor < 0) return LockAttempt::unavailable;
-    struct stat status {};
-    if (fstat(descriptor, &status) == 0 && status.st_uid == geteuid() && (status.st_mode & 0666) != 0666 &&
-        in_directory_writable_by_everyone(path)) {
-        fchmod(descriptor, 0666);
-    }
-    struct flock range {};
-    range.l_type = F_WRLCK;
-    range.l_whence = SEEK_SET;
-    int result;
-    do {
-        result = fcntl(descriptor, wait ? F_OFD_SETLKW : F_OFD_SETLK, &range);
-    } while (result != 0 && errno == EINTR);
-    if (result != 0) {
+    if (!lock_descriptor(descriptor)) {
         const bool held = errno == EAGAIN || errno == EACCES;
         close(descriptor);
         return held ? LockAttempt::held_elsewhere : LockAttempt::unavailable;
@@ -217,12 +387,9 @@ void release_lock(FileLock *lock) {
 }
 
 bool lock_is_held(const char *path) {
-    const int descriptor = open(path, O_RDONLY | O_CLOEXEC);
+    const int descriptor = open_lock_file(path, false);
     if (descriptor < 0) return false;
-    struct flock range {};
-    range.l_type = F_RDLCK;  // a read lock's query reports any writer's lock
-    range.l_whence = SEEK_SET;
-    const bool held = fcntl(descriptor, F_OFD_GETLK, &range) == 0 && range.l_type != F_UNLCK;
+    const bool held = someone_locks(descriptor);
     close(descriptor);
     return held;
 }

@@ -1,4 +1,5 @@
 // Win32 implementation of the operating-system layer.
+#define _CRT_RAND_S  // rand_s, the system's random numbers
 #include "platform/platform.h"
 
 #define WIN32_LEAN_AND_MEAN
@@ -13,6 +14,7 @@
 #include <time.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -82,6 +84,10 @@ bool modification_time(const char *path, std::int64_t *seconds) {
 
 std::int64_t current_time() { return static_cast<std::int64_t>(_time64(nullptr)); }
 
+std::int64_t monotonic_milliseconds() { return static_cast<std::int64_t>(GetTickCount64()); }
+
+void sleep_milliseconds(std::uint32_t milliseconds) { Sleep(milliseconds); }
+
 void format_date(std::int64_t seconds, char *buffer, std::size_t size) {
     if (size == 0) return;
     // Some refusals of _ctime64_s leave the buffer as it was, so it is emptied on every failure.
@@ -115,9 +121,26 @@ bool identify_handle(HANDLE handle, FileIdentity *identity) {
     return true;
 }
 
+// A file of the disk that is not a reparse point nor a directory, with one name.
+bool is_plain_file(HANDLE file) {
+    BY_HANDLE_FILE_INFORMATION information{};
+    return GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &information) &&
+           (information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
+           information.nNumberOfLinks == 1;
+}
+
+// A lock file is used only when it is a plain file of one name: a reparse point at its name is
+// opened itself, never followed, and then refused.
 HANDLE open_lock_file(const char *path, DWORD disposition) {
-    return CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                       nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file =
+        CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    disposition, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return file;
+    if (!is_plain_file(file)) {
+        CloseHandle(file);
+        return INVALID_HANDLE_VALUE;
+    }
+    return file;
 }
 
 bool lock_range(HANDLE file, DWORD flags) {
@@ -146,21 +169,30 @@ bool identify_file(const char *path, FileIdentity *identity) {
 bool identify_stream(std::FILE *stream, FileIdentity *identity) { return identify_handle(handle_of(stream), identity); }
 
 bool same_file(const FileIdentity &a, const FileIdentity &b) {
-    return a.volume == b.volume && a.file == b.file && a.size == b.size && a.modified_ns == b.modified_ns;
+    return same_node(a, b) && a.size == b.size && a.modified_ns == b.modified_ns;
 }
+
+bool same_node(const FileIdentity &a, const FileIdentity &b) { return a.volume == b.volume && a.file == b.file; }
 
 bool sync_stream(std::FILE *stream) { return FlushFileBuffers(handle_of(stream)) != 0; }
 
-// The C runtime's fopen shares no delete right, so no open cache could ever be replaced; the file
-// is opened here with it and handed to the C runtime as a stream.
-std::FILE *open_stream(const char *path, const char *mode) {
-    const bool read_only = std::strcmp(mode, "rb") == 0;
-    if (!read_only && std::strcmp(mode, "w+b") != 0) return std::fopen(path, mode);
-    const HANDLE file = CreateFileA(path, read_only ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    read_only ? OPEN_EXISTING : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return nullptr;
-    const int descriptor = _open_osfhandle(reinterpret_cast<std::intptr_t>(file), read_only ? _O_RDONLY : _O_RDWR);
+void touch_stream(std::FILE *stream) {
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    SetFileTime(handle_of(stream), nullptr, nullptr, &now);
+}
+
+FileKind file_kind(const char *path) {
+    const DWORD attributes = GetFileAttributesA(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES) return FileKind::missing;
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileKind::directory : FileKind::regular;
+}
+
+namespace {
+
+// Hands a file handle to the C runtime as a stream; the handle is closed when that fails.
+std::FILE *stream_of(HANDLE file, int flags, const char *mode) {
+    const int descriptor = _open_osfhandle(reinterpret_cast<std::intptr_t>(file), flags);
     if (descriptor < 0) {
         CloseHandle(file);
         return nullptr;
@@ -170,28 +202,166 @@ std::FILE *open_stream(const char *path, const char *mode) {
     return stream;
 }
 
-// Windows renames nothing over a file that is open, however it is shared; but a file whose every
-// holder shares its deletion may itself be renamed and deleted. Such a file is moved aside under a
-// name of its own, the new one takes its place, and the old one is deleted: it goes once its last
-// holder lets go. Meanwhile no file has the name, which a builder's lock covers for this library.
-bool replace_file(const char *from, const char *to) {
-    if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
-    static std::atomic<unsigned> replacements{0};
-    char aside[kEnvironmentBufferSize + 640];
-    const int length = std::snprintf(aside, sizeof aside, "%s.%lu-%u.old", to, GetCurrentProcessId(),
-                                     replacements.fetch_add(1));
-    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof aside) return false;
-    if (!MoveFileExA(to, aside, MOVEFILE_WRITE_THROUGH)) return false;
-    if (!MoveFileExA(from, to, MOVEFILE_WRITE_THROUGH)) {
-        MoveFileExA(aside, to, MOVEFILE_WRITE_THROUGH);
-        return false;
+// A name no other process can predict: the process id and 64 random bits.
+bool private_name(const char *path, char *name, std::size_t size) {
+    unsigned int high = 0;
+    unsigned int low = 0;
+    if (rand_s(&high) != 0 || rand_s(&low) != 0) {
+        high = static_cast<unsigned int>(GetTickCount64());
+        low = static_cast<unsigned int>(reinterpret_cast<std::uintptr_t>(&high));
     }
-    DeleteFileA(aside);
-    return true;
+    const int length = std::snprintf(name, size, "%s.%lu.%08x%08x%s", path, GetCurrentProcessId(), high, low,
+                                     kPrivateFileSuffix);
+    return length > 0 && static_cast<std::size_t>(length) < size;
 }
 
-// The cache directory's inherited rights already let every authenticated user rewrite its files.
-void share_like_directory(std::FILE *, const char *) {}
+constexpr char kAsideSuffix[] = ".old";
+
+// The file name part of a path.
+const char *file_name_of(const char *path) {
+    const char *slash = std::strrchr(path, '/');
+    const char *backslash = std::strrchr(path, '\\');
+    if (backslash != nullptr && (slash == nullptr || backslash > slash)) slash = backslash;
+    return slash == nullptr ? path : slash + 1;
+}
+
+// Renames the file open as `file` over `to` in one step, even while others hold `to` open sharing
+// its deletion (the POSIX semantics of Windows 10 1809 and later, on NTFS). False where the
+// system or the file system refuses.
+bool rename_over(HANDLE file, const char *to) {
+    wchar_t wide[kSidePathSize];
+    if (MultiByteToWideChar(CP_ACP, 0, to, -1, wide, kSidePathSize) == 0) return false;
+    wchar_t full[kSidePathSize];
+    const DWORD length = GetFullPathNameW(wide, kSidePathSize, full, nullptr);
+    if (length == 0 || length >= kSidePathSize) return false;
+    // FILE_RENAME_INFO with its flags word and its class, as Windows 10 1607 and later define
+    // them (the headers declare them only for such targets).
+    constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+    constexpr DWORD kReplaceIfExists = 0x1;
+    constexpr DWORD kPosixSemantics = 0x2;
+    struct RenameInformation {
+        DWORD flags;
+        HANDLE root_directory;
+        DWORD name_length;
+        WCHAR name[kSidePathSize];
+    };
+    RenameInformation information{};
+    information.flags = kReplaceIfExists | kPosixSemantics;
+    information.root_directory = nullptr;
+    information.name_length = length * sizeof(WCHAR);
+    std::memcpy(information.name, full, (length + 1) * sizeof(WCHAR));
+    return SetFileInformationByHandle(file, kFileRenameInfoEx, &information, sizeof information) != 0;
+}
+
+}  // namespace
+
+// The C runtime's fopen shares no delete right, so no open cache could ever be replaced; the file
+// is opened here with it and handed to the C runtime as a stream.
+std::FILE *open_for_reading(const char *path) {
+    const HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        // Told the C runtime's way, as fopen would.
+        const DWORD error = GetLastError();
+        errno = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME ? ENOENT
+                : error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION                         ? EACCES
+                                                                                                           : EIO;
+        return nullptr;
+    }
+    if (GetFileType(file) != FILE_TYPE_DISK) {
+        CloseHandle(file);
+        return nullptr;
+    }
+    return stream_of(file, _O_RDONLY, "rb");
+}
+
+std::FILE *create_private_file(const char *path, char *name, std::size_t size) {
+    if (!private_name(path, name, size)) return nullptr;
+    // CREATE_NEW never opens what is at the name, a reparse point included.
+    const HANDLE file = CreateFileA(name, GENERIC_READ | GENERIC_WRITE | DELETE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return nullptr;
+    lock_range(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY);
+    return stream_of(file, _O_RDWR, "w+b");
+}
+
+std::FILE *reopen_for_reading(std::FILE *stream) {
+    const int descriptor = _dup(_fileno(stream));
+    if (descriptor < 0) return nullptr;
+    std::FILE *copy = _fdopen(descriptor, "rb");
+    if (copy == nullptr) {
+        _close(descriptor);
+        return nullptr;
+    }
+    if (std::fseek(copy, 0, SEEK_SET) != 0) {
+        std::fclose(copy);
+        return nullptr;
+    }
+    return copy;
+}
+
+// Where the one-step rename is refused: a file whose every holder shares its deletion may itself
+// be renamed and deleted, so it is moved aside under a name of its own, the new one takes its
+// place, and the old one is deleted (it goes once its last holder lets go). For that moment no
+// file has the name. Another builder doing the same at the same moment can take the name in
+// between; the moves are then undone (or the aside file deleted, never left behind) and tried
+// again.
+bool replace_file(std::FILE *stream, const char *from, const char *to) {
+    if (rename_over(handle_of(stream), to)) return true;
+    static std::atomic<unsigned> replacements{0};
+    constexpr int kAttempts = 16;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+        char aside[kSidePathSize + 64];
+        const int length = std::snprintf(aside, sizeof aside, "%s.%lu-%u%s", to, GetCurrentProcessId(),
+                                         replacements.fetch_add(1), kAsideSuffix);
+        if (length <= 0 || static_cast<std::size_t>(length) >= sizeof aside) return false;
+        if (!MoveFileExA(to, aside, MOVEFILE_WRITE_THROUGH)) {
+            if (GetLastError() != ERROR_FILE_NOT_FOUND) return false;
+            continue;
+        }
+        if (MoveFileExA(from, to, MOVEFILE_WRITE_THROUGH)) {
+            DeleteFileA(aside);
+            return true;
+        }
+        if (!MoveFileExA(aside, to, MOVEFILE_WRITE_THROUGH)) DeleteFileA(aside);
+    }
+    return false;
+}
+
+// Private files whose lock no one holds, once old enough, and every aside file: an aside file's
+// replacement is done with it the moment it is made.
+void remove_leftovers(const char *path, std::int64_t age, void (*removed)(const char *leftover)) {
+    char pattern[kSidePathSize + 8];
+    const int length = std::snprintf(pattern, sizeof pattern, "%s.*", path);
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof pattern) return;
+    const char *name = file_name_of(path);
+    const std::size_t prefix = std::strlen(name);
+    const std::size_t directory_length = static_cast<std::size_t>(name - path);
+    WIN32_FIND_DATAA found{};
+    const HANDLE search = FindFirstFileA(pattern, &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    const std::int64_t now = current_time();
+    do {
+        const std::size_t found_length = std::strlen(found.cFileName);
+        const bool aside = found_length > prefix + sizeof kAsideSuffix &&
+                           std::strncmp(found.cFileName, name, prefix) == 0 && found.cFileName[prefix] == '.' &&
+                           std::strcmp(found.cFileName + found_length - (sizeof kAsideSuffix - 1), kAsideSuffix) == 0;
+        if (!aside && !is_private_file_name(found.cFileName, name, prefix)) continue;
+        if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) continue;
+        char leftover[kSidePathSize + MAX_PATH];
+        std::snprintf(leftover, sizeof leftover, "%.*s%s", static_cast<int>(directory_length), path, found.cFileName);
+        if (!aside) {
+            const std::int64_t modified =
+                static_cast<std::int64_t>((static_cast<std::uint64_t>(found.ftLastWriteTime.dwHighDateTime) << 32 |
+                                           found.ftLastWriteTime.dwLowDateTime) / 10000000) - 11644473600;
+            if (now - modified < age || lock_is_held(leftover)) continue;
+        }
+        if (DeleteFileA(leftover) && removed != nullptr) removed(leftover);
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+}
 
 bool is_absolute_path(const char *text, std::size_t length) {
     const auto separator = [](char c) { return c == '/' || c == '\\'; };
@@ -201,12 +371,11 @@ bool is_absolute_path(const char *text, std::size_t length) {
     return drive || unc;
 }
 
-LockAttempt take_lock(const char *path, bool wait, FileLock *lock) {
+LockAttempt take_lock(const char *path, FileLock *lock) {
     lock->native = -1;
     const HANDLE file = open_lock_file(path, OPEN_ALWAYS);
     if (file == INVALID_HANDLE_VALUE) return LockAttempt::unavailable;
-    const DWORD flags = LOCKFILE_EXCLUSIVE_LOCK | (wait ? 0 : LOCKFILE_FAIL_IMMEDIATELY);
-    if (!lock_range(file, flags)) {
+    if (!lock_range(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY)) {
         const bool held = GetLastError() == ERROR_LOCK_VIOLATION || GetLastError() == ERROR_IO_PENDING;
         CloseHandle(file);
         return held ? LockAttempt::held_elsewhere : LockAttempt::unavailable;

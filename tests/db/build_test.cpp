@@ -400,8 +400,8 @@ TEST_F(CacheBuild, ABodyThatDoesNotReadBackWholeFailsTheBuild) {
 
 TEST_F(CacheBuild, ACacheThatCannotBeOpenedAgainFailsTheOpenWithoutAMessage) {
     install(database({source_program("a", "kernel void a() {}")}));
-    // Opens: install path test, install version, cache (missing), install, cache creation, reopen.
-    FaultInjection::arm(Operation::open, 6);
+    // Opens: install path test, install version, cache (missing), install, reopen.
+    FaultInjection::arm(Operation::open, 5);
     EXPECT_EQ(open(), nullptr);
     EXPECT_TRUE(FaultInjection::fired);
     FaultInjection::disarm();

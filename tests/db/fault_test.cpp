@@ -22,9 +22,9 @@ void expect_no_false_cache(const fs::path &path) {
 TEST_F(FaultCountdown, EveryFailingCallOfAnOpenIsReportedAndReleased) {
     install(database({source_program("a", "kernel void a() {}"), binary_program("b", "kernel void b() {}", 0, true),
                       source_program("c", "kernel void c() {}", 2)}));
-    const char *operation_names[] = {"open", "read", "write", "seek", "flush", "allocate"};
-    for (Operation operation : {Operation::open, Operation::read, Operation::write, Operation::seek,
-                                Operation::flush, Operation::allocate}) {
+    const char *operation_names[] = {"open", "create", "read", "write", "seek", "flush", "allocate"};
+    for (Operation operation : {Operation::open, Operation::create, Operation::read, Operation::write,
+                                Operation::seek, Operation::flush, Operation::allocate}) {
         for (bool cache_present : {false, true}) {
             int call = 1;
             for (;; ++call) {
@@ -46,7 +46,8 @@ TEST_F(FaultCountdown, EveryFailingCallOfAnOpenIsReportedAndReleased) {
                 EXPECT_EQ(stub_cl_live_programs(), 0u);
                 if (!fired) break;
             }
-            const bool writes = operation == Operation::write || operation == Operation::flush;
+            const bool writes =
+                operation == Operation::create || operation == Operation::write || operation == Operation::flush;
             if (!cache_present || !writes) {
                 EXPECT_GT(call, 1) << "the operation was never called";
             }

@@ -8,6 +8,10 @@
 #include <optional>
 #include <thread>
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
 #include "db/builder_lock.h"
 #include "road_fixture.h"
 
@@ -30,7 +34,7 @@ protected:
     platform::LockAttempt hold_builder_lock() {
         fs::create_directories(cache_path().parent_path());
         other_builder_.emplace();
-        return other_builder_->take(cache_text().c_str(), false);
+        return other_builder_->take(cache_text().c_str());
     }
     void let_go_of_builder_lock() { other_builder_.reset(); }
 
@@ -65,22 +69,15 @@ protected:
 };
 
 TEST_F(Recovery, ALiveBuilderIsReportedAsAnUpgradeInProgressWithoutWait) {
-    ASSERT_EQ(hold_builder_lock(), platform::LockAttempt::acquired);
-    EXPECT_TRUE(builder_at_work(cache_text().c_str()));
-
-    // Missing: the builder has only begun, the whole wait is told.
-    EXPECT_EQ(open(), nullptr);
-    EXPECT_EQ(message(), wait_message("15 min"));
-    EXPECT_FALSE(fs::exists(cache_path()));
-
-    // Outdated: nothing of the old cache is truncated while the other builder holds the lock.
-    let_go_of_builder_lock();
+    // Outdated, and changed lately: nothing of the old cache is touched while a builder at work
+    // holds the lock.
     open_and_close();
     const std::vector<std::uint8_t> before = read_file(cache_path());
     writer::Database newer = database({source_program("a", "kernel void a() {}")});
     newer.version += 1;
     install(newer);
     ASSERT_EQ(hold_builder_lock(), platform::LockAttempt::acquired);
+    EXPECT_TRUE(builder_at_work(cache_text().c_str()));
     stub_cl_clear_log();
     EXPECT_EQ(open(), nullptr);
     EXPECT_EQ(message().rfind("ERROR: upgrade may be in progress for " + cache_text() + " (please wait for ", 0), 0u)
@@ -253,6 +250,68 @@ TEST_F(Recovery, LongLivedHandleKeepsTheProgramsItsOpenFound) {
     zelsdk_close(old_handle);
     zelsdk_close(new_handle);
 }
+
+// An info block that ends early is compared as the build stored it: a "$FRESH$" build is fresh on
+// the next open.
+TEST_F(Recovery, FreshOnAShortInstallInfoBlockBuildsOnce) {
+    std::vector<std::uint8_t> image = encode(database({source_program("a", "kernel void a() {}")}));
+    const std::uint32_t info_offset = record_at<zelsdk_header>(image, 0).info_offset;
+    auto info = record_at<zelsdk_info_block>(image, info_offset);
+    info.block_size = 96;
+    put_record(image, info_offset, info);
+    image.resize(info_offset + 96);
+    reseal(image);
+    install(image);
+    stub_cl_clear_log();
+    open_and_close("$FRESH$");
+    open_and_close("$FRESH$");
+    EXPECT_EQ(cache_builds(), 1u);
+}
+
+// A damaged cache keeps the check's own message and is deleted, whoever holds the lock: only a
+// file that replaced the checked one is left alone.
+TEST_F(Recovery, ADamagedCacheIsReportedAndDeletedWhileTheLockIsHeldElsewhere) {
+    open_and_close();
+    std::vector<std::uint8_t> cache = read_file(cache_path());
+    cache[cache.size() - 1] ^= 1;
+    write_file(cache_path(), cache);
+    ASSERT_EQ(hold_builder_lock(), platform::LockAttempt::acquired);
+    EXPECT_EQ(open("$CHECK$"), nullptr);
+    EXPECT_EQ(message(), "ERROR: invalid checksum in " + cache_text());
+    EXPECT_FALSE(fs::exists(cache_path()));
+}
+
+#if !defined(_WIN32)
+// A FIFO at the cache's name (any user may put one there) blocks no open: it reads as a file
+// without a valid header, so the age test applies, and a rebuild replaces it.
+TEST_F(Recovery, AFifoAtTheCacheNameBlocksNoOpen) {
+    struct Case {
+        const char *options;
+        std::int64_t age;
+        bool usable;
+    };
+    const Case cases[] = {
+        {"", 0, false}, {"$CHECK$$WAIT$", 0, true}, {"$RESYNC$$WAIT$", 0, true}, {"", 1000, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.options) + ", " + std::to_string(c.age) + " s old");
+        fs::create_directories(cache_path().parent_path());
+        fs::remove(cache_path());
+        ASSERT_EQ(mkfifo(cache_text().c_str(), 0666), 0);
+        if (c.age > 0) {
+            ASSERT_TRUE(set_modification_time(cache_path(), std::time(nullptr) - c.age));
+        }
+        if (c.usable) {
+            expect_usable(c.options);
+            EXPECT_TRUE(fs::is_regular_file(cache_path()));
+        } else {
+            EXPECT_EQ(open(c.options), nullptr);
+            EXPECT_EQ(message(), wait_message("15 min"));
+            EXPECT_TRUE(fs::is_fifo(cache_path()));
+        }
+    }
+}
+#endif
 
 }  // namespace
 }  // namespace zel::test

@@ -84,7 +84,7 @@ inline bool checksum_matches(const std::vector<std::uint8_t> &image) {
 }
 
 // Makes the n-th call (1 = the next) of one operation of the road fail; the others work.
-enum class Operation { open, read, write, seek, flush, allocate };
+enum class Operation { open, create, read, write, seek, flush, allocate };
 
 struct FaultInjection {
     static inline int countdown = 0;
@@ -95,8 +95,9 @@ struct FaultInjection {
         fired = true;
         return true;
     }
-    static std::FILE *open(const char *path, const char *mode) {
-        return fire() ? nullptr : io::kDefaultOperations.open(path, mode);
+    static std::FILE *open(const char *path) { return fire() ? nullptr : io::kDefaultOperations.open(path); }
+    static std::FILE *create(const char *path, char *name, std::size_t size) {
+        return fire() ? nullptr : io::kDefaultOperations.create(path, name, size);
     }
     static std::size_t read(void *buffer, std::size_t size, std::size_t count, std::FILE *file) {
         return fire() ? 0 : io::kDefaultOperations.read(buffer, size, count, file);
@@ -116,6 +117,7 @@ struct FaultInjection {
         fired = false;
         switch (operation) {
             case Operation::open: io::g_operations.open = open; break;
+            case Operation::create: io::g_operations.create = create; break;
             case Operation::read: io::g_operations.read = read; break;
             case Operation::write: io::g_operations.write = write; break;
             case Operation::seek: io::g_operations.seek = seek; break;

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <string>
@@ -324,7 +325,6 @@ TEST(PlatformPaths, TellsAbsoluteDirectoriesFromRelativeOnes) {
 
 TEST_F(PlatformFiles, IdentitiesChangeWithAReplacementOrARewrite) {
     const std::string cache = path("cache.zel");
-    const std::string next = path("cache.zel.new");
     write_file(cache);
     os::FileIdentity first{}, again{}, stream_identity{};
     ASSERT_TRUE(os::identify_file(cache.c_str(), &first));
@@ -346,37 +346,40 @@ TEST_F(PlatformFiles, IdentitiesChangeWithAReplacementOrARewrite) {
 
     // A replacement takes the name over whole, and what was there is gone.
     ASSERT_TRUE(os::identify_file(cache.c_str(), &first));
-    std::FILE *replacement = std::fopen(next.c_str(), "w+b");
+    char next[os::kSidePathSize];
+    std::FILE *replacement = os::create_private_file(cache.c_str(), next, sizeof next);
     ASSERT_NE(replacement, nullptr);
     std::fputs("new!", replacement);
     std::fflush(replacement);
     EXPECT_TRUE(os::sync_stream(replacement));
+    ASSERT_TRUE(os::replace_file(replacement, next, cache.c_str()));
     std::fclose(replacement);
-    ASSERT_TRUE(os::replace_file(next.c_str(), cache.c_str()));
     EXPECT_FALSE(fs::exists(next));
     ASSERT_TRUE(os::identify_file(cache.c_str(), &again));
     EXPECT_FALSE(os::same_file(first, again));
-    EXPECT_FALSE(os::identify_file(next.c_str(), &again));
+    EXPECT_FALSE(os::same_node(first, again));
+    EXPECT_FALSE(os::identify_file(next, &again));
 }
 
 TEST_F(PlatformFiles, ReplacingKeepsTheOldBytesForWhoeverHoldsTheOldFile) {
     const std::string cache = path("cache.zel");
-    const std::string next = path("cache.zel.new");
     write_file(cache);
-    std::FILE *held = os::open_stream(cache.c_str(), "rb");
+    std::FILE *held = os::open_for_reading(cache.c_str());
     ASSERT_NE(held, nullptr);
-    std::FILE *replacement = os::open_stream(next.c_str(), "w+b");
+    char next[os::kSidePathSize];
+    std::FILE *replacement = os::create_private_file(cache.c_str(), next, sizeof next);
     ASSERT_NE(replacement, nullptr);
+    EXPECT_EQ(fs::path(next).filename().string().rfind("cache.zel.", 0), 0u) << next;
     std::fputs("new", replacement);
     std::fflush(replacement);
     // Replaced while both are open, as a build does.
-    ASSERT_TRUE(os::replace_file(next.c_str(), cache.c_str()));
+    ASSERT_TRUE(os::replace_file(replacement, next, cache.c_str()));
     std::fclose(replacement);
     char bytes[4] = {};
     EXPECT_EQ(std::fread(bytes, 1, 3, held), 3u);
     EXPECT_STREQ(bytes, "zel");
     std::fclose(held);
-    std::FILE *now = os::open_stream(cache.c_str(), "rb");
+    std::FILE *now = os::open_for_reading(cache.c_str());
     ASSERT_NE(now, nullptr);
     EXPECT_EQ(std::fread(bytes, 1, 3, now), 3u);
     EXPECT_STREQ(bytes, "new");
@@ -388,35 +391,63 @@ TEST_F(PlatformFiles, ALockExcludesEveryOtherHolderUntilItIsLetGo) {
     const std::string lock_path = path("cache.zel.lock");
     EXPECT_FALSE(os::lock_is_held(lock_path.c_str())) << "no lock file yet";
     os::FileLock first = os::kNoLock;
-    ASSERT_EQ(os::take_lock(lock_path.c_str(), false, &first), os::LockAttempt::acquired);
+    ASSERT_EQ(os::take_lock(lock_path.c_str(), &first), os::LockAttempt::acquired);
     EXPECT_TRUE(os::lock_is_held(lock_path.c_str()));
 
     // A second holder in this same process is kept out, as one in any other would be.
     os::FileLock second = os::kNoLock;
-    EXPECT_EQ(os::take_lock(lock_path.c_str(), false, &second), os::LockAttempt::held_elsewhere);
+    EXPECT_EQ(os::take_lock(lock_path.c_str(), &second), os::LockAttempt::held_elsewhere);
     EXPECT_EQ(second.native, os::kNoLock.native);
     EXPECT_TRUE(os::lock_is_held(lock_path.c_str())) << "the look did not take the lock away";
 
-    // A waiting holder gets it once the first lets go.
-    std::atomic<bool> let_go{false};
-    std::thread releaser([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        let_go = true;
-        os::release_lock(&first);
-    });
-    EXPECT_EQ(os::take_lock(lock_path.c_str(), true, &second), os::LockAttempt::acquired);
-    EXPECT_TRUE(let_go);
-    releaser.join();
+    // Another holder gets it once the first lets go.
+    os::release_lock(&first);
     EXPECT_EQ(first.native, os::kNoLock.native);
+    EXPECT_EQ(os::take_lock(lock_path.c_str(), &second), os::LockAttempt::acquired);
     os::release_lock(&second);
     EXPECT_FALSE(os::lock_is_held(lock_path.c_str()));
     EXPECT_TRUE(fs::exists(lock_path)) << "the lock file stays, for the next builder";
     os::release_lock(&second);  // letting go twice is harmless
 
-    EXPECT_EQ(os::take_lock(path("missing/x.lock").c_str(), false, &first), os::LockAttempt::unavailable);
+    EXPECT_EQ(os::take_lock(path("missing/x.lock").c_str(), &first), os::LockAttempt::unavailable);
 }
 
 #if !defined(_WIN32)
+// What another user may put at a lock file's name is never written through: a link (to a file or
+// to nothing), a directory, a file with a second name, or a lock directory that is itself a link.
+TEST_F(PlatformFiles, ALockFileThatIsNotAPlainFileOfItsOwnIsUnavailable) {
+    const std::string target = path("target");
+    write_file(target);
+    const auto target_mode = fs::status(target).permissions();
+    fs::create_directory(path("locks"));
+    fs::create_directory_symlink(path("locks"), path("linked-locks"));
+    struct Case {
+        const char *what;
+        std::function<void(const std::string &)> plant;
+        const char *lock;
+    };
+    const Case cases[] = {
+        {"link to a file", [&](const std::string &at) { fs::create_symlink(target, at); }, "locks/a.lock"},
+        {"link to nothing", [&](const std::string &at) { fs::create_symlink(path("made"), at); }, "locks/b.lock"},
+        {"directory", [](const std::string &at) { fs::create_directory(at); }, "locks/c.lock"},
+        {"second name", [&](const std::string &at) { fs::create_hard_link(target, at); }, "locks/d.lock"},
+        {"lock directory a link", [](const std::string &) {}, "linked-locks/e.lock"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string lock_path = path(c.lock);
+        c.plant(lock_path);
+        os::FileLock lock = os::kNoLock;
+        EXPECT_EQ(os::take_lock(lock_path.c_str(), &lock), os::LockAttempt::unavailable);
+        EXPECT_FALSE(os::lock_is_held(lock_path.c_str()));
+        os::release_lock(&lock);
+    }
+    EXPECT_FALSE(fs::exists(path("made")));
+    EXPECT_FALSE(fs::exists(path("locks/e.lock")));
+    EXPECT_EQ(fs::status(target).permissions(), target_mode);
+    EXPECT_EQ(fs::file_size(target), 3u);
+}
+
 // With neither variable set, the roots are the system's own places.
 TEST(PlatformDefaults, ProgramFilesUnderOptAndCachesInTheMachineOrTheUsersCacheDirectory) {
     char root[os::kEnvironmentBufferSize];

@@ -28,7 +28,7 @@ bool exists(const char *path) {
 
 int hold_builder_lock(const char *cache_path, const char *release) {
     zel::BuilderLock lock;
-    if (lock.take(cache_path, false) != zel::platform::LockAttempt::acquired) {
+    if (lock.take(cache_path) != zel::platform::LockAttempt::acquired) {
         std::fputs("cannot take the builder lock\n", stderr);
         return 1;
     }

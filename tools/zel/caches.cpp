@@ -62,7 +62,7 @@ int parse_cache_command(arguments &args, const char *command, const char *help,
 int locate_selection(const cache_selection &selection, const char *command, install_location &install,
                      std::string &cache_directory) {
     std::string problem;
-    if (!locate_install(selection.name, selection.directory, install, problem) ||
+    if (!locate_install(selection.name, selection.directory, nullptr, install, problem) ||
         !locate_cache_directory(cache_directory, problem)) {
         return report_failure(std::string(command) + " " + selection.name, problem);
     }
@@ -161,11 +161,8 @@ cache_status examine_cache(const cache_file &file, const cache_baseline &baselin
     cache_status status;
     status.file = file;
     status.age = age_of(file.path);
-    stream_ptr stream(std::fopen(file.path.c_str(), "rb"));
-    if (!stream) {
-        status.detail = fill_in(kCannotOpen, std::strerror(errno));
-        return status;
-    }
+    stream_ptr stream;
+    if (!open_for_reading(file.path.c_str(), stream, status.detail)) return status;
     const std::int64_t size = os::file_size(stream.get());
     status.size = size < 0 ? 0 : static_cast<std::uint64_t>(size);
     zelsdk_header header{};

@@ -72,7 +72,7 @@ bool remove_file(const std::string &path, std::string &problem) {
 bool clean_cache(const clean_request &request, const cache_file &file, const cache_baseline &baseline,
                  bool &removed_any) {
     BuilderLock lock;
-    const platform::LockAttempt attempt = lock.take(file.path.c_str(), false);
+    const platform::LockAttempt attempt = lock.take(file.path.c_str());
     if (attempt == platform::LockAttempt::held_elsewhere) {
         report_failure(file.path, kKeptBuilding);
         return false;
@@ -89,9 +89,10 @@ bool clean_cache(const clean_request &request, const cache_file &file, const cac
     }
     std::printf(kRemoved, file.path.c_str(), state_name(cache.state));
     removed_any = true;
-    // What a builder that died between creating and renaming its new file left beside the cache.
-    const std::string replacement = file.path + kReplacementSuffix;
-    if (platform::delete_file(replacement.c_str())) std::printf(kRemoved, replacement.c_str(), "left by a build");
+    // What builders that died before they published their file left beside the cache.
+    platform::remove_leftovers(file.path.c_str(), 0, [](const char *leftover) {
+        std::printf(kRemoved, leftover, "left by a build");
+    });
     return true;
 }
 

@@ -33,6 +33,10 @@ struct database_file {
 // its header is invalid or its entry table is cut short.
 bool open_database_file(const char *path, database_file &file, std::string &problem);
 
+// Opens a database or cache file for reading as the library does: never blocking on what is at
+// the name, and refusing anything but a regular file. False with `problem` saying why.
+bool open_for_reading(const char *path, stream_ptr &stream, std::string &problem);
+
 // A device cache is a file whose info block records an install; anything else is taken for an
 // install database.
 database_kind kind_of(const database_file &file);

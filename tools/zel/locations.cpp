@@ -10,6 +10,7 @@
 #include "db/database.h"
 #include "db/paths.h"
 #include "os.h"
+#include "platform/platform.h"
 
 namespace zel::tool {
 
@@ -20,8 +21,12 @@ constexpr const char kCacheSuffix[] = ".zel";
 constexpr const char kLongName[] = "'%s' is longer than the %s characters of a database name";
 
 bool opens(const std::string &path) {
-    stream_ptr stream(std::fopen(path.c_str(), "rb"));
+    stream_ptr stream(platform::open_for_reading(path.c_str()));
     return stream != nullptr;
+}
+
+OptionValue option_value(const char *value) {
+    return {value, value != nullptr ? std::strlen(value) : 0};
 }
 
 std::string no_root(const char *which, const char *override_name, const char *default_name) {
@@ -51,8 +56,8 @@ bool database_name_is_valid(const std::string &name, std::string &problem) {
     return false;
 }
 
-bool locate_install(const std::string &name, const char *directory, install_location &location,
-                    std::string &problem) {
+bool locate_install(const std::string &name, const char *directory, const char *install_directory,
+                    install_location &location, std::string &problem) {
     char root[platform::kEnvironmentBufferSize];
     bool shared = true;
     if (!read_program_files_root(root, &shared)) {
@@ -60,7 +65,7 @@ bool locate_install(const std::string &name, const char *directory, install_loca
         return false;
     }
     const InstallDirectory chosen =
-        install_directory_for(name.c_str(), directory, directory != nullptr ? std::strlen(directory) : 0);
+        install_directory_for(name.c_str(), option_value(directory), option_value(install_directory));
     std::vector<char> path(install_directory_length(root, chosen) + kFileNameRoom);
     form_install_path(path.data(), root, chosen, name.c_str());
     location.full_path = path.data();
@@ -73,7 +78,7 @@ bool locate_install(const std::string &name, const char *directory, install_loca
 
 bool read_install_version(const install_location &location, std::uint32_t &version) {
     if (!location.found()) return false;
-    stream_ptr stream(std::fopen(location.used().c_str(), "rb"));
+    stream_ptr stream(platform::open_for_reading(location.used().c_str()));
     zelsdk_header header{};
     if (!stream || std::fread(&header, 1, sizeof header, stream.get()) != sizeof header) return false;
     version = header.version;

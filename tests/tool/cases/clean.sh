@@ -32,7 +32,7 @@ ls $dir
 
 # What a builder that died before its rename left beside a cache goes with it.
 build_quietly app >/dev/null 2>&1
-touch $dir/app_Ondrel.zel.new
+touch $dir/app_Ondrel.zel.4242.0123456789abcdef.new
 run zel clean app --all
 ls $dir
 run zel clean app --all
