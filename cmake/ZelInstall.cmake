@@ -11,10 +11,16 @@ install(TARGETS zelsdk64 EXPORT zelsdkTargets
     RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}"
     LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}"
     ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}")
+# A mingw build is the Windows SDK: the MSVC import library beside mingw's, and its README.
+if(TARGET zelsdk64_msvc_import_library)
+    install(FILES "$<TARGET_LINKER_FILE_DIR:zelsdk64>/zelsdk64.lib" DESTINATION "${CMAKE_INSTALL_LIBDIR}")
+    install(FILES "${PROJECT_SOURCE_DIR}/docs/windows-sdk-readme.txt" DESTINATION . RENAME README.txt)
+endif()
 install(FILES "${PROJECT_SOURCE_DIR}/include/zelsdk.h" "${PROJECT_SOURCE_DIR}/include/zelsdk_status.h"
     "${PROJECT_SOURCE_DIR}/include/zelsdk.hpp" DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}")
-# The installed tool finds the installed library beside it, wherever the prefix is moved.
-if(NOT WIN32)
+# The installed tool finds the installed library beside it, wherever the prefix is moved; in the
+# system's library directory (a package for /usr) the loader finds it without a run path.
+if(NOT WIN32 AND NOT CMAKE_INSTALL_FULL_LIBDIR IN_LIST CMAKE_CXX_IMPLICIT_LINK_DIRECTORIES)
     file(RELATIVE_PATH zelsdk_bin_to_lib "/${CMAKE_INSTALL_BINDIR}" "/${CMAKE_INSTALL_LIBDIR}")
     set_target_properties(zel PROPERTIES INSTALL_RPATH "$ORIGIN/${zelsdk_bin_to_lib}")
 endif()

@@ -5,9 +5,18 @@
 #include <stddef.h>
 #include <stdint.h>
 
+/* The Khronos headers' own default, set here only so that they do not announce it with a
+ * #pragma message (a lower one would hide declarations consumers use). To choose another,
+ * define CL_TARGET_OPENCL_VERSION before including this header. */
+#ifndef CL_TARGET_OPENCL_VERSION
+#  define CL_TARGET_OPENCL_VERSION 300
+#endif
 #include <CL/cl.h>
 
-#include "zelsdk_status.h"
+/* zelsdk_status_text needs inline functions: C99 or C++. A C89 consumer does without it. */
+#if defined(__cplusplus) || (defined(__STDC_VERSION__) && __STDC_VERSION__ >= 199901L)
+#  include "zelsdk_status.h"
+#endif
 
 #if defined(_WIN32)
 #  if defined(ZELSDK_BUILDING_LIBRARY)
@@ -43,12 +52,13 @@ extern "C" {
  * message: a text buffer that receives at most one message per failure ("ERROR: ..."), or NULL
  *          for no messages. The library does not know its size: give room for the longest text
  *          (80 characters more than the longest path or option value it can show; a path is at
- *          most an environment value, shorter than 8192 characters, plus the "$DIR=" value plus
- *          100). Database messages have no line end; shared context messages end with "\n".
+ *          most an environment value, shorter than 8192 characters, plus the "$DIR=" or
+ *          "$INSTALLDIR=" value plus 100). Database messages have no line end; shared context
+ *          messages end with "\n".
  *
  * The views are an unnamed struct in an unnamed union: standard C11, and accepted by every
- * C++ compiler (GCC, Clang, MSVC) as a common extension, which the pragmas below keep out of a
- * C++ user's -Wpedantic.
+ * C++ compiler (GCC, Clang, MSVC) and by C89 and C99 compilers as a common extension, which the
+ * pragmas below keep out of a user's -Wpedantic.
  *
  * The record, its options string and its buffer stay the caller's; the library keeps neither
  * pointer beyond the call. Do not use one record or one buffer in two calls at the same time.
@@ -56,7 +66,7 @@ extern "C" {
 #if defined(_MSC_VER)
 #  pragma warning(push)
 #  pragma warning(disable : 4201) /* the unnamed struct that places status at byte 24 */
-#elif defined(__cplusplus) && defined(__GNUC__)
+#elif defined(__GNUC__)
 #  pragma GCC diagnostic push
 #  pragma GCC diagnostic ignored "-Wpedantic"
 #  if defined(__clang__)
@@ -78,7 +88,7 @@ typedef struct zelsdk_params {
 } zelsdk_params;
 #if defined(_MSC_VER)
 #  pragma warning(pop)
-#elif defined(__cplusplus) && defined(__GNUC__)
+#elif defined(__GNUC__)
 #  pragma GCC diagnostic pop
 #endif
 
@@ -88,7 +98,7 @@ static_assert(offsetof(zelsdk_params, progress) == 0, "progress at byte 0");
 static_assert(offsetof(zelsdk_params, status) == 24, "status at byte 24");
 static_assert(offsetof(zelsdk_params, options) == 112, "options at byte 112");
 static_assert(offsetof(zelsdk_params, message) == 120, "message at byte 120");
-#else
+#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
 _Static_assert(sizeof(zelsdk_params) == 128, "zelsdk_params is 128 bytes");
 _Static_assert(offsetof(zelsdk_params, progress) == 0, "progress at byte 0");
 _Static_assert(offsetof(zelsdk_params, status) == 24, "status at byte 24");
@@ -104,9 +114,10 @@ typedef struct zelsdk_handle zelsdk_handle;
  * database "<name>.zel", and builds or reuses the device cache "<name>_<device>.zel".
  * Options tokens (case-sensitive, anywhere in params->options):
  *   "$DEVICE=<name or #index>$"  bind that device of the context (default: its first device)
- *   "$DIR=<directory>$"          install directory below the program-files root; an absolute
- *                                value ("/..." on POSIX, "C:..." or a UNC path on Windows) names
- *                                the install directory itself
+ *   "$DIR=<directory>$"          install directory below the program-files root (a leading "/"
+ *                                or drive letter is text below the root too)
+ *   "$INSTALLDIR=<directory>$"   the install directory itself, an absolute path ("/opt/app",
+ *                                "C:/Apps/app"), in place of the root, "$DIR=" and the default
  *   "$CHECK$"                    verify the device cache's checksum (a damaged cache is deleted)
  *   "$RESYNC$"                   rebuild the device cache (once it is 900 seconds old)
  *   "$WAIT$"                     wait for a live builder instead of failing with the wait

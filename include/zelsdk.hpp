@@ -24,6 +24,7 @@
 #include <utility>
 
 #include "zelsdk.h"
+#include "zelsdk_status.h"
 
 namespace zelsdk {
 
@@ -32,8 +33,8 @@ namespace zelsdk {
 inline constexpr char recommended_options[] = "$CHECK$$WAIT$$FRESH$$JOBS=0$";
 
 // Room for the longest message besides the options' own length: a path (an environment value
-// below 8192 characters, plus the "$DIR=" value, plus 100) and 80 more; the "$GETINFO$" report
-// takes at most 400.
+// below 8192 characters, plus the "$DIR=" or "$INSTALLDIR=" value, plus 100) and 80 more; the
+// "$GETINFO$" report takes at most 400.
 inline constexpr std::size_t message_capacity = 8192 + 512;
 
 // A failed call. what(): the library's message (the shared context's without its line end), or
@@ -52,21 +53,26 @@ private:
 // through it points `options` and `message` at them again, before the call (with an empty
 // message) and after it: zelsdk_get_shared_context sets both to null, and a record used for the
 // next call would otherwise write no message. The buffer holds message_capacity bytes plus the
-// options' length, room for any "$DIR=" value they give. Move-only; one record serves one call
-// at a time.
+// options' length, room for any "$DIR=" or "$INSTALLDIR=" value they give. Move-only; one record
+// serves one call at a time. A moved-from record is empty: options "", a zero record and no
+// message buffer, so that calls through it write no message, until set_options gives it a
+// buffer again.
 class params {
 public:
     explicit params(std::string options = recommended_options) { set_options(std::move(options)); }
-    // A moved-from record serves only to be assigned to or destroyed.
     params(params &&other) noexcept
         : record_(other.record_), options_(std::move(other.options_)), message_(std::move(other.message_)) {
         rearm();
+        other.empty();
     }
     params &operator=(params &&other) noexcept {
-        record_ = other.record_;
-        options_ = std::move(other.options_);
-        message_ = std::move(other.message_);
-        rearm();
+        if (this != &other) {
+            record_ = other.record_;
+            options_ = std::move(other.options_);
+            message_ = std::move(other.message_);
+            rearm();
+            other.empty();
+        }
         return *this;
     }
     params(const params &) = delete;
@@ -75,7 +81,7 @@ public:
     // The record for a call to a C function: options and message set, the message emptied.
     zelsdk_params *get() noexcept {
         rearm();
-        message_[0] = '\0';
+        if (message_) message_[0] = '\0';
         return &record_;
     }
     // Points options and message at this holder's own again, keeping the message text.
@@ -88,7 +94,7 @@ public:
 
     // The last call's message: an error, the "$GETINFO$" report, the last progress of a build,
     // or "" when it wrote none.
-    std::string message() const { return message_.get(); }
+    std::string message() const { return message_ ? message_.get() : std::string(); }
     const std::string &options() const noexcept { return options_; }
     // Also empties the message.
     void set_options(std::string options) {
@@ -98,6 +104,13 @@ public:
     }
 
 private:
+    // What a move leaves behind; the message buffer has gone with the move.
+    void empty() noexcept {
+        record_ = zelsdk_params{};
+        options_.clear();
+        rearm();
+    }
+
     zelsdk_params record_{};
     std::string options_;
     std::unique_ptr<char[]> message_;

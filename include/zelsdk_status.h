@@ -1,9 +1,18 @@
 /* zelsdk: a text for every status code zelsdk_get_program writes. Usable on its own (it needs
- * neither zelsdk.h nor the OpenCL headers) and from C and C++; nothing of it is exported. */
+ * neither zelsdk.h nor the OpenCL headers) and from C99 and C++; nothing of it is exported. */
 #ifndef ZELSDK_STATUS_H
 #define ZELSDK_STATUS_H
 
 #include <stdint.h>
+
+/* In C++ one definition for the whole program, as the inline functions of zelsdk.hpp that call
+ * it need; in C a plain inline function would need an external definition somewhere, so each
+ * file has its own static one. */
+#if defined(__cplusplus)
+#  define ZELSDK_STATUS_INLINE inline
+#else
+#  define ZELSDK_STATUS_INLINE static inline
+#endif
 
 /*
  * Returns a constant English text for `status`: the library's own codes -10000 to -10004 as a
@@ -11,7 +20,7 @@
  * zelsdk_get_program passes on) as the name of its CL_ constant, 0 as "CL_SUCCESS", and
  * "unknown status" for any other value. The text is never NULL and needs no release.
  */
-static inline const char *zelsdk_status_text(int64_t status) {
+ZELSDK_STATUS_INLINE const char *zelsdk_status_text(int64_t status) {
     switch (status) {
         case -10000: return "null handle or program name";
         case -10001: return "no program of that name for this device";
@@ -84,5 +93,7 @@ static inline const char *zelsdk_status_text(int64_t status) {
         default: return "unknown status";
     }
 }
+
+#undef ZELSDK_STATUS_INLINE
 
 #endif

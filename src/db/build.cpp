@@ -50,6 +50,8 @@ struct Work {
     Compile compile;             // the entry at work when entries are built one after another
     std::uint32_t checksum;      // running CRC-32 over the install database
     std::uint32_t write_offset;  // where the next blob goes in the cache
+    bool cache_known;            // the cache file's identity was had when it was made
+    platform::FileIdentity cache_identity;
 };
 
 void release_program(cl_program &program) {
@@ -140,6 +142,8 @@ Result create_cache(Work &work) {
     platform::remove_leftovers(handle.cache_path, kRebuildAge);
     char private_name[platform::kSidePathSize];
     work.cache = io::create(handle.cache_path, private_name, sizeof private_name);
+    // Taken while the file has its first name: Wine answers some queries wrongly once it is renamed.
+    work.cache_known = work.cache != nullptr && platform::identify_stream(work.cache, &work.cache_identity);
     if (work.cache != nullptr && !platform::replace_file(work.cache, private_name, handle.cache_path)) {
         io::close(work.cache);
         platform::delete_file(private_name);
@@ -585,16 +589,19 @@ bool is_complete(std::FILE *file) {
 }
 
 // The cache this build leaves, opened for reading: the file at the cache's name when it is this
-// build's own, or another builder's that is whole. Where another builder has put a file of its
-// own in the place of this one and is not done with it, this build reads back its own file.
-// Null when nothing can be opened at the name.
+// build's own, or another builder's that is whole. Where another process has put something else
+// in the place of this one, or taken it away, this build reads back its own file. Null when this
+// build's own file at the name cannot be opened.
 std::FILE *read_back(Work &work) {
-    std::FILE *found = io::open(work.handle.cache_path);
-    if (found == nullptr) return nullptr;
-    platform::FileIdentity own{};
     platform::FileIdentity named{};
-    if (platform::identify_stream(work.cache, &own) && platform::identify_stream(found, &named) &&
-        (platform::same_node(own, named) || is_complete(found))) {
+    std::FILE *found = io::open(work.handle.cache_path);
+    if (found == nullptr) {
+        const bool ours = work.cache_known && platform::identify_file(work.handle.cache_path, &named) &&
+                          platform::same_node(work.cache_identity, named);
+        return ours ? nullptr : platform::reopen_for_reading(work.cache);
+    }
+    if (work.cache_known && platform::identify_stream(found, &named) &&
+        (platform::same_node(work.cache_identity, named) || is_complete(found))) {
         return found;
     }
     io::close(found);
@@ -638,8 +645,8 @@ bool compile_entry(Compile &job) {
 }
 
 std::FILE *build_device_cache(zelsdk_handle *handle, char *message, zelsdk_params *params) {
-    Work work{*handle, message, params, nullptr, Compile{handle, 0, {}, message, nullptr, 0, nullptr, nullptr, 0, 0},
-              0, 0};
+    Work work{*handle,  message, params, nullptr, Compile{handle, 0, {}, message, nullptr, 0, nullptr, nullptr, 0, 0},
+              0,        0,       false,  {}};
     const Result result = run_build(work);
     if (result != Result::ok) {
         release_after_failure(work, result);

@@ -4,12 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "db/build_jobs.h"
 #include "db/builder_lock.h"
 #include "db/cache_decision.h"
 #include "db/database.h"
 #include "db/io.h"
 #include "db/messages.h"
+#include "db/options.h"
 #include "db/paths.h"
 #include "db/report.h"
 #include "db/text.h"
@@ -18,15 +18,6 @@
 namespace zel {
 namespace {
 
-constexpr char kCheckToken[] = "$CHECK$";
-constexpr char kResyncToken[] = "$RESYNC$";
-constexpr char kGetInfoToken[] = "$GETINFO$";
-constexpr char kWaitToken[] = "$WAIT$";
-constexpr char kFreshToken[] = "$FRESH$";
-constexpr char kDeviceToken[] = "$DEVICE=";
-constexpr char kDirectoryToken[] = "$DIR=";
-constexpr char kJobsToken[] = "$JOBS=";
-constexpr char kValueEnd = '$';
 constexpr char kVersionQuery[] = "version";
 
 constexpr std::size_t kMaxContextDevices = 16;
@@ -34,61 +25,6 @@ constexpr std::size_t kDeviceNameSize = sizeof(zelsdk_handle{}.device_name);
 static_assert(kDeviceNameSize == kDeviceNameRoom, "a cache file name holds the whole device name");
 
 constexpr std::int64_t kSecondsShownBelow = 60;
-
-struct Options {
-    bool check;
-    bool resync;
-    bool getinfo;
-    bool wait;   // wait for a live builder, and rebuild what no live builder holds, at once
-    bool fresh;  // also rebuild when the driver or the install database's build fields changed
-    const char *directory;  // the "$DIR=" value inside the caller's string, null when unusable
-    std::size_t directory_length;
-    unsigned jobs;  // compiles a build runs at once
-};
-
-// "$JOBS=" with decimal digits and the closing "$": that many compiles at once (0: the hardware
-// threads), held to what build_jobs_for allows. Without the token, or with any other value, one
-// after another.
-unsigned read_jobs(const char *options) {
-    const char *value = std::strstr(options, kJobsToken);
-    if (value == nullptr) return 1;
-    value += sizeof kJobsToken - 1;
-    std::uint64_t number = 0;
-    const char *end = value;
-    for (; *end >= '0' && *end <= '9'; ++end) {
-        number = std::min<std::uint64_t>(number * 10 + static_cast<unsigned>(*end - '0'), kMaxBuildJobs);
-    }
-    if (end == value || *end != kValueEnd) return 1;
-    return build_jobs_for(number);
-}
-
-// Reads the tokens; the "$DEVICE=" value goes into `device_name`. The caller's string is only
-// read: the "$DIR=" value is kept as a pointer and a length.
-Options read_options(const char *options, char *device_name) {
-    Options result{};
-    result.jobs = 1;
-    if (options == nullptr) return result;
-    result.check = std::strstr(options, kCheckToken) != nullptr;
-    result.resync = std::strstr(options, kResyncToken) != nullptr;
-    result.getinfo = std::strstr(options, kGetInfoToken) != nullptr;
-    result.wait = std::strstr(options, kWaitToken) != nullptr;
-    result.fresh = std::strstr(options, kFreshToken) != nullptr;
-    result.jobs = read_jobs(options);
-    if (const char *device = std::strstr(options, kDeviceToken)) {
-        device += sizeof kDeviceToken - 1;
-        std::size_t length = 0;
-        while (length < kDeviceNameSize && device[length] != '\0' && device[length] != kValueEnd) ++length;
-        std::memcpy(device_name, device, length);
-    }
-    if (const char *directory = std::strstr(options, kDirectoryToken)) {
-        directory += sizeof kDirectoryToken - 1;
-        if (const char *end = std::strchr(directory, kValueEnd)) {
-            result.directory = directory;
-            result.directory_length = static_cast<std::size_t>(end - directory);
-        }
-    }
-    return result;
-}
 
 bool name_is_valid(const char *name) {
     return name != nullptr && field_length(name, kMaxDatabaseName + 1) <= kMaxDatabaseName;
@@ -162,14 +98,15 @@ char *allocate_path(std::size_t directory_length, char *message) {
     return path;
 }
 
-// The install database under the program-files root (or in the directory an absolute "$DIR="
-// value names, which no path below the root could), or the bare file name in the current
-// directory when no file of the full path can be opened.
+// The install database under the program-files root (or in the directory "$INSTALLDIR=" names),
+// or the bare file name in the current directory when no file of the full path can be opened.
+// The root is read also for "$INSTALLDIR=", which does not use it, so that a missing root fails
+// as it always did.
 bool resolve_install_path(zelsdk_handle &handle, const char *name, const Options &options, char *message) {
     char root[platform::kEnvironmentBufferSize];
     bool shared = true;
     if (!read_root(read_program_files_root, kProgramFilesVariable, root, &shared, message)) return false;
-    const InstallDirectory directory = install_directory_for(name, options.directory, options.directory_length);
+    const InstallDirectory directory = install_directory_for(name, options.directory, options.install_directory);
     handle.install_path = allocate_path(install_directory_length(root, directory), message);
     if (handle.install_path == nullptr) return false;
     form_install_path(handle.install_path, root, directory, name);
@@ -397,9 +334,11 @@ bool open_cache(zelsdk_handle &handle, const Options &options, const InstallBuil
                 waited_for_holder = false;
             } else {
                 waited_for_holder = true;
+                const std::int64_t paused_at = platform::monotonic_milliseconds();
                 platform::sleep_milliseconds(pause_ms);
-                look.waited_ms += pause_ms;
-                look.unseen_ms += pause_ms;
+                const std::int64_t paused = platform::monotonic_milliseconds() - paused_at;
+                look.waited_ms += paused;
+                look.unseen_ms += paused;
                 pause_ms = pause_ms * 2 < kLongestPauseMs ? pause_ms * 2 : kLongestPauseMs;
             }
             break;
@@ -409,7 +348,7 @@ bool open_cache(zelsdk_handle &handle, const Options &options, const InstallBuil
 
 // Closes a cache found damaged and deletes it, so that the next open rebuilds it; unless the
 // name no longer holds the file that was checked (a builder has put its own in its place, which
-// is left alone). True either way: a new look may find a cache that can be used.
+// is left alone). Either way a new look may find a cache that can be used.
 void discard_cache(zelsdk_handle &handle) {
     platform::FileIdentity checked{};
     platform::FileIdentity now{};

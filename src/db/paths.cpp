@@ -10,7 +10,7 @@ namespace zel {
 namespace {
 
 constexpr char kInstallDirectoryFormat[] = "%s/%.*s";
-constexpr char kAbsoluteDirectoryFormat[] = "%.*s";
+constexpr char kOwnDirectoryFormat[] = "%.*s";
 // Characters no Windows file name may hold, besides the control characters.
 constexpr char kFileNameForbidden[] = "/\\:*?\"<>|";
 
@@ -42,24 +42,25 @@ bool read_program_data_root(char *root, bool *shared) {
     return read_root(kProgramDataOverride, kProgramDataVariable, program_data_default, root, shared);
 }
 
-InstallDirectory install_directory_for(const char *name, const char *value, std::size_t value_length) {
+InstallDirectory install_directory_for(const char *name, OptionValue directory, OptionValue install_directory) {
+    if (install_directory.text != nullptr) return {install_directory.text, install_directory.length, false};
     if (std::strcmp(name, kFixedDirectoryDatabase) == 0) {
-        return {kFixedInstallDirectory, sizeof kFixedInstallDirectory - 1, false};
+        return {kFixedInstallDirectory, sizeof kFixedInstallDirectory - 1, true};
     }
-    if (value != nullptr) return {value, value_length, platform::is_absolute_path(value, value_length)};
-    return {kDefaultInstallDirectory, sizeof kDefaultInstallDirectory - 1, false};
+    if (directory.text != nullptr) return {directory.text, directory.length, true};
+    return {kDefaultInstallDirectory, sizeof kDefaultInstallDirectory - 1, true};
 }
 
 std::size_t install_directory_length(const char *root, const InstallDirectory &directory) {
-    return std::strlen(root) + 1 + directory.length;
+    return directory.below_root ? std::strlen(root) + 1 + directory.length : directory.length;
 }
 
 void form_install_path(char *path, const char *root, const InstallDirectory &directory, const char *name) {
     const int length = static_cast<int>(directory.length);
-    if (directory.absolute) {
-        std::sprintf(path, kAbsoluteDirectoryFormat, length, directory.text);
-    } else {
+    if (directory.below_root) {
         std::sprintf(path, kInstallDirectoryFormat, root, length, directory.text);
+    } else {
+        std::sprintf(path, kOwnDirectoryFormat, length, directory.text);
     }
     finish_directory(path);
     std::sprintf(path + std::strlen(path), kInstallFileFormat, name);

@@ -34,20 +34,28 @@ inline constexpr std::size_t kDeviceNameRoom = 64;
 bool read_program_files_root(char *root, bool *shared);
 bool read_program_data_root(char *root, bool *shared);
 
-// The install directory of a database: the "$DIR=" value when there is one (`value` null when
-// not), else the default; the database "oxm" always has its own.
+// A value of the options string, as the text between its token and the closing "$"; `text` is
+// null when the token is missing or no "$" ends its value.
+struct OptionValue {
+    const char *text;
+    std::size_t length;
+};
+
+// The install directory of a database: a "$INSTALLDIR=" value is the directory itself; without
+// one the directory lies below the root: the "$DIR=" value, else the default, and the database
+// "oxm" always has its own.
 struct InstallDirectory {
     const char *text;
     std::size_t length;
-    bool absolute;  // a "$DIR=" value that names a place by itself, not below the root
+    bool below_root;
 };
-InstallDirectory install_directory_for(const char *name, const char *value, std::size_t value_length);
+InstallDirectory install_directory_for(const char *name, OptionValue directory, OptionValue install_directory);
 
-// Length of the install path's directory part below `root`; a buffer for the whole path holds
-// kFileNameRoom more bytes.
+// Length of the install path's directory part; a buffer for the whole path holds kFileNameRoom
+// more bytes.
 std::size_t install_directory_length(const char *root, const InstallDirectory &directory);
-// Forms the full install path: root, "/" and the directory (or the absolute directory alone),
-// backslashes turned into "/", one "/" and "<name>.zel".
+// Forms the full install path: root, "/" and the directory (or the directory alone when it is
+// not below the root), backslashes turned into "/", one "/" and "<name>.zel".
 void form_install_path(char *path, const char *root, const InstallDirectory &directory, const char *name);
 
 // Turns backslashes into "/" and ends a non-empty directory text with one "/".

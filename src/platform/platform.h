@@ -113,8 +113,9 @@ std::FILE *reopen_for_reading(std::FILE *stream);
 // set, is told each path removed.
 void remove_leftovers(const char *path, std::int64_t age, void (*removed)(const char *leftover) = nullptr);
 
-// Whether a directory text names a place by itself rather than below some root: a leading "/"
-// on POSIX; a drive letter and colon, or a UNC path, on Windows.
+// Whether a directory text names a place by itself rather than below the current directory: a
+// leading "/" on POSIX; a drive letter and colon, or a UNC path, on Windows. The tool makes a
+// directory absolute with it for "$INSTALLDIR="; the library takes every value as given.
 bool is_absolute_path(const char *text, std::size_t length);
 
 // An exclusive lock on a lock file, taken across processes and threads (two opens of one file

@@ -304,20 +304,30 @@ std::FILE *reopen_for_reading(std::FILE *stream) {
 // Where the one-step rename is refused: a file whose every holder shares its deletion may itself
 // be renamed and deleted, so it is moved aside under a name of its own, the new one takes its
 // place, and the old one is deleted (it goes once its last holder lets go). For that moment no
-// file has the name. An aside file is never left behind by a move that fails.
+// file has the name. Another builder doing the same at the same moment can take the name in
+// between; the moves are then undone (or the aside file deleted, never left behind) and tried
+// again.
 bool replace_file(std::FILE *stream, const char *from, const char *to) {
     if (rename_over(handle_of(stream), to)) return true;
-    if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
     static std::atomic<unsigned> replacements{0};
-    char aside[kSidePathSize + 64];
-    const int length = std::snprintf(aside, sizeof aside, "%s.%lu-%u%s", to, GetCurrentProcessId(),
-                                     replacements.fetch_add(1), kAsideSuffix);
-    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof aside) return false;
-    if (!MoveFileExA(to, aside, MOVEFILE_WRITE_THROUGH)) return false;
-    const bool replaced = MoveFileExA(from, to, MOVEFILE_WRITE_THROUGH) != 0;
-    if (!replaced && MoveFileExA(aside, to, MOVEFILE_WRITE_THROUGH)) return false;
-    DeleteFileA(aside);
-    return replaced;
+    constexpr int kAttempts = 16;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+        char aside[kSidePathSize + 64];
+        const int length = std::snprintf(aside, sizeof aside, "%s.%lu-%u%s", to, GetCurrentProcessId(),
+                                         replacements.fetch_add(1), kAsideSuffix);
+        if (length <= 0 || static_cast<std::size_t>(length) >= sizeof aside) return false;
+        if (!MoveFileExA(to, aside, MOVEFILE_WRITE_THROUGH)) {
+            if (GetLastError() != ERROR_FILE_NOT_FOUND) return false;
+            continue;
+        }
+        if (MoveFileExA(from, to, MOVEFILE_WRITE_THROUGH)) {
+            DeleteFileA(aside);
+            return true;
+        }
+        if (!MoveFileExA(aside, to, MOVEFILE_WRITE_THROUGH)) DeleteFileA(aside);
+    }
+    return false;
 }
 
 // Private files whose lock no one holds, once old enough, and every aside file: an aside file's
@@ -334,10 +344,10 @@ void remove_leftovers(const char *path, std::int64_t age, void (*removed)(const 
     if (search == INVALID_HANDLE_VALUE) return;
     const std::int64_t now = current_time();
     do {
-        const bool aside = std::strlen(found.cFileName) > sizeof kAsideSuffix &&
-                           std::strcmp(found.cFileName + std::strlen(found.cFileName) - (sizeof kAsideSuffix - 1),
-                                       kAsideSuffix) == 0 &&
-                           std::strncmp(found.cFileName, name, prefix) == 0;
+        const std::size_t found_length = std::strlen(found.cFileName);
+        const bool aside = found_length > prefix + sizeof kAsideSuffix &&
+                           std::strncmp(found.cFileName, name, prefix) == 0 && found.cFileName[prefix] == '.' &&
+                           std::strcmp(found.cFileName + found_length - (sizeof kAsideSuffix - 1), kAsideSuffix) == 0;
         if (!aside && !is_private_file_name(found.cFileName, name, prefix)) continue;
         if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) continue;
         char leftover[kSidePathSize + MAX_PATH];

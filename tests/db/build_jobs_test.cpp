@@ -183,7 +183,7 @@ TEST_F(ParallelBuild, OnlyDigitsAndTheClosingDollarAskForCompilesAtOnce) {
     install(image);
     install(image, elsewhere / "demo.zel");
     const bool cores = std::thread::hardware_concurrency() > 1;
-    const std::string dir = "$DIR=" + text(elsewhere) + "$";
+    const std::string dir = "$INSTALLDIR=" + text(elsewhere) + "$";
     struct Case {
         std::string options;
         bool at_once;
@@ -227,7 +227,8 @@ TEST_F(ParallelBuild, OnlyDigitsAndTheClosingDollarAskForCompilesAtOnce) {
         }
         EXPECT_TRUE(fs::exists(cache_path()));
     }
-    // The "$DIR=" value ended at the token's "$": the database there was opened, not the default.
+    // The "$INSTALLDIR=" value ended at the token's "$": the database there was opened, not the
+    // default.
     fs::remove(install_path());
     fs::remove_all(program_data_ / "ZYVRA");
     zelsdk_handle *handle = open((dir + "JOBS=2$").c_str());

@@ -1,6 +1,8 @@
 // The C++ header over the database road: the record holder that keeps its message across the
-// shared context's reset, failures as exceptions, the owners' single release, the default
-// options, and the status texts.
+// shared context's reset and is left empty by a move, failures as exceptions, the owners' single
+// release, the default options, and the status texts.
+#include <functional>
+#include <optional>
 #include <type_traits>
 
 #include "road_fixture.h"
@@ -39,6 +41,91 @@ TEST_F(CppHeader, RecordKeepsItsMessageAfterTheSharedContext) {
         EXPECT_EQ(std::string(failure.what()), "ERROR: missing demo.zel");
         EXPECT_EQ(failure.status(), 0);
         EXPECT_EQ(record.message(), failure.what());
+    }
+}
+
+// A move leaves an empty record (options "", a zero record, no message buffer) on which every
+// member works, and the record moved into keeps everything and shares nothing with it.
+TEST_F(CppHeader, MovedFromRecordIsEmptyAndEveryMemberWorksOnIt) {
+    install_alpha();
+    const auto expect_empty_record = [](zelsdk::params &moved) {
+        EXPECT_STREQ(moved.record().options, "");
+        EXPECT_EQ(moved.record().options, moved.options().c_str());
+        EXPECT_EQ(moved.record().message, nullptr);
+        EXPECT_EQ(moved.record().progress, 0);
+        EXPECT_EQ(moved.record().status, 0);
+    };
+    const struct {
+        const char *member;
+        std::function<void(zelsdk::params &)> use;
+    } cases[] = {
+        {"options", [](zelsdk::params &moved) { EXPECT_EQ(moved.options(), ""); }},
+        {"message", [](zelsdk::params &moved) { EXPECT_EQ(moved.message(), ""); }},
+        {"record", expect_empty_record},
+        {"rearm",
+         [&](zelsdk::params &moved) {
+             moved.rearm();
+             expect_empty_record(moved);
+         }},
+        {"get",
+         [&](zelsdk::params &moved) {
+             EXPECT_EQ(moved.get(), &moved.record());
+             expect_empty_record(moved);
+         }},
+        {"an open through it",
+         [&](zelsdk::params &moved) {
+             zelsdk::database opened("demo", context_, moved);
+             EXPECT_NE(opened.get(), nullptr);
+             try {
+                 zelsdk::database missing("other", context_, moved);
+                 ADD_FAILURE() << "opened a database that is not installed";
+             } catch (const zelsdk::error &failure) {
+                 EXPECT_STREQ(failure.what(), "") << "no buffer, so no message";
+             }
+             EXPECT_EQ(moved.message(), "");
+         }},
+        {"set_options",
+         [&](zelsdk::params &moved) {
+             moved.set_options("$GETINFO$");
+             zelsdk::database opened("demo", context_, moved);
+             EXPECT_EQ(moved.message().rfind("  VERSION : 1.0.2.3\n", 0), 0u) << moved.message();
+         }},
+        {"moved again",
+         [&](zelsdk::params &moved) {
+             zelsdk::params next(std::move(moved));
+             EXPECT_EQ(next.options(), "");
+             EXPECT_EQ(next.message(), "");
+             expect_empty_record(next);
+             expect_empty_record(moved);
+         }},
+        {"assigned to",
+         [&](zelsdk::params &moved) {
+             moved = zelsdk::params("$GETINFO$");
+             zelsdk::database opened("demo", context_, moved);
+             EXPECT_EQ(moved.message().rfind("  VERSION : 1.0.2.3\n", 0), 0u) << moved.message();
+         }},
+    };
+    for (const bool by_assignment : {false, true}) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(c.member) + (by_assignment ? ", moved by assignment" : ", moved by construction"));
+            zelsdk::params source("$GETINFO$");
+            { zelsdk::database report("demo", context_, source); }
+            const std::string report = source.message();
+            ASSERT_FALSE(report.empty());
+            std::optional<zelsdk::params> destination;
+            if (by_assignment) {
+                destination.emplace("");
+                *destination = std::move(source);
+            } else {
+                destination.emplace(std::move(source));
+            }
+            c.use(source);
+            EXPECT_EQ(destination->options(), "$GETINFO$");
+            EXPECT_EQ(destination->message(), report) << "untouched by what was done to the moved-from record";
+            EXPECT_EQ(destination->record().options, destination->options().c_str());
+            EXPECT_NE(destination->record().message, nullptr);
+            EXPECT_NE(destination->record().message, source.record().message);
+        }
     }
 }
 

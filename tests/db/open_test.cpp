@@ -1,9 +1,11 @@
-// Opening a database: names, the banner, device binding, paths, versions, the age test,
-// "$RESYNC$", "$CHECK$" and "$GETINFO$".
+// Opening a database: names, the banner, device binding, the directory values, paths, versions,
+// the age test, "$RESYNC$", "$CHECK$" and "$GETINFO$".
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <thread>
 
+#include "db/options.h"
 #include "db/report.h"
 #include "road_fixture.h"
 
@@ -67,6 +69,42 @@ TEST_F(Open, OptionsStringIsOnlyReadAndVersionSelectsNothingWithAContext) {
     handle = open("version");
     ASSERT_NE(handle, nullptr) << message();
     zelsdk_close(handle);
+}
+
+// Each directory value is the text after its token's first occurrence up to the next "$", and
+// only with that "$". "$INSTALLDIR=" holds "DIR=" but not "$DIR=", so neither token reads the
+// other's value.
+TEST(OpenOptions, DirectoryValuesNeedTheirClosingDollarAndNeverMix) {
+    struct Case {
+        const char *options;
+        const char *directory;          // expected "$DIR=" value, null: none usable
+        const char *install_directory;  // expected "$INSTALLDIR=" value, null: none usable
+    };
+    const Case cases[] = {
+        {"$DIR=Tools/x$", "Tools/x", nullptr},
+        {"$DIR=Tools/x", nullptr, nullptr},
+        {"$DIR=$", "", nullptr},
+        {"$DIR=a$$DIR=b$", "a", nullptr},
+        {"$INSTALLDIR=/x$", nullptr, "/x"},
+        {"$INSTALLDIR=/x", nullptr, nullptr},
+        {"$INSTALLDIR=$", nullptr, ""},
+        {"$INSTALLDIR=C:\\Apps\\x$ $CHECK$", nullptr, "C:\\Apps\\x"},
+        {"$INSTALLDIR=/x$$DIR=Tools$", "Tools", "/x"},
+        {"$DIR=Tools$ $INSTALLDIR=/x$", "Tools", "/x"},
+        {"INSTALLDIR=/x$ DIR=/y$", nullptr, nullptr},
+        {nullptr, nullptr, nullptr},
+    };
+    const auto value_text = [](OptionValue value) {
+        return value.text == nullptr ? std::string("(none)") : std::string(value.text, value.length);
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.options != nullptr ? c.options : "(null)");
+        char device_name[kDeviceNameRoom] = {};
+        const Options options = read_options(c.options, device_name);
+        EXPECT_EQ(value_text(options.directory), c.directory != nullptr ? c.directory : "(none)");
+        EXPECT_EQ(value_text(options.install_directory),
+                  c.install_directory != nullptr ? c.install_directory : "(none)");
+    }
 }
 
 TEST_F(Open, DeviceIsBoundByIndexOrByExactName) {
@@ -140,6 +178,10 @@ TEST_F(Open, RootsComeFromTheOverrideOrTheDefaultVariable) {
 #if defined(_WIN32)
     EXPECT_EQ(open(), nullptr);
     EXPECT_EQ(message(), "ERROR: GetEnvironmentVariable(ProgramFiles(x86)) failed");
+    // "$INSTALLDIR=" has no use for the root, yet a missing root fails as it always did.
+    const std::string own_directory = "$INSTALLDIR=" + text(install_path().parent_path()) + "$";
+    EXPECT_EQ(open(own_directory.c_str()), nullptr);
+    EXPECT_EQ(message(), "ERROR: GetEnvironmentVariable(ProgramFiles(x86)) failed");
 #else
     // Where no Windows environment exists, the install database is looked for under /opt (a name
     // that no one installed there).
@@ -163,35 +205,49 @@ TEST_F(Open, RootsComeFromTheOverrideOrTheDefaultVariable) {
     zelsdk_close(handle);
 }
 
-TEST_F(Open, InstallPathFollowsDirRootAndTheFixedDirectoryOfOxm) {
+TEST_F(Open, InstallPathFollowsDirRootInstallDirAndTheFixedDirectoryOfOxm) {
     struct Case {
         const char *name;
-        const char *options;
+        std::string options;    // "-": none
         std::string root;       // TESTPFZEL
-        std::string install;    // expected install path, relative to program_files_ when it starts with "/"
+        std::string install;    // expected install path
         bool installed;         // a file exists there
     };
     const std::string pf = text(program_files_);
     std::string backslashed = pf;
     backslashed.replace(backslashed.rfind('/'), 1, "\\");
-    // An absolute value names the install directory itself, wherever the root is.
+    // "$INSTALLDIR=" names the install directory itself, wherever the root is.
     const std::string elsewhere = text(root_ / "elsewhere");
-    const std::string absolute_option = "$DIR=" + elsewhere + "$";
+    std::string elsewhere_backslashed = elsewhere;
+    std::replace(elsewhere_backslashed.begin(), elsewhere_backslashed.end(), '/', '\\');
     const Case cases[] = {
         {"demo", "$DIR=Tools/x$", pf, pf + "/Tools/x/demo.zel", true},
         {"demo", "$DIR=Tools/x", pf, "demo.zel", false},  // no closing "$": default directory, no file there
         {"demo", "$DIR=Tools/x/$", pf, pf + "/Tools/x/demo.zel", true},
         {"demo", "$DIR=Tools\\x$", pf, pf + "/Tools/x/demo.zel", true},
         {"demo", "$DIR=$", pf, pf + "/demo.zel", true},
+        // A leading "/" (or two, a UNC path on Windows) is text below the root like any other.
+        {"demo", "$DIR=/Tools/x$", pf, pf + "//Tools/x/demo.zel", true},
+        {"demo", "$DIR=\\\\srv\\x$", pf, pf + "///srv/x/demo.zel", true},
         {"oxm", "$DIR=Tools/x$", pf, pf + "/ZYVRA DROSK/bin/oxm.zel", true},
-        {"demo", nullptr, pf + "/", pf + "//ZYVRA PRELT/bin/demo.zel", true},
-        {"demo", nullptr, pf + "\\", pf + "//ZYVRA PRELT/bin/demo.zel", true},
-        {"demo", nullptr, backslashed, pf + "/ZYVRA PRELT/bin/demo.zel", true},
-        {"demo", absolute_option.c_str(), pf, elsewhere + "/demo.zel", true},
+        {"demo", "-", pf + "/", pf + "//ZYVRA PRELT/bin/demo.zel", true},
+        {"demo", "-", pf + "\\", pf + "//ZYVRA PRELT/bin/demo.zel", true},
+        {"demo", "-", backslashed, pf + "/ZYVRA PRELT/bin/demo.zel", true},
+        {"demo", "$INSTALLDIR=" + elsewhere + "$", pf, elsewhere + "/demo.zel", true},
+        {"demo", "$INSTALLDIR=" + elsewhere + "/$", pf, elsewhere + "/demo.zel", true},
+        {"demo", "$INSTALLDIR=" + elsewhere_backslashed + "$", pf, elsewhere + "/demo.zel", true},
+        // It takes the place of "$DIR=" and of the fixed directory of "oxm" too.
+        {"demo", "$DIR=Tools/x$$INSTALLDIR=" + elsewhere + "$", pf, elsewhere + "/demo.zel", true},
+        {"oxm", "$INSTALLDIR=" + elsewhere + "$", pf, elsewhere + "/oxm.zel", true},
+        // Not there, the current directory is looked at, as for any install path.
+        {"demo", "$INSTALLDIR=" + elsewhere + "$", pf, "demo.zel", false},
+        // No closing "$": not used, the default directory is.
+        {"demo", "$INSTALLDIR=" + elsewhere, pf, pf + "/ZYVRA PRELT/bin/demo.zel", true},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(std::string(c.name) + " " + (c.options ? c.options : "(null)") + " " + c.root);
+        SCOPED_TRACE(std::string(c.name) + " " + c.options + " " + c.root);
         fs::remove_all(program_files_);
+        fs::remove_all(elsewhere);
         fs::remove_all(program_data_ / "ZYVRA");
         if (c.installed) {
             writer::Database contents = database({source_program("a", "kernel void a() {}")});
@@ -199,7 +255,7 @@ TEST_F(Open, InstallPathFollowsDirRootAndTheFixedDirectoryOfOxm) {
             install(encode(contents), c.install);
         }
         set_variable("TESTPFZEL", c.root.c_str());
-        zelsdk_handle *handle = open(c.options, c.name);
+        zelsdk_handle *handle = open(c.options == "-" ? nullptr : c.options.c_str(), c.name);
         if (!c.installed) {
             EXPECT_EQ(handle, nullptr);
             EXPECT_EQ(message(), "ERROR: missing demo.zel");

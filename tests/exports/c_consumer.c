@@ -1,5 +1,6 @@
-/* A C11 application of the public header: it compiles, links to the shared library, and the five
- * functions take null arguments without harm, and the status texts serve C. Exits 0 when every check holds. */
+/* A C application of the public header, built as C90 (C89), C99 and C11: it compiles, links to the
+ * shared library, and the five functions take null arguments without harm, and from C99 on the
+ * status texts serve C. Exits 0 when every check holds. */
 #include <stdio.h>
 #include <string.h>
 
@@ -25,8 +26,10 @@ int main(void) {
     params.status = 1;
     check(zelsdk_get_program(NULL, "k", &params) == NULL, "zelsdk_get_program(NULL, ...) returns NULL");
     check(params.status == -10000, "a null handle gives the status -10000");
+#if defined(__STDC_VERSION__) && __STDC_VERSION__ >= 199901L
     check(strcmp(zelsdk_status_text(params.status), "null handle or program name") == 0,
           "the status has its text, from C");
+#endif
     check(zelsdk_get_program(NULL, NULL, NULL) == NULL, "zelsdk_get_program(NULL, NULL, NULL) returns NULL");
 
     check(zelsdk_open(NULL, NULL, NULL) == NULL, "zelsdk_open(NULL, NULL, NULL) returns NULL");

@@ -10,7 +10,16 @@
 
 #include "zelsdk_status.h"
 
+using status_text_function = const char *(*)(std::int64_t);
+status_text_function status_text_of_another_file();
+
 namespace {
+
+// Inline functions of zelsdk.hpp, which every file shares, call it: in C++ it is one inline
+// function for the whole program, not a static copy per file.
+TEST(StatusText, IsOneFunctionInTheWholeProgram) {
+    EXPECT_EQ(status_text_of_another_file(), &zelsdk_status_text);
+}
 
 // The OpenCL texts are the names of the constants, checked against the Khronos header.
 TEST(StatusText, NamesEveryOpenClCodeAndTheLibrarysOwn) {

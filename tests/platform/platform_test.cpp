@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <string>
@@ -412,6 +413,41 @@ TEST_F(PlatformFiles, ALockExcludesEveryOtherHolderUntilItIsLetGo) {
 }
 
 #if !defined(_WIN32)
+// What another user may put at a lock file's name is never written through: a link (to a file or
+// to nothing), a directory, a file with a second name, or a lock directory that is itself a link.
+TEST_F(PlatformFiles, ALockFileThatIsNotAPlainFileOfItsOwnIsUnavailable) {
+    const std::string target = path("target");
+    write_file(target);
+    const auto target_mode = fs::status(target).permissions();
+    fs::create_directory(path("locks"));
+    fs::create_directory_symlink(path("locks"), path("linked-locks"));
+    struct Case {
+        const char *what;
+        std::function<void(const std::string &)> plant;
+        const char *lock;
+    };
+    const Case cases[] = {
+        {"link to a file", [&](const std::string &at) { fs::create_symlink(target, at); }, "locks/a.lock"},
+        {"link to nothing", [&](const std::string &at) { fs::create_symlink(path("made"), at); }, "locks/b.lock"},
+        {"directory", [](const std::string &at) { fs::create_directory(at); }, "locks/c.lock"},
+        {"second name", [&](const std::string &at) { fs::create_hard_link(target, at); }, "locks/d.lock"},
+        {"lock directory a link", [](const std::string &) {}, "linked-locks/e.lock"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string lock_path = path(c.lock);
+        c.plant(lock_path);
+        os::FileLock lock = os::kNoLock;
+        EXPECT_EQ(os::take_lock(lock_path.c_str(), &lock), os::LockAttempt::unavailable);
+        EXPECT_FALSE(os::lock_is_held(lock_path.c_str()));
+        os::release_lock(&lock);
+    }
+    EXPECT_FALSE(fs::exists(path("made")));
+    EXPECT_FALSE(fs::exists(path("locks/e.lock")));
+    EXPECT_EQ(fs::status(target).permissions(), target_mode);
+    EXPECT_EQ(fs::file_size(target), 3u);
+}
+
 // With neither variable set, the roots are the system's own places.
 TEST(PlatformDefaults, ProgramFilesUnderOptAndCachesInTheMachineOrTheUsersCacheDirectory) {
     char root[os::kEnvironmentBufferSize];

@@ -11,6 +11,9 @@
 //   race_driver install VERSION
 //   race_driver open [--options TEXT] [--expect-version V] [--build-delay MS] [--ready FILE]
 //                    [--go FILE] [--after-go MS] [--count] [--kill-at N] [--hold-until FILE]
+//   race_driver plant UNTIL NAME=TARGET...   (POSIX) as a hostile user would: puts a link to
+//                    TARGET at each NAME again and again until the file UNTIL exists; a NAME
+//                    given twice takes its targets in turn. Prints "ok planted N".
 //
 // --ready/--go: after the setup, create FILE, then wait until the go file exists, so that many
 // processes open at one instant; --after-go then waits MS milliseconds more, for staggered starts. --count prints "ops N", the file operations of the open;
@@ -336,6 +339,29 @@ int run_open(const Arguments &arguments) {
     return kOk;
 }
 
+#if !defined(_WIN32)
+int plant(const char *until, int count, char **pairs) {
+    std::vector<std::pair<std::string, std::string>> links;
+    for (int i = 0; i < count; ++i) {
+        const char *equals = std::strchr(pairs[i], '=');
+        if (equals == nullptr) {
+            std::printf("error %s is not NAME=TARGET\n", pairs[i]);
+            return kError;
+        }
+        links.emplace_back(std::string(pairs[i], static_cast<std::size_t>(equals - pairs[i])), equals + 1);
+    }
+    unsigned planted = 0;
+    while (!fs::exists(until)) {
+        for (const auto &[name, target] : links) {
+            unlink(name.c_str());
+            if (symlink(target.c_str(), name.c_str()) == 0) ++planted;
+        }
+    }
+    std::printf("ok planted %u\n", planted);
+    return kOk;
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -343,6 +369,9 @@ int main(int argc, char **argv) {
     if (argc == 3 && std::strcmp(argv[1], "install") == 0) {
         return install(static_cast<std::uint32_t>(std::strtoul(argv[2], nullptr, 10)));
     }
+#if !defined(_WIN32)
+    if (argc >= 4 && std::strcmp(argv[1], "plant") == 0) return plant(argv[2], argc - 3, argv + 3);
+#endif
     if (argc < 2 || std::strcmp(argv[1], "open") != 0) {
         std::printf("error usage: race_driver install VERSION | open [options]\n");
         return kError;

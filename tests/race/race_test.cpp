@@ -392,7 +392,19 @@ struct RaceCase {
     // Options of every other process, which only reads the cache and may serve the one the race
     // started from; null when all take `options`.
     const char *reader_options = nullptr;
+    // No builder lock to be had (its directory cannot be made): builders cost duplicate work,
+    // never a wrong program or a bad cache.
+    bool no_lock = false;
+    int racers = kRacers;
 };
+
+// Makes the builder lock unavailable, as a lock directory that cannot be created does: a file
+// stands where it would go.
+void block_builder_lock(const Trial &trial) {
+    const fs::path locks = trial.root() / "pd" / "ZYVRA" / "ZEL.locks";
+    fs::create_directories(locks.parent_path());
+    std::ofstream(locks).put('\n');
+}
 
 // The cache a race starts from, for processes that expect `*version`; `*built_by` is the salt of
 // its builder.
@@ -419,12 +431,13 @@ TEST_P(RaceTest, EveryProcessGetsOneBuildersProgramsOrTheWait) {
         unsigned version = 0;
         std::string first_builder;
         ASSERT_TRUE(prepare(trial, race.start, &version, &first_builder)) << tally.scenario;
+        if (race.no_lock) block_builder_lock(trial);
         // Every other trial the builds take a few milliseconds per program and the processes
         // start one after another across the build, so that late comers find a build in
         // progress, or one just finished.
         const bool staggered = t % 2 == 1;
         std::vector<std::vector<std::string>> processes;
-        for (int i = 0; i < kRacers; ++i) {
+        for (int i = 0; i < race.racers; ++i) {
             const bool reader = race.reader_options != nullptr && i % 2 == 1;
             std::string options = reader ? race.reader_options : race.options;
             if (i % 4 == 2) options += kJobs;
@@ -454,9 +467,15 @@ TEST_P(RaceTest, EveryProcessGetsOneBuildersProgramsOrTheWait) {
         tally.notes["builds"] += static_cast<unsigned>(builders.size());
         // A process serves programs of a build of this race, never of the cache it started from
         // (only a reader may); a missing or outdated cache is built once.
-        const bool one_build = race.start == Start::resync || builders.size() == 1;
+        const bool one_build = race.start == Start::resync || race.no_lock || builders.size() == 1;
         std::set<std::string> servable = builders;
         if (race.reader_options != nullptr) servable.insert(first_builder);
+        // Without the lock a builder may find another's whole cache in its place when it is done
+        // and use that, while others use its own: any process of this race may have built what
+        // is served.
+        if (race.no_lock) {
+            for (const Outcome &outcome : outcomes) servable.insert(salt_of(outcome.pid));
+        }
         const bool served_built = std::includes(servable.begin(), servable.end(), served.begin(), served.end());
         if (!one_build || !served_built) {
             ++tally.failed_processes;
@@ -464,7 +483,7 @@ TEST_P(RaceTest, EveryProcessGetsOneBuildersProgramsOrTheWait) {
                        std::to_string(served.size()) + " served");
             trial.keep();
         }
-        trial.check_cache(tally, version, builders.empty() ? servable : builders);
+        trial.check_cache(tally, version, builders.empty() || race.no_lock ? servable : builders);
     }
     tally.report();
 }
@@ -476,7 +495,10 @@ INSTANTIATE_TEST_SUITE_P(Races, RaceTest,
                                            RaceCase{"missing_wait", Start::missing, "$WAIT$", true},
                                            RaceCase{"outdated_wait", Start::outdated, "$WAIT$", true},
                                            RaceCase{"resync_wait", Start::resync, "$RESYNC$$WAIT$", true},
-                                           RaceCase{"resync_readers", Start::resync, "$RESYNC$", false, ""}),
+                                           RaceCase{"resync_readers", Start::resync, "$RESYNC$", false, ""},
+                                           RaceCase{"missing_no_lock", Start::missing, "", false, nullptr, true, 16},
+                                           RaceCase{"missing_no_lock_wait", Start::missing, "$CHECK$$WAIT$", false,
+                                                    nullptr, true, 16}),
                          [](const ::testing::TestParamInfo<RaceCase> &param) { return std::string(param.param.name); });
 
 // --- kills ------------------------------------------------------------------------------------
@@ -606,6 +628,88 @@ INSTANTIATE_TEST_SUITE_P(Kills, KillTest,
                          ::testing::Values(KillCase{"missing", false}, KillCase{"upgrade", true}),
                          [](const ::testing::TestParamInfo<KillCase> &param) { return std::string(param.param.name); });
 
+// --- a lock holder that shows no progress ----------------------------------------------------
+
+// Sets a file's modification time `seconds` back, also while its builder holds it open (Windows'
+// C runtime opens files to set their times without sharing their deletion, which a builder's own
+// handle asks for).
+bool make_old(const fs::path &file, long seconds) {
+#if defined(_WIN32)
+    const HANDLE handle = CreateFileW(file.wstring().c_str(), FILE_WRITE_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    ULARGE_INTEGER time{};
+    time.LowPart = now.dwLowDateTime;
+    time.HighPart = now.dwHighDateTime;
+    time.QuadPart -= static_cast<ULONGLONG>(seconds) * 10000000;
+    FILETIME old{time.LowPart, time.HighPart};
+    const bool set = SetFileTime(handle, nullptr, nullptr, &old) != 0;
+    CloseHandle(handle);
+    return set;
+#else
+    std::error_code failed;
+    fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::seconds(seconds), failed);
+    return !failed;
+#endif
+}
+
+// A builder hangs inside its first program's compile, holding the lock. Its placeholder stops
+// changing, so once that is as old as the age rule allows, or gone, other opens build without
+// it; while it is young, it counts.
+TEST(HungHolder, NoOpenWaitsPastTheAgeRule) {
+    struct Case {
+        const char *name;
+        long age;  // seconds the placeholder is made old; -1 deletes it
+        const char *options;
+        Ended ended;
+        int least_seconds;  // an open that waits for the age rule takes this long at least
+    };
+    const Case cases[] = {
+        {"placeholder 1000 s old", 1000, "", Ended::ok, 0},
+        {"placeholder 895 s old, waiting", 895, "$WAIT$", Ended::ok, 4},
+        {"placeholder deleted", -1, "", Ended::ok, 0},
+        {"placeholder just written", 0, "", Ended::wait, 0},
+    };
+    constexpr unsigned kHungForMs = 600000;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+#if defined(_WIN32)
+        // Windows keeps the name of a deleted file until its last holder closes it.
+        if (c.age < 0) continue;
+#endif
+        Trial trial("hung");
+        ASSERT_TRUE(trial.install(1));
+        Driver hung = trial.start(open_arguments("", 1, kHungForMs));
+        wait_for_file(trial.cache());
+        ASSERT_TRUE(fs::exists(trial.cache())) << "the hung builder published no placeholder";
+        if (c.age < 0) {
+            fs::remove(trial.cache());
+        } else if (c.age > 0) {
+            ASSERT_TRUE(make_old(trial.cache(), c.age));
+        }
+        const auto start = std::chrono::steady_clock::now();
+        const Outcome opened = trial.run(open_arguments(c.options, 1, 0));
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(opened.ended, c.ended) << opened.line;
+        EXPECT_GE(took, std::chrono::seconds(c.least_seconds));
+        EXPECT_LT(took, std::chrono::seconds(c.least_seconds + 30)) << "waited far past the age rule";
+        if (c.ended == Ended::ok) {
+            EXPECT_TRUE(opened.own()) << opened.line;
+            Tally tally;
+            tally.scenario = c.name;
+            EXPECT_EQ(trial.check_cache(tally, 1, {opened.salt()}), opened.salt());
+        } else {
+            // The placeholder is a second or so old by now: 14 or 15 minutes are left.
+            EXPECT_NE(opened.line.find(" min)"), std::string::npos) << opened.line;
+        }
+        hung.kill();
+        hung.finish();
+    }
+}
+
 // --- long-lived handles -----------------------------------------------------------------------
 
 // A process opened the cache and fetches every program again and again while others rebuild
@@ -706,6 +810,67 @@ TEST(CrossUser, AnOrdinaryUserRebuildsWhatRootBuilt) {
     tally.scenario = "cross-user";
     EXPECT_EQ(trial.check_cache(tally, 2, {rebuilt.salt()}), rebuilt.salt());
     umask(umask_before);
+}
+
+// An ordinary user plants links at every name a rebuild touches, again and again, while root
+// rebuilds: root-only files they point to keep their bytes and rights, and nothing is created
+// where they point.
+TEST(PlantedLinks, RootFollowsNoneWhileRebuilding) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to rebuild as root while another user plants links";
+    const struct passwd *nobody = getpwnam("nobody");
+    if (nobody == nullptr) GTEST_SKIP() << "no user 'nobody' to plant links as";
+    const std::string driver = (own_directory() / ZEL_RACE_DRIVER).string();
+    if (!user_may_run(*nobody, driver)) GTEST_SKIP() << "'nobody' cannot reach " << driver;
+    Trial trial("links");
+    for (const fs::path &directory : {trial.root(), trial.root() / "pd", trial.root() / "out"}) {
+        fs::permissions(directory, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                       fs::perms::others_all);
+    }
+    ASSERT_TRUE(trial.install(1));
+    ASSERT_EQ(trial.run(open_arguments("", 1, 0)).ended, Ended::ok);
+
+    // Root-only files, old enough that a rebuild never takes one for a build at work.
+    const fs::path secret = trial.root() / "secret";
+    fs::create_directory(secret);
+    fs::permissions(secret, fs::perms::owner_all);
+    const std::vector<std::string> targets = {"lock", "cache", "new"};
+    for (const std::string &target : targets) {
+        std::ofstream(secret / target) << "root's own " << target << " file\n";
+        fs::permissions(secret / target, fs::perms::owner_read | fs::perms::owner_write);
+        fs::last_write_time(secret / target, fs::file_time_type::clock::now() - kOldCache);
+    }
+    const fs::path cache = trial.cache();
+    const fs::path lock = trial.root() / "pd" / "ZYVRA" / "ZEL.locks" / (cache.filename().string() + ".lock");
+    const fs::path stop = trial.signal("stop-planting");
+    Driver planter = trial.start({"plant", stop.string(), lock.string() + "=" + (secret / "lock").string(),
+                                  lock.string() + "=" + (secret / "created").string(),
+                                  cache.string() + "=" + (secret / "cache").string(),
+                                  cache.string() + ".new=" + (secret / "new").string()},
+                                 static_cast<long>(nobody->pw_uid));
+
+    unsigned rebuilt = 0;
+    for (unsigned round = 0; round < std::max(trials(), 20u); ++round) {
+        const Outcome opened = trial.run(open_arguments("$RESYNC$$WAIT$", 1, 0));
+        if (opened.ended == Ended::ok && opened.own()) ++rebuilt;
+        EXPECT_TRUE(opened.ended == Ended::ok || opened.ended == Ended::wait) << opened.line;
+    }
+    std::ofstream(stop).put('\n');
+    const Outcome planted = planter.finish();
+    std::printf("[figures] planted links: rebuilds=%u %s\n", rebuilt, planted.line.c_str());
+    EXPECT_EQ(planted.ended, Ended::ok) << planted.line;
+    EXPECT_GT(rebuilt, 0u);
+
+    std::vector<std::string> left;
+    for (const auto &entry : fs::directory_iterator(secret)) left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"cache", "lock", "new"})) << "something was created through a link";
+    for (const std::string &target : targets) {
+        std::ifstream in(secret / target);
+        std::string text;
+        std::getline(in, text);
+        EXPECT_EQ(text, "root's own " + target + " file") << target;
+        EXPECT_EQ(fs::status(secret / target).permissions(), fs::perms::owner_read | fs::perms::owner_write) << target;
+    }
 }
 #endif
 

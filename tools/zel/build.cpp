@@ -54,7 +54,7 @@ constexpr value_option kBuildOptions[] = {{nullptr, "--device"}, {nullptr, "--di
 constexpr unsigned kDefaultTimeoutSeconds = 900;
 constexpr unsigned long kMaxTimeoutSeconds = 7 * 24 * 60 * 60;
 
-// Room for the longest message beyond the "$DIR=" and device values it may show: a path holds
+// Room for the longest message beyond the directory and device values it may show: a path holds
 // an environment value (below 8192 characters), that directory and 100 more, and a message is
 // at most 80 characters longer than what it shows.
 constexpr std::size_t kMessageRoom = 8192 + 100 + 80 + 1024;
@@ -173,8 +173,8 @@ int report_build_failure(const build_job &job, int code, build_failure &failure)
     return report_failure("build " + job.name, problem);
 }
 
-// A DIR/NAME.zel operand: the database name, and its directory made absolute, as a "$DIR="
-// value that names a place by itself.
+// A DIR/NAME.zel operand: the database name, and its directory made absolute, the install
+// directory itself that "$INSTALLDIR=" names.
 void split_database_path(const std::string &operand, std::string &name, std::string &directory) {
     const std::size_t slash = operand.find_last_of("/\\");
     const std::string file = slash == std::string::npos ? operand : operand.substr(slash + 1);
@@ -249,12 +249,13 @@ int run_build(arguments &args) {
     if (name == nullptr) return report_usage("build", kNoName);
     std::string database = name;
     std::string file_directory;
+    const char *install_directory = nullptr;
     if (names_a_file(database)) {
         if (directory != nullptr) return report_usage("build", kPathAndDir);
-        // The directory goes into "$DIR=...$", which a "$" would end early.
+        // The directory goes into "$INSTALLDIR=...$", which a "$" would end early.
         if (std::strchr(name, '$') != nullptr) return report_usage("build", fill_in(kDollar, name));
         split_database_path(name, database, file_directory);
-        directory = file_directory.c_str();
+        install_directory = file_directory.c_str();
     }
     if (device != nullptr && std::strchr(device, '$') != nullptr) {
         return report_usage("build", fill_in(kDollar, "--device"));
@@ -283,20 +284,21 @@ int run_build(arguments &args) {
     std::string cache_directory;
     // Where the environment names no root the library's own message tells so; the tool then
     // has no files to tell of.
-    const bool located = locate_install(database, directory, install, problem) &&
+    const bool located = locate_install(database, directory, install_directory, install, problem) &&
                          locate_cache_directory(cache_directory, problem);
 
     build_job job;
     job.name = database;
     if (device != nullptr) job.context_options = std::string("$device=") + device + "$";
     if (directory != nullptr) job.open_options += std::string("$DIR=") + directory + "$";
+    if (install_directory != nullptr) job.open_options += std::string("$INSTALLDIR=") + install_directory + "$";
     if (resync) job.open_options += "$RESYNC$";
     if (check) job.open_options += "$CHECK$";
     if (jobs != nullptr) job.open_options += "$JOBS=" + std::to_string(job_count) + "$";
     job.compile_workers = jobs != nullptr && !threads;
     job.timeout_seconds = static_cast<unsigned>(timeout_seconds);
     job.message_size = kMessageRoom + (directory != nullptr ? std::strlen(directory) : 0) +
-                       (device != nullptr ? std::strlen(device) : 0);
+                       file_directory.size() + (device != nullptr ? std::strlen(device) : 0);
     // Progress is no result: it goes to stderr, and stdout stays for what a script may read.
     job.display = progress_display{quiet ? nullptr : stderr, os::stderr_is_terminal()};
 

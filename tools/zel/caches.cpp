@@ -62,7 +62,7 @@ int parse_cache_command(arguments &args, const char *command, const char *help,
 int locate_selection(const cache_selection &selection, const char *command, install_location &install,
                      std::string &cache_directory) {
     std::string problem;
-    if (!locate_install(selection.name, selection.directory, install, problem) ||
+    if (!locate_install(selection.name, selection.directory, nullptr, install, problem) ||
         !locate_cache_directory(cache_directory, problem)) {
         return report_failure(std::string(command) + " " + selection.name, problem);
     }

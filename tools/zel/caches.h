@@ -25,7 +25,7 @@ enum class cache_state {
 };
 
 // What status and clean look at: one database's caches, or its cache for one device, with the
-// install directory an absolute "$DIR=" would name.
+// "$DIR=" install directory.
 struct cache_selection {
     const char *name = nullptr;
     const char *device = nullptr;

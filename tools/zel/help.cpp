@@ -72,8 +72,9 @@ const char kPackHelp[] =
     "\n"
     "The library looks for the install database at\n"
     "  \"<program-files root>/ZYVRA PRELT/bin/<name>.zel\" (or <name>.zel in the \"$DIR=\"\n"
-    "  directory below that root, when the application gives one), else at \"<name>.zel\" in\n"
-    "  the current directory; the program-files root is TESTPFZEL, else ProgramFiles(x86).\n";
+    "  directory below that root, or in the \"$INSTALLDIR=\" directory itself, when the\n"
+    "  application gives one), else at \"<name>.zel\" in the current directory; the\n"
+    "  program-files root is TESTPFZEL, else ProgramFiles(x86).\n";
 
 const char kListHelp[] =
     "Usage: zel list [--names MANIFEST] FILE...\n"
@@ -127,8 +128,8 @@ const char kBuildHelp[] =
     "installer runs it after copying NAME.zel.\n"
     "\n"
     "  NAME             the database name the application opens (at most 12 characters)\n"
-    "  DIR/NAME.zel     that install database file itself, as an absolute \"$DIR=\" would\n"
-    "                   give it (not with --dir)\n"
+    "  DIR/NAME.zel     that install database file itself: the open is given\n"
+    "                   \"$INSTALLDIR=DIR$\", DIR made absolute (not with --dir)\n"
     "  --device DEVICE  the GPU, by its exact CL_DEVICE_NAME (case matters) or as #INDEX\n"
     "                   (default: the first GPU)\n"
     "  --dir DIR        the install directory below the program-files root\n"

@@ -25,6 +25,10 @@ bool opens(const std::string &path) {
     return stream != nullptr;
 }
 
+OptionValue option_value(const char *value) {
+    return {value, value != nullptr ? std::strlen(value) : 0};
+}
+
 std::string no_root(const char *which, const char *override_name, const char *default_name) {
     char text[160];
     std::snprintf(text, sizeof text, kNoRoot, which, override_name, default_name);
@@ -52,8 +56,8 @@ bool database_name_is_valid(const std::string &name, std::string &problem) {
     return false;
 }
 
-bool locate_install(const std::string &name, const char *directory, install_location &location,
-                    std::string &problem) {
+bool locate_install(const std::string &name, const char *directory, const char *install_directory,
+                    install_location &location, std::string &problem) {
     char root[platform::kEnvironmentBufferSize];
     bool shared = true;
     if (!read_program_files_root(root, &shared)) {
@@ -61,7 +65,7 @@ bool locate_install(const std::string &name, const char *directory, install_loca
         return false;
     }
     const InstallDirectory chosen =
-        install_directory_for(name.c_str(), directory, directory != nullptr ? std::strlen(directory) : 0);
+        install_directory_for(name.c_str(), option_value(directory), option_value(install_directory));
     std::vector<char> path(install_directory_length(root, chosen) + kFileNameRoom);
     form_install_path(path.data(), root, chosen, name.c_str());
     location.full_path = path.data();

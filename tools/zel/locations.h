@@ -12,8 +12,9 @@ namespace zel::tool {
 // when it does not.
 bool database_name_is_valid(const std::string &name, std::string &problem);
 
-// The install database an open of NAME reads: the full path below the program-files root (or in
-// the "$DIR=" directory), else NAME.zel in the current directory.
+// The install database an open of NAME reads: the full path below the program-files root (in the
+// "$DIR=" directory there), or in the "$INSTALLDIR=" directory, else NAME.zel in the current
+// directory.
 struct install_location {
     std::string full_path;
     bool full_found = false;
@@ -29,10 +30,11 @@ struct install_location {
 // whole.
 bool read_install_version(const install_location &location, std::uint32_t &version);
 
-// `directory` is the "$DIR=" value, or null for the library's default. Fails with the problem
-// when the environment gives no program-files root.
-bool locate_install(const std::string &name, const char *directory, install_location &location,
-                    std::string &problem);
+// `directory` is the "$DIR=" value, `install_directory` the "$INSTALLDIR=" one, each null when
+// not given. Fails with the problem when the environment gives no program-files root, as an open
+// does also with "$INSTALLDIR=".
+bool locate_install(const std::string &name, const char *directory, const char *install_directory,
+                    install_location &location, std::string &problem);
 
 // The cache directory, "<data root>/ZYVRA/ZEL/" (ending in "/"); fails with the problem when
 // the environment gives no data root.

@@ -1,5 +1,5 @@
-/* A consumer of the installed package: asks the library for its product banner. */
-#define CL_TARGET_OPENCL_VERSION 120
+/* A consumer of the installed package, in C89 and later: asks the library for its product
+ * banner. It leaves CL_TARGET_OPENCL_VERSION to the header. */
 #include <stdio.h>
 #include <string.h>
 

@@ -1,6 +1,6 @@
 // A C++17 consumer of the installed package: prints the library's banner through zelsdk.hpp,
 // after checking that a failed open throws the library's message and that status texts serve.
-#define CL_TARGET_OPENCL_VERSION 120
+// It leaves CL_TARGET_OPENCL_VERSION to the header.
 #include <cstdio>
 #include <string>
 
