@@ -18,12 +18,7 @@ if(TARGET zelsdk64_msvc_import_library)
 endif()
 install(FILES "${PROJECT_SOURCE_DIR}/include/zelsdk.h" "${PROJECT_SOURCE_DIR}/include/zelsdk_status.h"
     "${PROJECT_SOURCE_DIR}/include/zelsdk.hpp" DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}")
-# The installed tool finds the installed library beside it, wherever the prefix is moved; in the
-# system's library directory (a package for /usr) the loader finds it without a run path.
-if(NOT WIN32 AND NOT CMAKE_INSTALL_FULL_LIBDIR IN_LIST CMAKE_CXX_IMPLICIT_LINK_DIRECTORIES)
-    file(RELATIVE_PATH zelsdk_bin_to_lib "/${CMAKE_INSTALL_BINDIR}" "/${CMAKE_INSTALL_LIBDIR}")
-    set_target_properties(zel PROPERTIES INSTALL_RPATH "$ORIGIN/${zelsdk_bin_to_lib}")
-endif()
+# The tool carries the library's objects (tools/zel/CMakeLists.txt): it needs no run path.
 install(TARGETS zel RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
 if(TARGET zel_docs)
     install(FILES "${PROJECT_BINARY_DIR}/tools/zel/zel.1" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
