@@ -645,8 +645,8 @@ bool compile_entry(Compile &job) {
 }
 
 std::FILE *build_device_cache(zelsdk_handle *handle, char *message, zelsdk_params *params) {
-    Work work{*handle,  message, params, nullptr, Compile{handle, 0, {}, message, nullptr, 0, nullptr, nullptr, 0, 0},
-              0,        0,       false,  {}};
+    const Compile compile{handle, 0, {}, message, nullptr, 0, nullptr, nullptr, 0, 0};
+    Work work{*handle, message, params, nullptr, compile, 0, 0, false, {}};
     const Result result = run_build(work);
     if (result != Result::ok) {
         release_after_failure(work, result);
