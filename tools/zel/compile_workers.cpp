@@ -2,6 +2,7 @@
 // its thread and takes the binary back, and the worker's side.
 #include "compile_workers.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -102,9 +103,16 @@ int run_compile_worker(const char *device_index) {
 compile_workers::compile_workers(unsigned timeout_seconds, worker_failure *failure)
     : timeout_seconds_(timeout_seconds), failure_(failure), workers_(kMaxBuildJobs), source_{this, compile} {
     failure_->entry = -1;
+    watchdog_ = std::thread(&compile_workers::watch, this);
 }
 
 compile_workers::~compile_workers() {
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    watchdog_.join();
     for (process &each : workers_) {
         if (each.running) os::end_child(each.child, false);
     }
@@ -115,6 +123,28 @@ bool compile_workers::compile(void *self, unsigned lane, Compile &job) {
     return workers.compile_on(workers.workers_[lane], job);
 }
 
+void compile_workers::watch() {
+    std::unique_lock<std::mutex> lock(lock_);
+    while (!stopping_) {
+        std::int64_t next = -1;
+        const std::int64_t now = platform::monotonic_milliseconds();
+        for (process &worker : workers_) {
+            if (worker.deadline_ms < 0 || worker.killed) continue;
+            if (worker.deadline_ms <= now) {
+                os::kill_child(worker.child);
+                worker.killed = true;
+            } else if (next < 0 || worker.deadline_ms < next) {
+                next = worker.deadline_ms;
+            }
+        }
+        if (next < 0) {
+            changed_.wait(lock);
+        } else {
+            changed_.wait_for(lock, std::chrono::milliseconds(next - now));
+        }
+    }
+}
+
 // The blob goes to the worker and is freed; the binary comes back into memory of the library's
 // allocator, as compile_entry leaves it.
 bool compile_workers::compile_on(process &worker, Compile &job) {
@@ -123,53 +153,67 @@ bool compile_workers::compile_on(process &worker, Compile &job) {
         worker.running = index >= 0 && os::start_child({kCompileWorkerArgument, std::to_string(index)}, worker.child);
         if (!worker.running) {
             io::release(job.blob);
-            return fail(worker, job, kNotStarted, false);
+            return fail(worker, job, kNotStarted);
         }
     }
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        worker.deadline_ms = platform::monotonic_milliseconds() + std::int64_t{timeout_seconds_} * 1000;
+    }
+    changed_.notify_all();
+    const answer answered = exchange(worker, job);
+    bool killed = false;
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        worker.deadline_ms = -1;
+        killed = worker.killed;
+        worker.killed = false;
+    }
+    if (!killed && answered == answer::binary) return true;
+    if (!killed && answered == answer::failure) return false;
+    io::release(job.binary);
+    if (!killed && answered == answer::no_memory) {
+        os::end_child(worker.child, true);
+        worker.running = false;
+        return false;
+    }
+    char what[sizeof worker_failure{}.what];
+    if (killed) std::snprintf(what, sizeof what, kTimedOut, timeout_seconds_);
+    return fail(worker, job, killed ? what : nullptr);
+}
+
+compile_workers::answer compile_workers::exchange(process &worker, Compile &job) {
     const std::uint32_t blob_bytes = padded_length(job.entry.size);
     const request asked{job.entry.flags, job.entry.size, job.write_offset, blob_bytes};
     const bool sent = os::write_to_child(worker.child, &asked, sizeof asked) &&
                       os::write_to_child(worker.child, job.blob, blob_bytes);
     io::release(job.blob);
-    const std::int64_t deadline = platform::monotonic_milliseconds() + std::int64_t{timeout_seconds_} * 1000;
-    reply answer{};
-    os::read_result got = sent ? os::read_from_child(worker.child, &answer, sizeof answer, deadline)
-                               : os::read_result::ended;
-    if (got == os::read_result::read && answer.built != 0) {
-        job.binary = static_cast<unsigned char *>(io::allocate(answer.padded_binary));
-        if (job.binary == nullptr) {
-            write_message(job.message, msg::kMallocFailed, static_cast<std::int32_t>(answer.padded_binary));
-            os::end_child(worker.child, true);
-            worker.running = false;
-            return false;
-        }
-        got = os::read_from_child(worker.child, job.binary, answer.padded_binary, deadline);
-        job.binary_size = static_cast<std::size_t>(answer.binary_size);
-        job.padded_binary = answer.padded_binary;
-        if (got == os::read_result::read) return true;
-        io::release(job.binary);
-    } else if (got == os::read_result::read && answer.message_bytes < kCompileMessageSize) {
-        got = os::read_from_child(worker.child, job.message, answer.message_bytes, deadline);
-        job.message[answer.message_bytes] = '\0';
-        if (got == os::read_result::read) return false;
+    reply told{};
+    if (!sent || !os::read_from_child(worker.child, &told, sizeof told)) return answer::broken;
+    if (told.built == 0) {
+        if (told.message_bytes >= kCompileMessageSize) return answer::broken;
+        job.message[told.message_bytes] = '\0';
+        return os::read_from_child(worker.child, job.message, told.message_bytes) ? answer::failure : answer::broken;
     }
-    if (got == os::read_result::timed_out) {
-        char what[sizeof worker_failure{}.what];
-        std::snprintf(what, sizeof what, kTimedOut, timeout_seconds_);
-        return fail(worker, job, what, true);
+    job.binary = static_cast<unsigned char *>(io::allocate(told.padded_binary));
+    if (job.binary == nullptr) {
+        write_message(job.message, msg::kMallocFailed, static_cast<std::int32_t>(told.padded_binary));
+        return answer::no_memory;
     }
-    return fail(worker, job, nullptr, false);
+    job.binary_size = static_cast<std::size_t>(told.binary_size);
+    job.padded_binary = told.padded_binary;
+    return os::read_from_child(worker.child, job.binary, told.padded_binary) ? answer::binary : answer::broken;
 }
 
-bool compile_workers::fail(process &worker, Compile &job, const char *what, bool kill) {
+bool compile_workers::fail(process &worker, Compile &job, const char *what) {
     std::string ended;
     if (worker.running) {
-        ended = os::end_child(worker.child, kill);
+        ended = os::end_child(worker.child, false);
         worker.running = false;
     }
     if (what == nullptr) what = ended.c_str();
     std::snprintf(job.message, kCompileMessageSize, kWorkerFailed, job.index, what);
-    std::lock_guard<std::mutex> lock(failure_lock_);
+    std::lock_guard<std::mutex> lock(lock_);
     if (failure_->entry < 0 || job.index < failure_->entry) {
         failure_->entry = job.index;
         failure_->name_hash = job.entry.name_hash;

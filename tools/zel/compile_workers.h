@@ -4,9 +4,11 @@
 // hand back.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "db/build_jobs.h"
@@ -33,7 +35,8 @@ struct worker_failure {
 };
 
 // The worker processes of one build, one per thread of the build's pool, started when their
-// thread gets its first entry.
+// thread gets its first entry. A watchdog kills a worker that has not answered by its deadline,
+// whatever it hangs in: the pipes break, and the thread that waits on it goes on.
 class compile_workers {
 public:
     compile_workers(unsigned timeout_seconds, worker_failure *failure);
@@ -48,17 +51,30 @@ private:
     struct process {
         os::child_process child;
         bool running = false;
+        // Guarded by lock_: the time by which the worker must have answered, -1 while it has
+        // nothing to do; whether the watchdog killed it.
+        std::int64_t deadline_ms = -1;
+        bool killed = false;
     };
     static bool compile(void *self, unsigned lane, Compile &job);
     bool compile_on(process &worker, Compile &job);
+    // How an entry's exchange with its worker went: the binary or the failure's message is in
+    // the job; the worker ended first, or said something that cannot be read; its binary found
+    // no memory (the message tells), its answer is left unread.
+    enum class answer { binary, failure, broken, no_memory };
+    answer exchange(process &worker, Compile &job);
     // Ends a worker that failed, and writes and keeps what happened.
-    bool fail(process &worker, Compile &job, const char *what, bool kill);
+    bool fail(process &worker, Compile &job, const char *what);
+    void watch();
 
     const unsigned timeout_seconds_;
     worker_failure *failure_;
-    std::mutex failure_lock_;
     std::vector<process> workers_;
     BinarySource source_;
+    std::mutex lock_;  // the workers' deadlines, the failure, stopping_
+    std::condition_variable changed_;
+    bool stopping_ = false;
+    std::thread watchdog_;
 };
 
 }  // namespace zel::tool

@@ -68,10 +68,12 @@ struct child_process {
 bool start_child(const std::vector<std::string> &arguments, child_process &child);
 // True when all of `size` bytes were written; false when the child no longer reads.
 bool write_to_child(const child_process &child, const void *data, std::size_t size);
-enum class read_result { read, ended, timed_out };
-// Reads exactly `size` bytes; `ended` when the child's output ends first (it exited or was
-// killed), `timed_out` when they have not all come by `deadline_ms` (platform::monotonic_milliseconds).
-read_result read_from_child(const child_process &child, void *data, std::size_t size, std::int64_t deadline_ms);
+// True when exactly `size` bytes were read; false when the child's output ended first (it
+// exited or was killed).
+bool read_from_child(const child_process &child, void *data, std::size_t size);
+// Ends the child at once; its pipes break, so that a write to it or a read from it returns.
+// Only for a child that has not been waited for yet.
+void kill_child(const child_process &child);
 // Closes the child's input, ends the child first when `kill` is set, waits for it and closes
 // the rest. Says how it ended: "exited with status N" or "was ended by signal N".
 std::string end_child(child_process &child, bool kill);

@@ -3,7 +3,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
@@ -11,12 +10,9 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-
-#include "platform/platform.h"
 
 extern char **environ;
 
@@ -156,28 +152,24 @@ bool write_to_child(const child_process &child, const void *data, std::size_t si
     return true;
 }
 
-read_result read_from_child(const child_process &child, void *data, std::size_t size, std::int64_t deadline_ms) {
+bool read_from_child(const child_process &child, void *data, std::size_t size) {
     auto *bytes = static_cast<char *>(data);
     while (size > 0) {
-        const std::int64_t left = deadline_ms - platform::monotonic_milliseconds();
-        if (left <= 0) return read_result::timed_out;
-        pollfd ready{static_cast<int>(child.output), POLLIN, 0};
-        const int polled = poll(&ready, 1, static_cast<int>(std::min<std::int64_t>(left, 60000)));
-        if (polled < 0 && errno != EINTR) return read_result::ended;
-        if (polled <= 0) continue;
         const ssize_t got = read(static_cast<int>(child.output), bytes, size);
         if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return read_result::ended;
+        if (got <= 0) return false;
         bytes += got;
         size -= static_cast<std::size_t>(got);
     }
-    return read_result::read;
+    return true;
 }
+
+void kill_child(const child_process &child) { ::kill(static_cast<pid_t>(child.process), SIGKILL); }
 
 std::string end_child(child_process &child, bool kill) {
     if (child.input >= 0) close(static_cast<int>(child.input));
     const auto pid = static_cast<pid_t>(child.process);
-    if (kill) ::kill(pid, SIGKILL);
+    if (kill) kill_child(child);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }

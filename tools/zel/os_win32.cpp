@@ -13,8 +13,6 @@
 #include <mutex>
 #include <string>
 
-#include "platform/platform.h"
-
 namespace zel::tool::os {
 
 namespace {
@@ -243,32 +241,24 @@ bool write_to_child(const child_process &child, const void *data, std::size_t si
     return true;
 }
 
-// Anonymous pipes cannot be waited on: their fill is looked at, with the child's end as the
-// other sign, until the deadline.
-read_result read_from_child(const child_process &child, void *data, std::size_t size, std::int64_t deadline_ms) {
+bool read_from_child(const child_process &child, void *data, std::size_t size) {
     auto *bytes = static_cast<char *>(data);
-    const auto pipe = reinterpret_cast<HANDLE>(child.output);
     while (size > 0) {
-        DWORD available = 0;
-        if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr)) return read_result::ended;
-        if (available == 0) {
-            if (platform::monotonic_milliseconds() >= deadline_ms) return read_result::timed_out;
-            WaitForSingleObject(reinterpret_cast<HANDLE>(child.process), 1);
-            continue;
-        }
         DWORD got = 0;
-        const DWORD wanted = available < size ? available : static_cast<DWORD>(size < 0x10000000 ? size : 0x10000000);
-        if (!ReadFile(pipe, bytes, wanted, &got, nullptr) || got == 0) return read_result::ended;
+        const DWORD wanted = size < 0x10000000 ? static_cast<DWORD>(size) : 0x10000000;
+        if (!ReadFile(reinterpret_cast<HANDLE>(child.output), bytes, wanted, &got, nullptr) || got == 0) return false;
         bytes += got;
         size -= got;
     }
-    return read_result::read;
+    return true;
 }
+
+void kill_child(const child_process &child) { TerminateProcess(reinterpret_cast<HANDLE>(child.process), 137); }
 
 std::string end_child(child_process &child, bool kill) {
     if (child.input != -1) CloseHandle(reinterpret_cast<HANDLE>(child.input));
     const auto process = reinterpret_cast<HANDLE>(child.process);
-    if (kill) TerminateProcess(process, 137);
+    if (kill) kill_child(child);
     WaitForSingleObject(process, INFINITE);
     DWORD code = 0;
     GetExitCodeProcess(process, &code);
