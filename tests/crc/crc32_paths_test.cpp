@@ -45,10 +45,10 @@ struct PathCase {
 
 const PathCase kPathCases[] = {
     {Crc32Path::table, "nothing"},
-    {Crc32Path::pclmul, "PCLMULQDQ"},
-    {Crc32Path::avx2_vpclmul, "PCLMULQDQ, AVX2 and VPCLMULQDQ, and an OS that saves the YMM registers"},
+    {Crc32Path::pclmul, "PCLMULQDQ and SSE4.1"},
+    {Crc32Path::avx2_vpclmul, "PCLMULQDQ, SSE4.1, AVX2 and VPCLMULQDQ, and an OS that saves the YMM registers"},
     {Crc32Path::avx512_vpclmul,
-     "PCLMULQDQ, AVX2, AVX-512F and VPCLMULQDQ, and an OS that saves the YMM, ZMM and opmask registers"},
+     "PCLMULQDQ, SSE4.1, AVX2, AVX-512F and VPCLMULQDQ, and an OS that saves the YMM, ZMM and opmask registers"},
 };
 
 void PrintTo(const PathCase &c, std::ostream *out) { *out << zel::kCrc32PathNames[static_cast<int>(c.path)]; }
@@ -167,24 +167,75 @@ TEST(Crc32Dispatch, RunsTheFastestUsablePath) {
               bitwise_crc32(zel::kCrcStart, bytes.data(), bytes.size()));
 }
 
-// x^n modulo the CRC polynomial, bit-reversed to 32 bits and shifted left once: the form in
-// which a fold multiplies a reflected lane.
-std::uint64_t reflected_power(unsigned n) {
-    std::uint64_t remainder = 1;  // x^0, bit k for x^k
+// x^n modulo the CRC polynomial for n >= 0, bit k for x^k.
+std::uint64_t power_mod(unsigned n) {
+    std::uint64_t remainder = 1;
     for (unsigned i = 0; i < n; ++i) {
         remainder <<= 1;
         if ((remainder >> 32) != 0) remainder ^= 0x104C11DB7u;
     }
-    std::uint64_t reversed = 0;
-    for (int bit = 0; bit < 32; ++bit) reversed |= ((remainder >> bit) & 1u) << (31 - bit);
-    return reversed << 1;
+    return remainder;
+}
+
+// The product of two remainders, modulo the polynomial.
+std::uint64_t multiply_mod(std::uint64_t a, std::uint64_t b) {
+    std::uint64_t product = 0;
+    for (int bit = 31; bit >= 0; --bit) {
+        product <<= 1;
+        if ((product >> 32) != 0) product ^= 0x104C11DB7u;
+        if (((b >> bit) & 1u) != 0) product ^= a;
+    }
+    return product;
+}
+
+// A multiplier (bit-reversed to 32 bits, shifted left once) as the remainder it stands for.
+std::uint64_t remainder_of(std::uint64_t multiplier) {
+    EXPECT_EQ(multiplier & ~std::uint64_t{0x1FFFFFFFE}, 0u) << "multiplier " << multiplier;
+    std::uint64_t remainder = 0;
+    for (int bit = 0; bit < 32; ++bit) remainder |= ((multiplier >> (32 - bit)) & 1u) << bit;
+    return remainder;
+}
+
+// Whether a multiplier stands for x^exponent: for exponent >= 0 the remainder itself, for
+// exponent < 0 the remainder that x^-exponent turns into 1.
+bool stands_for_power(std::uint64_t multiplier, int exponent) {
+    const std::uint64_t remainder = remainder_of(multiplier);
+    if (exponent >= 0) return remainder == power_mod(static_cast<unsigned>(exponent));
+    return multiply_mod(remainder, power_mod(static_cast<unsigned>(-exponent))) == 1u;
+}
+
+// Every exponent the paths' multipliers use, and well beyond both ends.
+TEST(Crc32Fold, PowersOfXAreRemaindersOfThePolynomial) {
+    for (int exponent = -1000; exponent <= 2200; ++exponent) {
+        ASSERT_TRUE(stands_for_power(zel::crc32_fold::power_of_x(exponent), exponent)) << "x^" << exponent;
+    }
 }
 
 TEST(Crc32Fold, MultipliersArePowersOfXModuloThePolynomial) {
-    for (const zel::crc32_fold::Multipliers &m : zel::crc32_fold::kAllMultipliers) {
-        EXPECT_EQ(m.low, reflected_power(m.distance + 32)) << "low multiplier for " << m.distance << " bits";
-        EXPECT_EQ(m.high, reflected_power(m.distance - 32)) << "high multiplier for " << m.distance << " bits";
+    for (const zel::crc32_fold::Multipliers &m : {zel::crc32_fold::kFold128, zel::crc32_fold::kToReduce,
+                                                  zel::crc32_fold::multipliers_for(-64),
+                                                  zel::crc32_fold::multipliers_for(2048)}) {
+        EXPECT_TRUE(stands_for_power(m.low, m.distance + 32)) << "low multiplier for " << m.distance << " bits";
+        EXPECT_TRUE(stands_for_power(m.high, m.distance - 32)) << "high multiplier for " << m.distance << " bits";
     }
+}
+
+// The quotient q of x^96 by the polynomial P leaves a remainder of at most 32 bits:
+// x^96 + q*P < x^32. The constant holds q without its constant term, divided by x.
+TEST(Crc32Fold, BarrettConstantsAreTheQuotientAndThePolynomial) {
+    std::uint64_t stored = 0;  // q / x, bit k for x^k
+    for (int bit = 0; bit < 64; ++bit) stored |= ((zel::crc32_fold::kBarrett.quotient >> bit) & 1u) << (63 - bit);
+    int fitting = 0;
+    for (unsigned constant_term = 0; constant_term < 2; ++constant_term) {
+        const unsigned __int128 quotient = (static_cast<unsigned __int128>(stored) << 1) | constant_term;
+        unsigned __int128 product = 0;
+        for (int bit = 0; bit < 33; ++bit) {
+            if (((0x104C11DB7u >> bit) & 1u) != 0) product ^= quotient << bit;
+        }
+        if (((product ^ (static_cast<unsigned __int128>(1) << 96)) >> 32) == 0) ++fitting;
+    }
+    EXPECT_EQ(fitting, 1) << "quotient " << zel::crc32_fold::kBarrett.quotient;
+    EXPECT_EQ(remainder_of(zel::crc32_fold::kBarrett.polynomial), 0x04C11DB7u);
 }
 
 }  // namespace

@@ -39,8 +39,9 @@ __attribute__((target("avx512f,avx2,vpclmulqdq,pclmul"))) std::uint32_t crc32_av
     using namespace crc32_fold;
     constexpr std::size_t kLanes = 4;
     constexpr std::size_t kStride = kLanes * 64;
-    constexpr Multipliers kFoldStride = multipliers_for(kStride * 8);
-    static_assert(kFoldStride.distance != 0);
+    constexpr Multipliers kFoldStride = multipliers_for(static_cast<int>(kStride * 8));
+    constexpr Multipliers kFold256 = multipliers_for(256);
+    constexpr Multipliers kFold512 = multipliers_for(512);
 
     if (length < kStride) return crc32_avx2_vpclmul(running, bytes, length);
 

@@ -11,6 +11,7 @@ namespace {
 
 // CPUID leaf 1, ECX.
 constexpr unsigned kCpuidPclmul = 1u << 1;
+constexpr unsigned kCpuidSse41 = 1u << 19;
 constexpr unsigned kCpuidOsxsave = 1u << 27;
 constexpr unsigned kCpuidAvx = 1u << 28;
 // CPUID leaf 7 subleaf 0, EBX and ECX.
@@ -34,7 +35,7 @@ __attribute__((target("xsave"))) std::uint64_t os_saved_state() { return _xgetbv
 Support read_support() {
     unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
     if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) return Support{};
-    const bool pclmul = (ecx & kCpuidPclmul) != 0;
+    const bool pclmul = (ecx & kCpuidPclmul) != 0 && (ecx & kCpuidSse41) != 0;
     const bool avx = (ecx & kCpuidAvx) != 0;
     const std::uint64_t saved = (ecx & kCpuidOsxsave) != 0 ? os_saved_state() : 0;
 
