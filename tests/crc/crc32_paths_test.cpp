@@ -14,6 +14,13 @@
 #include "db/crc32/crc32_fold.h"
 #include "db/format.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 using zel::Crc32Path;
@@ -35,6 +42,50 @@ std::vector<std::uint8_t> random_bytes(std::size_t count, std::uint32_t seed) {
     return bytes;
 }
 
+// Pages that can be read and written, between two that cannot: a read just outside them stops
+// the program.
+class FencedPages {
+public:
+    explicit FencedPages(std::size_t pages) {
+#if defined(_WIN32)
+        SYSTEM_INFO system;
+        GetSystemInfo(&system);
+        page_ = system.dwPageSize;
+        mapping_ = static_cast<std::uint8_t *>(
+            VirtualAlloc(nullptr, (pages + 2) * page_, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+        DWORD previous = 0;
+        const bool fenced = mapping_ != nullptr && VirtualProtect(mapping_, page_, PAGE_NOACCESS, &previous) &&
+                            VirtualProtect(mapping_ + (pages + 1) * page_, page_, PAGE_NOACCESS, &previous);
+#else
+        page_ = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+        void *mapping = mmap(nullptr, (pages + 2) * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        mapping_ = mapping == MAP_FAILED ? nullptr : static_cast<std::uint8_t *>(mapping);
+        const bool fenced = mapping_ != nullptr && mprotect(mapping_, page_, PROT_NONE) == 0 &&
+                            mprotect(mapping_ + (pages + 1) * page_, page_, PROT_NONE) == 0;
+#endif
+        if (!fenced) ADD_FAILURE() << "cannot map fenced pages";
+        size_ = fenced ? pages * page_ : 0;
+    }
+    ~FencedPages() {
+        if (mapping_ == nullptr) return;
+#if defined(_WIN32)
+        VirtualFree(mapping_, 0, MEM_RELEASE);
+#else
+        munmap(mapping_, size_ + 2 * page_);
+#endif
+    }
+    FencedPages(const FencedPages &) = delete;
+    FencedPages &operator=(const FencedPages &) = delete;
+
+    std::uint8_t *begin() const { return mapping_ + page_; }
+    std::size_t size() const { return size_; }
+
+private:
+    std::size_t page_ = 0;
+    std::uint8_t *mapping_ = nullptr;
+    std::size_t size_ = 0;
+};
+
 // Running values to start from: the file checksum's, zero, and one with every byte different.
 constexpr std::uint32_t kStarts[] = {zel::kCrcStart, 0u, 0x9E3779B9u};
 
@@ -48,7 +99,8 @@ const PathCase kPathCases[] = {
     {Crc32Path::pclmul, "PCLMULQDQ and SSE4.1"},
     {Crc32Path::avx2_vpclmul, "PCLMULQDQ, SSE4.1, AVX2 and VPCLMULQDQ, and an OS that saves the YMM registers"},
     {Crc32Path::avx512_vpclmul,
-     "PCLMULQDQ, SSE4.1, AVX2, AVX-512F and VPCLMULQDQ, and an OS that saves the YMM, ZMM and opmask registers"},
+     "PCLMULQDQ, SSE4.1, AVX2, AVX-512F, BW and VL and VPCLMULQDQ, and an OS that saves the YMM, ZMM and opmask "
+     "registers"},
 };
 
 void PrintTo(const PathCase &c, std::ostream *out) { *out << zel::kCrc32PathNames[static_cast<int>(c.path)]; }
@@ -89,8 +141,9 @@ TEST_P(Crc32PathTest, EveryLengthUpToFourKiB) {
     }
 }
 
-// The widest path takes 256 bytes a step: every length up to several steps and their tails,
-// at each position in a 64-byte line.
+// The widest path takes 256 bytes a step and moves up to seven 64-byte blocks to the end at
+// once; below 64 bytes, and for the bytes before the first whole block, it loads under a mask:
+// every length up to several steps and their tails, at each position in a 64-byte line.
 TEST_P(Crc32PathTest, EveryStartAlignment) {
     constexpr std::size_t kLongest = 1100;
     std::vector<std::uint8_t> storage = random_bytes(kLongest + 2 * 64 + 1, 2);
@@ -99,6 +152,25 @@ TEST_P(Crc32PathTest, EveryStartAlignment) {
         SCOPED_TRACE("alignment " + std::to_string(alignment));
         check_every_length(zel::kCrcStart, line + alignment, kLongest);
         if (HasFatalFailure()) return;
+    }
+}
+
+// The bytes right after an unreadable page, and right before one: masked and overlapping loads
+// read nothing outside the bytes.
+TEST_P(Crc32PathTest, ReadsNoByteOutsideItsOwn) {
+    constexpr std::size_t kLongest = 1100;
+    FencedPages pages(2);
+    ASSERT_GE(pages.size(), kLongest);
+    std::mt19937 random(9);
+    for (std::size_t i = 0; i < pages.size(); ++i) pages.begin()[i] = static_cast<std::uint8_t>(random());
+    const std::uint8_t *after_fence = pages.begin();
+    const std::uint8_t *end = pages.begin() + pages.size();
+    std::uint32_t expected = zel::kCrcStart;
+    for (std::size_t length = 0; length <= kLongest; ++length) {
+        ASSERT_EQ(run(zel::kCrcStart, after_fence, length), expected) << "length " << length << " after a fence";
+        ASSERT_EQ(run(zel::kCrcStart, end - length, length), bitwise_crc32(zel::kCrcStart, end - length, length))
+            << "length " << length << " before a fence";
+        expected = bitwise_crc32(expected, after_fence + length, 1);
     }
 }
 

@@ -17,6 +17,8 @@ constexpr unsigned kCpuidAvx = 1u << 28;
 // CPUID leaf 7 subleaf 0, EBX and ECX.
 constexpr unsigned kCpuidAvx2 = 1u << 5;
 constexpr unsigned kCpuidAvx512f = 1u << 16;
+constexpr unsigned kCpuidAvx512bw = 1u << 30;
+constexpr unsigned kCpuidAvx512vl = 1u << 31;
 constexpr unsigned kCpuidVpclmulqdq = 1u << 10;
 // XCR0: the register state the operating system saves and restores on a context switch.
 // A 64-bit system always saves the XMM registers, which PCLMULQDQ alone needs.
@@ -43,7 +45,8 @@ Support read_support() {
     if (__get_cpuid_count(7, 0, &eax, &leaf7_ebx, &leaf7_ecx, &edx) == 0) return Support{pclmul, false, false};
     const bool avx2_vpclmul = pclmul && avx && (leaf7_ebx & kCpuidAvx2) != 0 &&
                               (leaf7_ecx & kCpuidVpclmulqdq) != 0 && (saved & kSavesYmm) == kSavesYmm;
-    const bool avx512_vpclmul = avx2_vpclmul && (leaf7_ebx & kCpuidAvx512f) != 0 && (saved & kSavesZmm) == kSavesZmm;
+    constexpr unsigned kAvx512 = kCpuidAvx512f | kCpuidAvx512bw | kCpuidAvx512vl;
+    const bool avx512_vpclmul = avx2_vpclmul && (leaf7_ebx & kAvx512) == kAvx512 && (saved & kSavesZmm) == kSavesZmm;
     return Support{pclmul, avx2_vpclmul, avx512_vpclmul};
 }
 
