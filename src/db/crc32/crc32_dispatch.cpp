@@ -3,6 +3,8 @@
 #include <cpuid.h>
 #include <immintrin.h>
 
+#include <atomic>
+
 #include "db/crc32/crc32.h"
 #include "db/format.h"
 
@@ -54,6 +56,19 @@ using Kernel = std::uint32_t (*)(std::uint32_t, const std::uint8_t *, std::size_
 constexpr Kernel kKernels[] = {crc32_table, crc32_pclmul, crc32_avx2_vpclmul, crc32_avx512_vpclmul};
 static_assert(sizeof kKernels / sizeof kKernels[0] == sizeof kCrc32Paths / sizeof kCrc32Paths[0]);
 
+// The chosen path's kernel, null until a first call has made the choice. Kept apart from the
+// choice's own once-only initialisation, so that every later call reaches the kernel without
+// the guard and the register saves around its slow branch.
+std::atomic<Kernel> chosen_kernel{nullptr};
+
+// The first call, from any thread: each that comes before the kernel is published finds the same.
+__attribute__((noinline)) std::uint32_t first_update(std::uint32_t running, const std::uint8_t *bytes,
+                                                     std::size_t length) {
+    const Kernel kernel = kKernels[static_cast<int>(crc32_chosen_path())];
+    chosen_kernel.store(kernel, std::memory_order_release);
+    return kernel(running, bytes, length);
+}
+
 }  // namespace
 
 bool crc32_path_usable(Crc32Path path) {
@@ -86,7 +101,11 @@ std::uint32_t crc32_update_on(Crc32Path path, std::uint32_t running, const void 
 }
 
 std::uint32_t crc32_update(std::uint32_t running, const void *bytes, std::int32_t length) {
-    return crc32_update_on(crc32_chosen_path(), running, bytes, length);
+    if (length <= 0) return running;
+    const Kernel kernel = chosen_kernel.load(std::memory_order_acquire);
+    const auto *first = static_cast<const std::uint8_t *>(bytes);
+    const auto count = static_cast<std::size_t>(length);
+    return kernel != nullptr ? kernel(running, first, count) : first_update(running, first, count);
 }
 
 }  // namespace zel
