@@ -187,6 +187,25 @@ TEST_P(Crc32PathTest, RandomLargeLengths) {
     }
 }
 
+// Beyond 1 MiB the widest path asks for the lines 4 KiB ahead, in a loop of its own that hands
+// over to the plain one 4 KiB before the end: lengths on both sides of either, at two offsets.
+TEST_P(Crc32PathTest, LengthsAroundTheLargeInputThreshold) {
+    constexpr std::size_t kMiB = std::size_t{1} << 20;
+    const std::size_t lengths[] = {kMiB - 1,        kMiB,       kMiB + 1,         kMiB + 63,  kMiB + 64,
+                                   kMiB + 255,      kMiB + 256, kMiB + 4096 + 255, kMiB + 4096 + 256, kMiB + 8192 + 17};
+    const std::vector<std::uint8_t> bytes = random_bytes(kMiB + 8192 + 32, 10);
+    for (std::size_t offset : {0u, 5u}) {
+        std::uint32_t expected = zel::kCrcStart;
+        std::size_t done = 0;
+        for (std::size_t length : lengths) {
+            expected = bitwise_crc32(expected, bytes.data() + offset + done, length - done);
+            done = length;
+            EXPECT_EQ(run(zel::kCrcStart, bytes.data() + offset, length), expected)
+                << length << " bytes at offset " << offset;
+        }
+    }
+}
+
 // One sequence fed in random pieces, short and long, with calls of no length or a negative
 // one among them, gives the value of the whole.
 TEST_P(Crc32PathTest, RandomSplitsIntoChainedCalls) {

@@ -79,6 +79,16 @@ ZEL_AVX512 inline __m512i to_end(__m512i block, std::size_t after, __m512i next)
     return fold_wide(block, load_wide(kLastBlocksTable.words + 8 * (kLastBlocks - 1 - after)), next);
 }
 
+// Four successive blocks, each folded 2048 bits at a time onto the block four on.
+struct Group {
+    __m512i a0, a1, a2, a3;
+};
+
+ZEL_AVX512 inline Group next_group(const Group &group, __m512i k, const std::uint8_t *bytes) {
+    return Group{fold_wide(group.a0, k, load_wide(bytes)), fold_wide(group.a1, k, load_wide(bytes + 64)),
+                 fold_wide(group.a2, k, load_wide(bytes + 128)), fold_wide(group.a3, k, load_wide(bytes + 192))};
+}
+
 // The four quarters added. The masked form: GCC 12 warns about the undefined vector that
 // _mm512_extracti64x4_epi64 and _mm512_castsi512_si256 pass as their merge source.
 ZEL_AVX512 inline __m128i sum_of_quarters(__m512i lanes) {
@@ -114,22 +124,28 @@ ZEL_AVX512 std::uint32_t crc32_avx512_vpclmul(std::uint32_t running, const std::
     // to the end at once.
     __m512i sum;
     if (blocks >= 3) {
-        __m512i a0 = carried;
-        __m512i a1 = load_wide(bytes);
-        __m512i a2 = load_wide(bytes + 64);
-        __m512i a3 = load_wide(bytes + 128);
+        Group group{carried, load_wide(bytes), load_wide(bytes + 64), load_wide(bytes + 128)};
         bytes += 192;
         blocks -= 3;
         constexpr Multipliers kFoldGroup = multipliers_for(2048);
         const __m512i k_group = broadcast(lane_of(kFoldGroup));
-        for (; blocks >= 4; bytes += 256, blocks -= 4) {
-            a0 = fold_wide(a0, k_group, load_wide(bytes));
-            a1 = fold_wide(a1, k_group, load_wide(bytes + 64));
-            a2 = fold_wide(a2, k_group, load_wide(bytes + 128));
-            a3 = fold_wide(a3, k_group, load_wide(bytes + 192));
+        // Bytes beyond what the caches near the core hold come from memory, where the hardware's
+        // own prefetch leaves the loop short of what one core can read: their lines 4 KiB ahead
+        // are asked for, up to the end. In cache, the requests would only take load slots.
+        constexpr std::size_t kNearCaches = std::size_t{1} << 20;
+        constexpr std::size_t kAhead = 4096;
+        if (length > kNearCaches) {
+            for (; blocks * 64 >= kAhead + 256; bytes += 256, blocks -= 4) {
+                for (int line = 0; line < 4; ++line) {
+                    _mm_prefetch(reinterpret_cast<const char *>(bytes + kAhead + 64 * line), _MM_HINT_T0);
+                }
+                group = next_group(group, k_group, bytes);
+            }
         }
-        sum = to_end(a0, blocks + 3,
-                     to_end(a1, blocks + 2, to_end(a2, blocks + 1, to_end(a3, blocks, _mm512_setzero_si512()))));
+        for (; blocks >= 4; bytes += 256, blocks -= 4) group = next_group(group, k_group, bytes);
+        sum = to_end(group.a0, blocks + 3,
+                     to_end(group.a1, blocks + 2,
+                            to_end(group.a2, blocks + 1, to_end(group.a3, blocks, _mm512_setzero_si512()))));
     } else {
         sum = to_end(carried, blocks, _mm512_setzero_si512());
     }
