@@ -47,21 +47,27 @@ const std::uint8_t *sample_bytes() {
     return bytes.data();
 }
 
-// One core reading the bytes and doing nothing with them but an OR, 256 bytes at a time (a
-// multiple of which `length` must be), in the widest vectors the machine runs.
+// One core reading the bytes and doing nothing with them but an OR, 64 bytes at a time in the
+// widest vectors the machine runs, asking for the lines 4 KiB ahead as crc32_update does. The
+// fastest read loop tried here: with independent chains of loads, or without the requests, the
+// core fills with misses that the hardware's own prefetch cannot run ahead of, and reads slower.
+// `length` is a multiple of 256.
 using Wide = long long __attribute__((vector_size(64)));
 
 __attribute__((target_clones("avx512f", "avx2", "default"))) std::uint32_t read_only(const std::uint8_t *bytes,
                                                                                      std::size_t length) {
-    Wide lanes[4] = {};
+    constexpr std::size_t kAhead = 4096;
+    Wide all{};
     for (std::size_t at = 0; at + 256 <= length; at += 256) {
-        for (int i = 0; i < 4; ++i) {
+        if (at + kAhead + 256 <= length) {
+            for (int line = 0; line < 4; ++line) __builtin_prefetch(bytes + at + kAhead + 64 * line);
+        }
+        for (int block = 0; block < 4; ++block) {
             Wide loaded;
-            std::memcpy(&loaded, bytes + at + 64 * i, sizeof loaded);
-            lanes[i] |= loaded;
+            std::memcpy(&loaded, bytes + at + 64 * block, sizeof loaded);
+            all |= loaded;
         }
     }
-    const Wide all = lanes[0] | lanes[1] | lanes[2] | lanes[3];
     long long folded = 0;
     for (int i = 0; i < 8; ++i) folded |= all[i];
     return static_cast<std::uint32_t>(folded);
