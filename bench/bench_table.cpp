@@ -155,6 +155,8 @@ std::string figure_name(std::string name) {
             name.erase(name.size() - tail.size());
         }
     }
+    const std::size_t min_time = name.find("/min_time:");
+    if (min_time != std::string::npos) name.erase(min_time, name.find('/', min_time + 1) - min_time);
     return name;
 }
 
@@ -211,8 +213,8 @@ int main(int argc, char **argv) {
         all_met = all_met && met;
         char ratio[32];
         char target[32];
-        std::snprintf(ratio, sizeof ratio, "%.3g", row.ratio);
-        std::snprintf(target, sizeof target, has_target ? "<= %.3g" : "-", row.target);
+        std::snprintf(ratio, sizeof ratio, "%.4g", row.ratio);
+        std::snprintf(target, sizeof target, has_target ? "<= %.4g" : "-", row.target);
         std::printf("| %s | %s | %s | %s | %s |\n", row.figure.c_str(), row.reference.c_str(), ratio, target,
                     !has_target ? "-" : met ? "yes" : "NO");
     }

@@ -594,12 +594,17 @@ bool is_complete(std::FILE *file) {
 // build's own file at the name cannot be opened.
 std::FILE *read_back(Work &work) {
     platform::FileIdentity named{};
-    std::FILE *found = io::open(work.handle.cache_path);
-    if (found == nullptr) {
+    std::FILE *found = nullptr;
+    // Twice: on Windows another builder's replacement can empty the name for a moment, between
+    // moving this file aside and back.
+    for (int attempt = 0; attempt < 2 && found == nullptr; ++attempt) {
+        found = io::open(work.handle.cache_path);
+        if (found != nullptr) break;
         const bool ours = work.cache_known && platform::identify_file(work.handle.cache_path, &named) &&
                           platform::same_node(work.cache_identity, named);
-        return ours ? nullptr : platform::reopen_for_reading(work.cache);
+        if (!ours) return platform::reopen_for_reading(work.cache);
     }
+    if (found == nullptr) return nullptr;
     if (work.cache_known && platform::identify_stream(found, &named) &&
         (platform::same_node(work.cache_identity, named) || is_complete(found))) {
         return found;
