@@ -2,7 +2,8 @@
 // Benchmark wrote (--benchmark_format=json): figure, reference, ratio, target, met or not.
 //
 // A figure is a benchmark with the counters `ratio` and `target`; of repeated runs the median is
-// shown. Ratios are costs, ours over the reference's, so lower is better and `target` is the
+// shown. A benchmark may time more than one thing beside the same reference: each pair of
+// counters `ratio_X` and `target_X` is one more figure, shown as "NAME/X". Ratios are costs, ours over the reference's, so lower is better and `target` is the
 // highest allowed. A benchmark that also reports `reference_GB/s` gives its ratio as
 // throughputs instead (ours over the reference's, `target` the lowest allowed); it is shown
 // turned into costs, so that the whole table reads one way.
@@ -154,6 +155,8 @@ std::string figure_name(std::string name) {
             name.erase(name.size() - tail.size());
         }
     }
+    const std::size_t min_time = name.find("/min_time:");
+    if (min_time != std::string::npos) name.erase(min_time, name.find('/', min_time + 1) - min_time);
     return name;
 }
 
@@ -181,6 +184,13 @@ bool read_rows(const char *path, std::vector<Row> *rows) {
             row.target = row.target > 0 ? 1 / row.target : 0;
         }
         rows->push_back(row);
+        for (const auto &[name, value] : run.members) {
+            if (name.rfind("ratio_", 0) != 0 || value.kind != Value::Kind::number) continue;
+            const std::string figure = name.substr(6);
+            const Value *more_target = number_of(run, ("target_" + figure).c_str());
+            rows->push_back({row.figure + "/" + figure, row.reference, value.number,
+                             more_target != nullptr ? more_target->number : 0});
+        }
     }
     return true;
 }
@@ -203,8 +213,8 @@ int main(int argc, char **argv) {
         all_met = all_met && met;
         char ratio[32];
         char target[32];
-        std::snprintf(ratio, sizeof ratio, "%.3g", row.ratio);
-        std::snprintf(target, sizeof target, has_target ? "<= %.3g" : "-", row.target);
+        std::snprintf(ratio, sizeof ratio, "%.4g", row.ratio);
+        std::snprintf(target, sizeof target, has_target ? "<= %.4g" : "-", row.target);
         std::printf("| %s | %s | %s | %s | %s |\n", row.figure.c_str(), row.reference.c_str(), ratio, target,
                     !has_target ? "-" : met ? "yes" : "NO");
     }

@@ -1,15 +1,22 @@
-// Throughput of each CRC-32 path beside zlib's crc32 or libdeflate's libdeflate_crc32, timed
-// in turn over the same bytes in the same run, as a ratio against the path's target.
+// Throughput of the CRC-32 beside its references, timed in turn over the same bytes in the same
+// run, as a ratio against a target.
 //
-// One benchmark per path the machine can run and per size. Its time is the path's own (manual
-// timing) for `calls` calls; the counters carry both throughputs, "ratio" (the path's throughput
-// over the reference's) and "target" (the ratio the path is meant to reach at 1 MiB in cache).
+// Two sets of figures, each timed for `calls` calls (manual timing: the reported time is ours),
+// with the counters `GB/s` and `reference_GB/s`, `ratio` (our throughput over the reference's)
+// and `target` (the lowest ratio the goal allows, 0 for none):
+//   crc32/<path>/vs:<zlib|libdeflate>/bytes:N   each path this machine can run, forced, beside
+//       the library it is measured against, in cache;
+//   crc32/update/vs:<reference>/bytes:N         crc32_update on the path it chooses, beside
+//       ISA-L's crc32_gzip_refl (the fastest CRC-32 of the distribution), libdeflate and zlib,
+//       and for 256 MiB, which come from memory, beside one core that only reads them.
 #include <benchmark/benchmark.h>
+#include <isa-l/crc.h>
 #include <libdeflate.h>
 #include <zlib.h>
 
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -24,6 +31,8 @@ constexpr std::size_t kLargest = std::size_t{256} << 20;
 // Short buffers are run this many bytes' worth per timing, so that the clock's own cost and
 // resolution stay small beside what it measures.
 constexpr std::size_t kBytesPerTiming = std::size_t{1} << 20;
+// Minimum of our own time per figure and repetition: slow references take many times this.
+constexpr double kMinSeconds = 0.2;
 
 const std::uint8_t *sample_bytes() {
     static const std::vector<std::uint8_t> bytes = [] {
@@ -38,39 +47,75 @@ const std::uint8_t *sample_bytes() {
     return bytes.data();
 }
 
-// Both references apply the start value and the final complement themselves.
+// One core reading the bytes and doing nothing with them but an OR, 64 bytes at a time in the
+// widest vectors the machine runs, asking for the lines 4 KiB ahead as crc32_update does. The
+// fastest read loop tried here: with independent chains of loads, or without the requests, the
+// core fills with misses that the hardware's own prefetch cannot run ahead of, and reads slower.
+// `length` is a multiple of 256.
+using Wide = long long __attribute__((vector_size(64)));
+
+__attribute__((target_clones("avx512f", "avx2", "default"))) std::uint32_t read_only(const std::uint8_t *bytes,
+                                                                                     std::size_t length) {
+    constexpr std::size_t kAhead = 4096;
+    Wide all{};
+    for (std::size_t at = 0; at + 256 <= length; at += 256) {
+        if (at + kAhead + 256 <= length) {
+            for (int line = 0; line < 4; ++line) __builtin_prefetch(bytes + at + kAhead + 64 * line);
+        }
+        for (int block = 0; block < 4; ++block) {
+            Wide loaded;
+            std::memcpy(&loaded, bytes + at + 64 * block, sizeof loaded);
+            all |= loaded;
+        }
+    }
+    long long folded = 0;
+    for (int i = 0; i < 8; ++i) folded |= all[i];
+    return static_cast<std::uint32_t>(folded);
+}
+
+// The CRC references apply the start value and the final complement themselves.
 struct Reference {
     const char *name;
-    std::uint32_t (*standard_crc)(const std::uint8_t *bytes, std::size_t length);
+    const char *label;
+    std::uint32_t (*run)(const std::uint8_t *bytes, std::size_t length);
+    bool gives_the_crc;
 };
 
-const Reference kZlib{"zlib", [](const std::uint8_t *bytes, std::size_t length) {
+const Reference kZlib{"zlib", "zlib crc32",
+                      [](const std::uint8_t *bytes, std::size_t length) {
                           return static_cast<std::uint32_t>(crc32(0, bytes, static_cast<uInt>(length)));
-                      }};
-const Reference kLibdeflate{"libdeflate", [](const std::uint8_t *bytes, std::size_t length) {
+                      },
+                      true};
+const Reference kLibdeflate{"libdeflate", "libdeflate_crc32",
+                            [](const std::uint8_t *bytes, std::size_t length) {
                                 return libdeflate_crc32(0, bytes, length);
-                            }};
+                            },
+                            true};
+const Reference kIsal{"isal", "ISA-L crc32_gzip_refl",
+                      [](const std::uint8_t *bytes, std::size_t length) {
+                          return crc32_gzip_refl(0, bytes, length);
+                      },
+                      true};
+const Reference kReadOnly{"read", "one core reading the bytes", read_only, false};
 
-struct PathFigure {
+// `dispatched`: through crc32_update, which runs `path`; otherwise `path` forced.
+struct Figure {
     zel::Crc32Path path;
     const Reference *reference;
     double target;
+    bool dispatched;
 };
 
-const PathFigure kFigures[] = {
-    {zel::Crc32Path::table, &kZlib, 0.9},
-    {zel::Crc32Path::pclmul, &kLibdeflate, 0.95},
-    {zel::Crc32Path::avx2_vpclmul, &kLibdeflate, 1.8},
-    {zel::Crc32Path::avx512_vpclmul, &kLibdeflate, 2.5},
-};
-
-void path_against_reference(benchmark::State &state, PathFigure figure, std::size_t size) {
+void against_reference(benchmark::State &state, Figure figure, std::size_t size) {
     const std::uint8_t *bytes = sample_bytes();
     const auto length = static_cast<std::int32_t>(size);
     const std::size_t repeats = size < kBytesPerTiming ? kBytesPerTiming / size : 1;
-    auto ours = [&] { return ~zel::crc32_update_on(figure.path, zel::kCrcStart, bytes, length); };
-    auto reference = [&] { return figure.reference->standard_crc(bytes, size); };
-    if (ours() != reference()) {
+    auto ours = [&] {
+        return ~(figure.dispatched ? zel::crc32_update(zel::kCrcStart, bytes, length)
+                                   : zel::crc32_update_on(figure.path, zel::kCrcStart, bytes, length));
+    };
+    auto reference = [&] { return figure.reference->run(bytes, size); };
+    if (figure.reference->gives_the_crc && ours() != reference()) {
         state.SkipWithError("the path and its reference disagree");
         return;
     }
@@ -95,17 +140,44 @@ void path_against_reference(benchmark::State &state, PathFigure figure, std::siz
     state.counters["ratio"] = reference_seconds / our_seconds;
     state.counters["target"] = figure.target;
     state.counters["calls"] = static_cast<double>(repeats);
-    state.SetLabel(std::string("vs ") + figure.reference->name);
+    state.SetLabel(std::string(zel::kCrc32PathNames[static_cast<int>(figure.path)]) + " vs " +
+                   figure.reference->label);
 }
 
+void add(const std::string &name, Figure figure, std::size_t size) {
+    const std::string full = name + "/vs:" + figure.reference->name + "/bytes:" + std::to_string(size);
+    benchmark::RegisterBenchmark(full.c_str(), against_reference, figure, size)->UseManualTime()->MinTime(kMinSeconds);
+}
+
+// Each path's target at 1 MiB in cache; the 8 KiB figure carries the same for comparison.
+const Figure kPathFigures[] = {
+    {zel::Crc32Path::table, &kZlib, 0.9, false},
+    {zel::Crc32Path::pclmul, &kLibdeflate, 0.95, false},
+    {zel::Crc32Path::avx2_vpclmul, &kLibdeflate, 1.8, false},
+    {zel::Crc32Path::avx512_vpclmul, &kLibdeflate, 2.5, false},
+};
+
+// crc32_update at least as fast as ISA-L wherever the bytes are in cache, and near what one core
+// can read when they come from memory.
+constexpr double kIsalTarget = 1.0;
+constexpr double kReadOnlyTarget = 0.85;
+
 const bool kRegistered = [] {
-    for (const PathFigure &figure : kFigures) {
+    for (const Figure &figure : kPathFigures) {
         if (!zel::crc32_path_usable(figure.path)) continue;
-        for (std::size_t size : {std::size_t{8} << 10, std::size_t{1} << 20, kLargest}) {
-            const std::string name = std::string("crc32/") + zel::kCrc32PathNames[static_cast<int>(figure.path)] +
-                                     "/vs:" + figure.reference->name + "/bytes:" + std::to_string(size);
-            benchmark::RegisterBenchmark(name.c_str(), path_against_reference, figure, size)->UseManualTime();
+        for (std::size_t size : {std::size_t{8} << 10, std::size_t{1} << 20}) {
+            add(std::string("crc32/") + zel::kCrc32PathNames[static_cast<int>(figure.path)], figure, size);
         }
+    }
+    const zel::Crc32Path chosen = zel::crc32_chosen_path();
+    for (std::size_t size : {std::size_t{64}, std::size_t{1} << 10, std::size_t{8} << 10, std::size_t{1} << 20}) {
+        add("crc32/update", Figure{chosen, &kIsal, kIsalTarget, true}, size);
+        add("crc32/update", Figure{chosen, &kLibdeflate, 0, true}, size);
+        add("crc32/update", Figure{chosen, &kZlib, 0, true}, size);
+    }
+    add("crc32/update", Figure{chosen, &kReadOnly, kReadOnlyTarget, true}, kLargest);
+    for (const Reference *reference : {&kIsal, &kLibdeflate, &kZlib}) {
+        add("crc32/update", Figure{chosen, reference, 0, true}, kLargest);
     }
     return true;
 }();

@@ -1,13 +1,15 @@
 // The database road over the stand-in OpenCL runtime, each figure beside its reference from the
 // same run: the checked open of a large cache against reading the file, the open that builds a
-// cache against copying its bytes, program retrieval against the same runtime calls with the
-// bytes in memory, the warm open against the stdio minimum, and every name of a full table.
-// Also the copy of the ready shared context.
+// cache against copying its bytes, a build of 8 programs at once against one after another,
+// program retrieval against the same runtime calls with the bytes in memory, the warm open
+// against the stdio minimum, and every name of a full table. Also the copy of the ready shared
+// context.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -52,6 +54,10 @@ constexpr Shape kBuilt = {"built", 1000, 16 * kKiB - 256};  // 1,000 binaries of
 constexpr Shape kFetched = {"fetched", 1, 64 * kKiB - 256}; // one binary of 64 KiB
 constexpr Shape kWarm[] = {{"warm1", 1, 32}, {"warm100", 100, 32}, {"warm10000", 10000, 32}};
 constexpr Shape kFull = {"full", 65535, 8};                 // every entry the format allows
+constexpr Shape kCompiled = {"compiled", 32, 4 * kKiB - 256}; // 32 programs whose builds take a while
+// What each build of kCompiled takes in the stand-in: a compiler that runs in parallel from
+// threads.
+constexpr unsigned kBuildMs = 50;
 
 std::vector<std::uint8_t> stub_binary(const std::string &text) {
     const std::size_t size = stub_cl_make_binary("installer", nullptr, text.c_str(), nullptr, 0);
@@ -334,6 +340,58 @@ void build_open(benchmark::State &state) {
     state.counters["runtime_s"] = benchmark::Counter(runtime_seconds, benchmark::Counter::kAvgIterations);
 }
 
+// A device cache with the two fields that differ from build to build zeroed: the install time
+// and the checksum over it.
+std::vector<std::uint8_t> without_install_time(std::vector<std::uint8_t> cache) {
+    zel::zelsdk_header header;
+    if (cache.size() < sizeof header) return cache;
+    std::memcpy(&header, cache.data(), sizeof header);
+    const std::size_t field = header.info_offset + offsetof(zel::zelsdk_info_block, install_time);
+    if (field + sizeof(std::int64_t) > cache.size()) return cache;
+    std::memset(cache.data() + field, 0, sizeof(std::int64_t));
+    std::memset(cache.data() + offsetof(zel::zelsdk_header, checksum), 0, sizeof header.checksum);
+    return cache;
+}
+
+// The first open of 32 programs whose builds take 50 ms each with "$JOBS=8$" against the same
+// open one program after another; the two caches must be the same but for the install time.
+void build_jobs(benchmark::State &state) {
+    if (skipped(state, files().install(kCompiled))) return;
+    const fs::path cache = files().cache_path(kCompiled);
+    Runtime runtime;
+    Opener opener;
+    SideBySide timing;
+    // Times a first open with `options` and gives the cache it made.
+    auto first_open = [&](const char *options, bool ours) {
+        std::error_code ignored;
+        fs::remove(cache, ignored);
+        runtime.restart();
+        stub_cl_set_delay("clBuildProgram", kBuildMs);
+        auto open = [&] {
+            zelsdk_handle *handle = opener.open(kCompiled.name, runtime.context(), options);
+            if (handle == nullptr) state.SkipWithError(opener.message);
+            zelsdk_close(handle);
+        };
+        if (ours) {
+            timing.ours(state, open);
+        } else {
+            timing.reference(open);
+        }
+        return without_install_time(file_bytes(cache));
+    };
+    for (auto _ : state) {
+        const std::vector<std::uint8_t> at_once = first_open("$JOBS=8$", true);
+        if (state.error_occurred()) break;
+        const std::vector<std::uint8_t> one_after_another = first_open(nullptr, false);
+        if (state.error_occurred()) break;
+        if (at_once != one_after_another) {
+            state.SkipWithError("the cache built 8 programs at once differs from the one built one after another");
+            break;
+        }
+    }
+    timing.report(state, 0.2, "the same first open, one program after another (builds of 50 ms)");
+}
+
 // zelsdk_get_program and the release of a program of 64 KiB.
 void get_program(benchmark::State &state) {
     if (skipped(state, files().prepare(kFetched))) return;
@@ -492,6 +550,7 @@ void get_shared_context(benchmark::State &state) {
 
 BENCHMARK(check_open)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(build_open)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(build_jobs)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(get_program)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(open_warm)->ArgName("entries")->Arg(1)->Arg(100)->Arg(10000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(every_name)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);

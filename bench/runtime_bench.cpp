@@ -1,11 +1,14 @@
 // The demo's database on the real runtime (the maker platform over PoCL's CPU device, with
 // PoCL's own kernel cache off): the first open that builds the device cache against the warm
 // open and get of the kernels, and the library's own share of that warm open and get, against
-// the runtime calls it cannot do without, made with the bytes already in memory.
+// the runtime calls it cannot do without, made with the bytes already in memory. Then the first
+// open of a database of 24 programs of the size applications ship, one program after another,
+// against "$JOBS=0$" and `zel build --jobs 15`.
 #include <benchmark/benchmark.h>
 
 #include <CL/cl.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -86,6 +89,7 @@ public:
         device_ = params.devices[0];
         char name[64] = {};
         clGetDeviceInfo(device_, CL_DEVICE_NAME, sizeof name, name, nullptr);
+        device_name_ = name;
         cache_path_ = root_ / "pd" / "ZYVRA" / "ZEL" / (std::string(kDatabase) + "_" + name + ".zel");
     }
     ~Demo() {
@@ -99,6 +103,8 @@ public:
     cl_context context() const { return context_; }
     cl_device_id device() const { return device_; }
     const fs::path &cache_path() const { return cache_path_; }
+    const fs::path &root() const { return root_; }
+    const std::string &device_name() const { return device_name_; }
 
     // zelsdk_open, a program of every kernel, their release and zelsdk_close; false with the
     // message when something failed.
@@ -145,6 +151,7 @@ public:
 private:
     fs::path root_;
     fs::path cache_path_;
+    std::string device_name_;
     std::string error_;
     cl_context context_ = nullptr;
     cl_device_id device_ = nullptr;
@@ -226,9 +233,219 @@ void warm_open_and_get(benchmark::State &state) {
     state.counters["share"] = 1 - 1 / state.counters["ratio"].value;
 }
 
+
+// --- many programs at once ---------------------------------------------------------------------
+
+constexpr char kRealistic[] = "realistic";
+constexpr int kRealisticPrograms = 24;
+// As many worker processes as this machine has cores.
+constexpr char kWorkers[] = "15";
+
+// Program `index` of the realistic database: five kernels of the kinds applications ship (an
+// element-wise update, a reduction through local memory, a 3x3 convolution, a tiled matrix
+// product, a histogram with atomics), 3.7 KB of source, with names and constants of its own.
+std::string realistic_program(int index) {
+    std::string text = R"(// Program @: image and linear-algebra kernels of one processing stage.
+#define SCALE_@ (1.0f + @ * 0.03125f)
+#define TILE 16
+#define BINS 64
+
+__kernel void update_@(__global float4 *restrict y, __global const float4 *restrict x,
+                       const float alpha, const float lower, const float upper, const int n) {
+    const int i = get_global_id(0);
+    if (i >= n) return;
+    float4 value = mad((float4)(alpha * SCALE_@), x[i], y[i]);
+    value = clamp(value, (float4)(lower), (float4)(upper));
+    y[i] = value * (float4)(1.0f / SCALE_@);
+}
+
+__kernel void reduce_@(__global const float *restrict input, __global float *restrict partial,
+                       __local float *scratch, const int n) {
+    const int lid = get_local_id(0);
+    const int size = get_local_size(0);
+    float sum = 0.0f;
+    for (int i = get_global_id(0); i < n; i += get_global_size(0)) sum += input[i] * SCALE_@;
+    scratch[lid] = sum;
+    barrier(CLK_LOCAL_MEM_FENCE);
+    for (int stride = size / 2; stride > 0; stride /= 2) {
+        if (lid < stride) scratch[lid] += scratch[lid + stride];
+        barrier(CLK_LOCAL_MEM_FENCE);
+    }
+    if (lid == 0) partial[get_group_id(0)] = scratch[0];
+}
+
+// Weights fall off with the distance from the centre; the stage's scale lifts the centre.
+inline float falloff_@(const int dx, const int dy, const float weight) {
+    const float distance = sqrt((float)(dx * dx + dy * dy));
+    return weight * (distance == 0.0f ? SCALE_@ : 1.0f / (1.0f + distance));
+}
+
+__kernel void convolve_@(__global const float *restrict image, __global float *restrict out,
+                         __constant float *weights, const int width, const int height) {
+    const int x = get_global_id(0);
+    const int y = get_global_id(1);
+    if (x >= width || y >= height) return;
+    float sum = 0.0f;
+    for (int dy = -1; dy <= 1; ++dy) {
+        const int row = clamp(y + dy, 0, height - 1);
+        for (int dx = -1; dx <= 1; ++dx) {
+            const int column = clamp(x + dx, 0, width - 1);
+            sum += falloff_@(dx, dy, weights[(dy + 1) * 3 + dx + 1]) * image[row * width + column];
+        }
+    }
+    out[y * width + x] = sum * SCALE_@;
+}
+
+__kernel void multiply_@(__global const float *restrict a, __global const float *restrict b,
+                         __global float *restrict c, const int n) {
+    __local float tile_a[TILE][TILE];
+    __local float tile_b[TILE][TILE];
+    const int row = get_global_id(1);
+    const int column = get_global_id(0);
+    const int ly = get_local_id(1);
+    const int lx = get_local_id(0);
+    float sum = 0.0f;
+    for (int base = 0; base < n; base += TILE) {
+        tile_a[ly][lx] = (row < n && base + lx < n) ? a[row * n + base + lx] : 0.0f;
+        tile_b[ly][lx] = (column < n && base + ly < n) ? b[(base + ly) * n + column] : 0.0f;
+        barrier(CLK_LOCAL_MEM_FENCE);
+        for (int k = 0; k < TILE; ++k) sum += tile_a[ly][k] * tile_b[k][lx];
+        barrier(CLK_LOCAL_MEM_FENCE);
+    }
+    if (row < n && column < n) c[row * n + column] = sum * SCALE_@;
+}
+
+__kernel void histogram_@(__global const uchar4 *restrict pixels, __global uint *restrict bins,
+                          __local uint *local_bins, const int n) {
+    const int lid = get_local_id(0);
+    for (int i = lid; i < BINS; i += get_local_size(0)) local_bins[i] = 0;
+    barrier(CLK_LOCAL_MEM_FENCE);
+    for (int i = get_global_id(0); i < n; i += get_global_size(0)) {
+        const uchar4 p = pixels[i];
+        const uint luma = (77u * p.x + 150u * p.y + 29u * p.z + 128u * @u % 7u) >> 8;
+        atomic_inc(&local_bins[luma * BINS / 256]);
+    }
+    barrier(CLK_LOCAL_MEM_FENCE);
+    for (int i = lid; i < BINS; i += get_local_size(0)) atomic_add(&bins[i], local_bins[i]);
+}
+)";
+    const std::string number = std::to_string(index);
+    for (std::size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, number);
+    return text;
+}
+
+// The header, the entry table's names and flags and the info block of two caches: the same but
+// for the install time, the checksum, and the binaries with the offsets they lead to.
+bool same_but_binaries(const std::vector<std::uint8_t> &a, const std::vector<std::uint8_t> &b) {
+    zel::zelsdk_header ha, hb;
+    if (a.size() < sizeof ha || b.size() < sizeof hb) return false;
+    std::memcpy(&ha, a.data(), sizeof ha);
+    std::memcpy(&hb, b.data(), sizeof hb);
+    if (ha.version != hb.version || ha.entry_count != hb.entry_count || ha.magic != hb.magic ||
+        std::memcmp(ha.carried, hb.carried, sizeof ha.carried) != 0 || ha.entry_count <= 0 ||
+        a.size() < ha.info_offset + sizeof(zel::zelsdk_info_block) ||
+        b.size() < hb.info_offset + sizeof(zel::zelsdk_info_block)) {
+        return false;
+    }
+    for (std::int32_t i = 0; i < ha.entry_count; ++i) {
+        zel::zelsdk_entry ea, eb;
+        std::memcpy(&ea, a.data() + sizeof ha + i * sizeof ea, sizeof ea);
+        std::memcpy(&eb, b.data() + sizeof hb + i * sizeof eb, sizeof eb);
+        if (ea.name_hash != eb.name_hash || ea.flags != eb.flags) return false;
+    }
+    zel::zelsdk_info_block ia, ib;
+    std::memcpy(&ia, a.data() + ha.info_offset, sizeof ia);
+    std::memcpy(&ib, b.data() + hb.info_offset, sizeof ib);
+    ia.install_time = ib.install_time = 0;
+    return std::memcmp(&ia, &ib, sizeof ia) == 0;
+}
+
+// A cache with its install time and checksum zeroed: two equal ones hold the same binaries.
+std::vector<std::uint8_t> without_install_time(std::vector<std::uint8_t> cache) {
+    zel::zelsdk_header header;
+    std::memcpy(&header, cache.data(), sizeof header);
+    std::memset(cache.data() + header.info_offset + offsetof(zel::zelsdk_info_block, install_time), 0,
+                sizeof(std::int64_t));
+    std::memset(cache.data() + offsetof(zel::zelsdk_header, checksum), 0, sizeof header.checksum);
+    return cache;
+}
+
+// The realistic database beside the demo's; empty, or why it could not be written.
+std::string install_realistic() {
+    static std::string error = [] {
+        zel::writer::Database database;
+        database.version = 0x01000000;
+        database.database_name = kRealistic;
+        database.build_text1 = "zelsdk bench";
+        for (int i = 0; i < kRealisticPrograms; ++i) {
+            const std::string text = realistic_program(i);
+            database.programs.push_back({"stage" + std::to_string(i), 0, true, false, {text.begin(), text.end()}});
+        }
+        const fs::path path = demo().root() / "pf" / "ZYVRA PRELT" / "bin" / (std::string(kRealistic) + ".zel");
+        std::string failure;
+        zel::writer::write_database(database, path.string().c_str(), &failure);
+        return failure;
+    }();
+    return error;
+}
+
+// The first open of the realistic database one program after another (the reference), with
+// "$JOBS=0$" (threads of the opening process; `ratio_threads`) and through
+// `zel build --jobs 15` (worker processes; `ratio`). Each cache is compared with the first:
+// PoCL's binaries may differ from build to build, everything else may not (`same_binaries`
+// tells whether the binaries were equal too).
+void first_open_jobs(benchmark::State &state) {
+    if (skipped(state, demo().error()) || skipped(state, install_realistic())) return;
+    const fs::path cache = demo().root() / "pd" / "ZYVRA" / "ZEL" /
+                           (std::string(kRealistic) + "_" + demo().device_name() + ".zel");
+    const std::string build = "LD_LIBRARY_PATH='" + std::string(ZEL_MAKER_PLATFORM_DIR) + "' '" + ZEL_TOOL +
+                              "' build " + kRealistic + " --jobs " + kWorkers + " -q >/dev/null";
+    auto open = [&](const char *options) {
+        zelsdk_params params{};
+        char message[kMessageSize] = {};
+        params.options = options;
+        params.message = message;
+        zelsdk_handle *handle = zelsdk_open(kRealistic, demo().context(), &params);
+        if (handle == nullptr) state.SkipWithError(message);
+        zelsdk_close(handle);
+    };
+    SideBySide timing;
+    double threads_seconds = 0;
+    bool same_binaries = true;
+    for (auto _ : state) {
+        std::error_code ignored;
+        fs::remove(cache, ignored);
+        timing.reference([&] { open(nullptr); });
+        const std::vector<std::uint8_t> one_after_another = file_bytes(cache);
+        fs::remove(cache, ignored);
+        threads_seconds += zel::bench::seconds_of([&] { open("$JOBS=0$"); });
+        const std::vector<std::uint8_t> threads = file_bytes(cache);
+        fs::remove(cache, ignored);
+        int status = 0;
+        timing.ours(state, [&] { status = std::system(build.c_str()); });
+        if (status != 0) state.SkipWithError(("zel build --jobs failed: " + build).c_str());
+        if (state.error_occurred()) break;
+        const std::vector<std::uint8_t> workers = file_bytes(cache);
+        if (!same_but_binaries(threads, one_after_another) || !same_but_binaries(workers, one_after_another)) {
+            state.SkipWithError("the caches differ in more than their binaries");
+            break;
+        }
+        same_binaries = same_binaries && without_install_time(threads) == without_install_time(one_after_another) &&
+                        without_install_time(workers) == without_install_time(one_after_another);
+    }
+    timing.report(state, 0.2,
+                  "the same first open, one program after another (24 programs); ours: zel build --jobs 15, "
+                  "/threads: \"$JOBS=0$\"");
+    state.counters["ratio_threads"] = threads_seconds / state.counters["reference_s"].value;
+    state.counters["target_threads"] = 0;
+    state.counters["same_binaries"] = same_binaries ? 1 : 0;
+}
+
 }  // namespace
 
 BENCHMARK(first_open)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 // The runtime's build of a program from its binary varies by several per cent from call to
 // call, more than the library's share: a longer run keeps that out of the ratio.
 BENCHMARK(warm_open_and_get)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3);
+// A build of 24 programs takes about 40 s one after another on PoCL: one round is enough.
+BENCHMARK(first_open_jobs)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);

@@ -11,13 +11,14 @@ install(TARGETS zelsdk64 EXPORT zelsdkTargets
     RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}"
     LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}"
     ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}")
+# A mingw build is the Windows SDK: the MSVC import library beside mingw's, and its README.
+if(TARGET zelsdk64_msvc_import_library)
+    install(FILES "$<TARGET_LINKER_FILE_DIR:zelsdk64>/zelsdk64.lib" DESTINATION "${CMAKE_INSTALL_LIBDIR}")
+    install(FILES "${PROJECT_SOURCE_DIR}/docs/windows-sdk-readme.txt" DESTINATION . RENAME README.txt)
+endif()
 install(FILES "${PROJECT_SOURCE_DIR}/include/zelsdk.h" "${PROJECT_SOURCE_DIR}/include/zelsdk_status.h"
     "${PROJECT_SOURCE_DIR}/include/zelsdk.hpp" DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}")
-# The installed tool finds the installed library beside it, wherever the prefix is moved.
-if(NOT WIN32)
-    file(RELATIVE_PATH zelsdk_bin_to_lib "/${CMAKE_INSTALL_BINDIR}" "/${CMAKE_INSTALL_LIBDIR}")
-    set_target_properties(zel PROPERTIES INSTALL_RPATH "$ORIGIN/${zelsdk_bin_to_lib}")
-endif()
+# The tool carries the library's objects (tools/zel/CMakeLists.txt): it needs no run path.
 install(TARGETS zel RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
 if(TARGET zel_docs)
     install(FILES "${PROJECT_BINARY_DIR}/tools/zel/zel.1" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")

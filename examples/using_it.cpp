@@ -8,7 +8,7 @@
 int main() {
     try {
         // README "Using it" begins
-        zelsdk::params record;                                   // "$CHECK$$WAIT$$FRESH$", own buffer
+        zelsdk::params record;                                   // recommended options, own buffer
         zelsdk::database db("app", zelsdk::shared_context(record), record);  // throws zelsdk::error
         zelsdk::program vadd = db.get_program("vadd");           // released when it goes
         // README "Using it" ends

@@ -9,7 +9,7 @@
 // zelsdk64 alone, since an inline function that is never used is never emitted.
 //
 // Typical use:
-//     zelsdk::params record;                                   // options "$CHECK$$WAIT$$FRESH$"
+//     zelsdk::params record;                                   // zelsdk::recommended_options
 //     cl_context context = zelsdk::shared_context(record);     // or your own context
 //     zelsdk::database db("app", context, record);             // throws zelsdk::error
 //     zelsdk::program vadd = db.get_program("vadd");           // released when it goes
@@ -29,9 +29,10 @@
 namespace zelsdk {
 
 // The options an application should give zelsdk_open: verify the cache's checksum, wait for a
-// live builder or rebuild at once what none holds instead of failing with the wait message, and
-// rebuild a cache that no longer matches the device's driver or the install database.
-inline constexpr char recommended_options[] = "$CHECK$$WAIT$$FRESH$";
+// live builder or rebuild at once what none holds instead of failing with the wait message,
+// rebuild a cache that no longer matches the device's driver or the install database, and
+// compile on every hardware thread.
+inline constexpr char recommended_options[] = "$CHECK$$WAIT$$FRESH$$JOBS=0$";
 
 // Room for the longest message besides the options' own length: a path (an environment value
 // below 8192 characters, plus the "$DIR=" or "$INSTALLDIR=" value, plus 100) and 80 more; the

@@ -2,12 +2,15 @@
 // their binaries, the info block and both headers into the device cache.
 //
 // Sections: constants; the build's working record and its release rules; the steps in file
-// order (install table, device check, cache creation, entries, install info block and checksum,
-// info completion, final rewrite, reopen); the device texts.
+// order (install table, device check, cache creation, entries one after another or several at
+// once, install info block and checksum, info completion, final rewrite, reopen); the device
+// texts.
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 
+#include "db/build_jobs.h"
 #include "db/build_rules.h"
 #include "db/builder_lock.h"
 #include "db/database.h"
@@ -45,17 +48,23 @@ struct Work {
     char *message;
     zelsdk_params *params;
     std::FILE *cache;
-    unsigned char *blob;
-    unsigned char *binary;
-    cl_program program;
+    Compile compile;             // the entry at work when entries are built one after another
     std::uint32_t checksum;      // running CRC-32 over the install database
     std::uint32_t write_offset;  // where the next blob goes in the cache
+    bool cache_known;            // the cache file's identity was had when it was made
+    platform::FileIdentity cache_identity;
 };
 
 void release_program(cl_program &program) {
     if (program == nullptr) return;
     clReleaseProgram(program);
     program = nullptr;
+}
+
+void release_compile(Compile &compile) {
+    io::release(compile.blob);
+    io::release(compile.binary);
+    release_program(compile.program);
 }
 
 void release_after_failure(Work &work, Result result) {
@@ -72,9 +81,7 @@ void release_after_failure(Work &work, Result result) {
         case Result::fail_close_files:
             io::close(work.cache);
             io::close(work.handle.file);
-            io::release(work.blob);
-            io::release(work.binary);
-            release_program(work.program);
+            release_compile(work.compile);
             break;
     }
 }
@@ -141,6 +148,8 @@ Result create_cache(Work &work) {
     platform::remove_leftovers(handle.cache_path, kRebuildAge);
     char private_name[platform::kSidePathSize];
     work.cache = io::create(handle.cache_path, private_name, sizeof private_name);
+    // Taken while the file has its first name: Wine answers some queries wrongly once it is renamed.
+    work.cache_known = work.cache != nullptr && platform::identify_stream(work.cache, &work.cache_identity);
     if (work.cache == nullptr) {
         ZEL_TRACE("build: cannot create %s: %s", private_name, trace::reason());
     } else if (!platform::replace_file(work.cache, private_name, handle.cache_path)) {
@@ -173,50 +182,51 @@ void report_progress(const Work &work, std::int32_t accumulated) {
     write_message(work.message, msg::kProgress, progress);
 }
 
-// Reads an entry's blob at its padded length into work.blob, with one zero byte behind it so
+// Reads an entry's blob at its padded length into compile.blob, with one zero byte behind it so
 // that source text without a terminator of its own still reads as a string, and feeds it into
-// the install checksum. A negative size cannot be read and fails like a short read.
-Result read_blob(Work &work, const zelsdk_entry &entry, std::uint32_t *padded) {
+// the install checksum. A negative size cannot be read and fails like a short read. A failure
+// is written into compile.message.
+Result read_blob(Work &work, Compile &compile, const zelsdk_entry &entry, std::uint32_t *padded) {
     if (!io::seek(work.handle.file, entry.offset)) {
-        write_message(work.message, msg::kSeekFailed, static_cast<std::int32_t>(entry.offset));
+        write_message(compile.message, msg::kSeekFailed, static_cast<std::int32_t>(entry.offset));
         return Result::fail_close_files;
     }
     if (entry.size < 0) {
-        write_message(work.message, msg::kReadFailed, entry.size);
+        write_message(compile.message, msg::kReadFailed, entry.size);
         return Result::fail_close_files;
     }
     *padded = padded_length(entry.size);
-    work.blob = static_cast<unsigned char *>(io::allocate(std::size_t{*padded} + 1));
-    if (work.blob == nullptr) {
-        write_message(work.message, msg::kMallocFailed, static_cast<std::int32_t>(*padded));
+    compile.blob = static_cast<unsigned char *>(io::allocate(std::size_t{*padded} + 1));
+    if (compile.blob == nullptr) {
+        write_message(compile.message, msg::kMallocFailed, static_cast<std::int32_t>(*padded));
         return Result::fail_close_files;
     }
-    if (io::read(work.handle.file, work.blob, *padded) != *padded) {
-        write_message(work.message, msg::kReadFailed, static_cast<std::int32_t>(*padded));
+    if (io::read(work.handle.file, compile.blob, *padded) != *padded) {
+        write_message(compile.message, msg::kReadFailed, static_cast<std::int32_t>(*padded));
         return Result::fail_close_files;
     }
-    work.blob[*padded] = 0;
-    work.checksum = crc32_update(work.checksum, work.blob, static_cast<std::int32_t>(*padded));
+    compile.blob[*padded] = 0;
+    work.checksum = crc32_update(work.checksum, compile.blob, static_cast<std::int32_t>(*padded));
     return Result::ok;
 }
 
 // An entry of another device type class: its blob still counts towards the install checksum,
 // and its cache record keeps name_hash and flags with offset 0 and size 0, which retrieval
 // passes over.
-Result pass_over_entry(Work &work, zelsdk_entry &entry) {
+Result pass_over_entry(Work &work, Compile &compile, zelsdk_entry &entry) {
     std::uint32_t padded = 0;
-    const Result result = read_blob(work, entry, &padded);
+    const Result result = read_blob(work, compile, entry, &padded);
     if (result != Result::ok) return result;
     ZEL_TRACE("build: entry %d (hash 0x%08X, class %u): passed over, not for this device's class",
               static_cast<int>(&entry - work.handle.entries), entry.name_hash, entry.flags & kEntryClassMask);
-    io::release(work.blob);
+    io::release(compile.blob);
     entry.offset = 0;
     entry.size = 0;
     return Result::ok;
 }
 
-Result create_program(Work &work, const zelsdk_entry &entry) {
-    const zelsdk_handle &handle = work.handle;
+Result create_program(Compile &work, const zelsdk_entry &entry) {
+    const zelsdk_handle &handle = *work.handle;
     cl_int error = CL_SUCCESS;
     if ((entry.flags & kEntrySource) != 0) {
         const char *text = reinterpret_cast<const char *>(work.blob);
@@ -229,9 +239,8 @@ Result create_program(Work &work, const zelsdk_entry &entry) {
     }
     io::release(work.blob);
     if (error != CL_SUCCESS) {
-        ZEL_TRACE("build: entry %d (hash 0x%08X) failed: clCreateProgramWith%s() => %d",
-                  static_cast<int>(&entry - handle.entries), entry.name_hash,
-                  (entry.flags & kEntrySource) != 0 ? "Source" : "Binary", error);
+        ZEL_TRACE("build: entry %d (hash 0x%08X) failed: clCreateProgramWith%s() => %d", work.index,
+                  entry.name_hash, (entry.flags & kEntrySource) != 0 ? "Source" : "Binary", error);
         write_message(work.message, msg::kCreateProgramFailed, error);
         return Result::fail_close_files;
     }
@@ -240,13 +249,13 @@ Result create_program(Work &work, const zelsdk_entry &entry) {
 
 // The runtime's build log of the program that failed to build, one line of the trace for each of
 // its lines; asked for only while tracing.
-void trace_build_log(const Work &work) {
+void trace_build_log(const Compile &work) {
     std::size_t size = 0;
     const cl_int error =
-        clGetProgramBuildInfo(work.program, work.handle.device, CL_PROGRAM_BUILD_LOG, 0, nullptr, &size);
+        clGetProgramBuildInfo(work.program, work.handle->device, CL_PROGRAM_BUILD_LOG, 0, nullptr, &size);
     auto *log = error == CL_SUCCESS && size > 0 ? static_cast<char *>(io::allocate(size)) : nullptr;
     if (log == nullptr ||
-        clGetProgramBuildInfo(work.program, work.handle.device, CL_PROGRAM_BUILD_LOG, size, log, nullptr) !=
+        clGetProgramBuildInfo(work.program, work.handle->device, CL_PROGRAM_BUILD_LOG, size, log, nullptr) !=
             CL_SUCCESS) {
         trace::line("build log: none (clGetProgramBuildInfo(CL_PROGRAM_BUILD_LOG) => %d, %lu bytes)", error,
                     static_cast<unsigned long>(size));
@@ -256,13 +265,13 @@ void trace_build_log(const Work &work) {
     io::release(log);
 }
 
-Result build_program(Work &work, const zelsdk_entry &entry) {
+Result build_program(Compile &work, const zelsdk_entry &entry) {
     char options[kBuildOptionsSize];
     form_build_options(entry.flags, options);
-    const cl_int error = clBuildProgram(work.program, 1, &work.handle.device, options, nullptr, nullptr);
+    const cl_int error = clBuildProgram(work.program, 1, &work.handle->device, options, nullptr, nullptr);
     if (error != CL_SUCCESS) {
-        ZEL_TRACE("build: entry %d (hash 0x%08X) failed to build with \"%s\": clBuildProgram() => %d",
-                  static_cast<int>(&entry - work.handle.entries), entry.name_hash, options, error);
+        ZEL_TRACE("build: entry %d (hash 0x%08X) failed to build with \"%s\": clBuildProgram() => %d", work.index,
+                  entry.name_hash, options, error);
         if (trace::on()) trace_build_log(work);
         write_message(work.message, msg::kBuildProgramFailed, error);
         return Result::fail_close_files;
@@ -270,13 +279,13 @@ Result build_program(Work &work, const zelsdk_entry &entry) {
     return Result::ok;
 }
 
-Result binary_sizes_failed(const Work &work, cl_int error) {
+Result binary_sizes_failed(const Compile &work, cl_int error) {
     write_message(work.message, msg::kBinarySizesFailed, error);
     return Result::fail_close_files;
 }
 
 template <typename T>
-Result allocate_per_device(const Work &work, T *&list, cl_uint count) {
+Result allocate_per_device(const Compile &work, T *&list, cl_uint count) {
     const std::size_t bytes = std::size_t{count} * sizeof(T);
     list = static_cast<T *>(io::allocate(bytes));
     if (list != nullptr) return Result::ok;
@@ -288,7 +297,7 @@ Result allocate_per_device(const Work &work, T *&list, cl_uint count) {
 // its per-device queries only with room for all of them. Finds the bound device among the
 // program's devices and takes its size out of the full list. Each list is freed right after
 // its query.
-Result size_among_devices(Work &work, cl_uint *count, cl_uint *index, std::size_t *binary_size) {
+Result size_among_devices(Compile &work, cl_uint *count, cl_uint *index, std::size_t *binary_size) {
     cl_int error = clGetProgramInfo(work.program, CL_PROGRAM_NUM_DEVICES, sizeof *count, count, nullptr);
     if (error != CL_SUCCESS) return binary_sizes_failed(work, error);
     // A program of one device that refused its one value did so for a reason of its own.
@@ -299,7 +308,7 @@ Result size_among_devices(Work &work, cl_uint *count, cl_uint *index, std::size_
     if (result != Result::ok) return result;
     error = clGetProgramInfo(work.program, CL_PROGRAM_DEVICES, *count * sizeof *devices, devices, nullptr);
     for (*index = 0; error == CL_SUCCESS && *index < *count; ++*index) {
-        if (devices[*index] == work.handle.device) break;
+        if (devices[*index] == work.handle->device) break;
     }
     io::release(devices);
     if (error == CL_SUCCESS && *index == *count) error = CL_INVALID_DEVICE;
@@ -315,27 +324,27 @@ Result size_among_devices(Work &work, cl_uint *count, cl_uint *index, std::size_
     return Result::ok;
 }
 
-// Fetches the built binary into work.binary, zero-padded to a multiple of 8 bytes. A program
-// of the bound device alone answers with one value; only when that is refused in a context of
-// several devices are the program's devices asked for.
-Result fetch_binary(Work &work, std::size_t *binary_size, std::uint32_t *padded) {
+// Fetches the built binary into work.binary, zero-padded to a multiple of 8 bytes, its length in
+// work.binary_size and work.padded_binary. A program of the bound device alone answers with one
+// value; only when that is refused in a context of several devices are the program's devices
+// asked for.
+Result fetch_binary(Compile &work) {
+    std::size_t *binary_size = &work.binary_size;
+    std::uint32_t *padded = &work.padded_binary;
     cl_uint count = 1;
     cl_uint index = 0;
     cl_int error = clGetProgramInfo(work.program, CL_PROGRAM_BINARY_SIZES, sizeof *binary_size,
                                     binary_size, nullptr);
-    if (error == CL_INVALID_VALUE && work.handle.context_device_count > 1) {
+    if (error == CL_INVALID_VALUE && work.handle->context_device_count > 1) {
         const Result result = size_among_devices(work, &count, &index, binary_size);
         if (result != Result::ok) return result;
     } else if (error != CL_SUCCESS) {
         return binary_sizes_failed(work, error);
     }
-    // Offsets go to a seek that takes a signed 32-bit offset: a binary that would end past 2^31 - 1,
-    // and with it the next offset, cannot be placed in the format. It is refused like an
-    // allocation that failed, before any buffer is handed out or anything is written.
-    const std::uint64_t padded_size = padded_length_unchecked(*binary_size);
-    *padded = static_cast<std::uint32_t>(padded_size);
-    constexpr auto kOffsetLimit = static_cast<std::uint64_t>(INT32_MAX);
-    if (*binary_size <= kOffsetLimit && work.write_offset + padded_size <= kOffsetLimit) {
+    // A binary that cannot be placed in the format is refused like an allocation that failed,
+    // before any buffer is handed out or anything is written.
+    *padded = static_cast<std::uint32_t>(padded_length_unchecked(*binary_size));
+    if (binary_fits(work.write_offset, *binary_size)) {
         work.binary = static_cast<unsigned char *>(io::allocate(*padded));
     }
     if (work.binary == nullptr) {
@@ -361,44 +370,54 @@ Result fetch_binary(Work &work, std::size_t *binary_size, std::uint32_t *padded)
     return Result::ok;
 }
 
-// Builds one entry for the device and appends its binary to the cache. The record then
-// describes the binary; an entry that was source text in the install database is a binary now.
-Result rebuild_entry(Work &work, zelsdk_entry &entry) {
-    const trace::Stopwatch stopwatch;
-    const zelsdk_entry original = entry;
-    std::uint32_t padded_blob = 0;
-    Result result = read_blob(work, entry, &padded_blob);
-    if (result == Result::ok) result = create_program(work, entry);
-    if (result == Result::ok) result = build_program(work, entry);
-    std::size_t binary_size = 0;
-    std::uint32_t padded_binary = 0;
-    if (result == Result::ok) result = fetch_binary(work, &binary_size, &padded_binary);
-    if (result != Result::ok) return result;
-
+// Appends an entry's compiled binary to the cache and frees it. The record then describes the
+// binary; an entry that was source text in the install database is a binary now.
+Result write_binary(Work &work, zelsdk_entry &entry, Compile &compile) {
     entry.offset = work.write_offset;
-    entry.size = static_cast<std::int32_t>(binary_size);
+    entry.size = static_cast<std::int32_t>(compile.binary_size);
     entry.flags &= ~kEntrySource;
-    if (!io::write(work.cache, work.binary, padded_binary)) return unable_to_write(work);
-    work.write_offset += padded_binary;
-    io::release(work.binary);
-    release_program(work.program);
-    if (trace::on()) {
-        char options[kBuildOptionsSize];
-        form_build_options(original.flags, options);
-        trace::line("build: entry %d (hash 0x%08X, class %u, %s) built with \"%s\": %d bytes in, %lu bytes out, "
-                    "%ld ms",
-                    static_cast<int>(&entry - work.handle.entries), original.name_hash,
-                    original.flags & kEntryClassMask, (original.flags & kEntrySource) != 0 ? "source" : "binary",
-                    options, original.size, static_cast<unsigned long>(binary_size),
-                    static_cast<long>(stopwatch.milliseconds()));
-    }
+    if (!io::write(work.cache, compile.binary, compile.padded_binary)) return unable_to_write(work);
+    work.write_offset += compile.padded_binary;
+    io::release(compile.binary);
     return Result::ok;
 }
 
-Result rebuild_entries(Work &work, int device_class) {
+// An entry built and written, as the install database had it, with the milliseconds from the
+// start of its compile to its binary's writing.
+void trace_built(const Compile &compile, std::int64_t milliseconds) {
+    char options[kBuildOptionsSize];
+    form_build_options(compile.entry.flags, options);
+    trace::line("build: entry %d (hash 0x%08X, class %u, %s) built with \"%s\": %d bytes in, %lu bytes out, %ld ms",
+                compile.index, compile.entry.name_hash, compile.entry.flags & kEntryClassMask,
+                (compile.entry.flags & kEntrySource) != 0 ? "source" : "binary", options, compile.entry.size,
+                static_cast<unsigned long>(compile.binary_size), static_cast<long>(milliseconds));
+}
+
+// Builds one entry for the device and appends its binary to the cache.
+Result rebuild_entry(Work &work, zelsdk_entry &entry) {
+    const trace::Stopwatch stopwatch;
+    Compile &compile = work.compile;
+    compile.index = static_cast<std::int32_t>(&entry - work.handle.entries);
+    compile.entry = entry;
+    compile.write_offset = work.write_offset;
+    std::uint32_t padded_blob = 0;
+    Result result = read_blob(work, compile, entry, &padded_blob);
+    if (result == Result::ok) result = create_program(compile, entry);
+    if (result == Result::ok) result = build_program(compile, entry);
+    if (result == Result::ok) result = fetch_binary(compile);
+    if (result == Result::ok) result = write_binary(work, entry, compile);
+    if (result != Result::ok) return result;
+    release_program(compile.program);
+    if (trace::on()) trace_built(compile, stopwatch.milliseconds());
+    return Result::ok;
+}
+
+// Progress others can see, after each entry written: the placeholder's age tells a builder at
+// work from one that is stuck.
+void touch_placeholder(const Work &work) { platform::touch_stream(work.cache); }
+
+Result rebuild_one_after_another(Work &work, int device_class) {
     zelsdk_handle &handle = work.handle;
-    work.checksum = crc32_update(kCrcStart, handle.entries, static_cast<std::int32_t>(table_bytes(handle)));
-    work.write_offset = blob_area_offset(handle.header.entry_count);
     std::int32_t accumulated = 0;
     for (std::int32_t i = 0; i < handle.header.entry_count; ++i) {
         zelsdk_entry &entry = handle.entries[i];
@@ -406,16 +425,125 @@ Result rebuild_entries(Work &work, int device_class) {
         if (entry_is_built_for(entry.flags, device_class)) {
             report_progress(work, accumulated);
             result = rebuild_entry(work, entry);
-            // Progress others can see: the placeholder's age tells a builder at work from one
-            // that is stuck.
-            if (result == Result::ok) platform::touch_stream(work.cache);
+            if (result == Result::ok) touch_placeholder(work);
         } else {
-            result = pass_over_entry(work, entry);
+            result = pass_over_entry(work, work.compile, entry);
         }
         if (result != Result::ok) return result;
         accumulated += kProgressStep;
     }
     return Result::ok;
+}
+
+// Several entries at once: the pool compiles what this thread reads, in table order, and this
+// thread writes each binary after its entry's progress, as one build after another writes them;
+// at most pool.size() binaries are in memory. A failure, also one of a later entry found first
+// (a compile that failed early, a blob that did not read), is told only when the build reaches
+// its entry: every earlier entry is written first, and the first of them that fails is the one
+// told. Once a failure is known no entry is started; compiles at work are waited for and what
+// they made is thrown away.
+class ParallelBuild {
+public:
+    ParallelBuild(Work &work, BuildPool &pool) : work_(work), pool_(pool) {}
+
+    Result run(int device_class) {
+        zelsdk_handle &handle = work_.handle;
+        const std::uint32_t first_offset = blob_area_offset(handle.header.entry_count);
+        Result result = Result::ok;
+        for (std::int32_t i = 0; i < handle.header.entry_count && result == Result::ok; ++i) {
+            zelsdk_entry &entry = handle.entries[i];
+            const bool built = entry_is_built_for(entry.flags, device_class);
+            if (built && started_ - finished_ == pool_.size()) result = finish_oldest();
+            if (result != Result::ok || pool_.failed()) break;
+            Compile compile{&handle, i, entry, unread_, nullptr, first_offset, nullptr, nullptr, 0, 0};
+            std::uint32_t padded_blob = 0;
+            const Result read =
+                built ? read_blob(work_, compile, entry, &padded_blob) : pass_over_entry(work_, compile, entry);
+            if (read != Result::ok) {
+                io::release(compile.blob);
+                unread_at_ = i;
+                unread_built_ = built;
+                break;
+            }
+            if (!built) continue;
+            BuildJob &job = pool_.job(started_);
+            job.compile = compile;
+            job.compile.message = job.failure;
+            if (trace::on()) started_ms_[started_ % kMaxBuildJobs] = platform::monotonic_milliseconds();
+            pool_.start(job);
+            ++started_;
+        }
+        while (result == Result::ok && finished_ < started_) result = finish_oldest();
+        if (result != Result::ok) return abandon(result);
+        if (unread_at_ < 0) return Result::ok;
+        if (unread_built_) report_progress(work_, kProgressStep * unread_at_);
+        write_message(work_.message, "%s", unread_);
+        return Result::fail_close_files;
+    }
+
+private:
+    // Waits for the oldest job and writes its binary, after its entry's progress.
+    Result finish_oldest() {
+        BuildJob &job = pool_.job(finished_);
+        report_progress(work_, kProgressStep * job.compile.index);
+        pool_.finish(job);
+        ++finished_;
+        if (!job.ok) {
+            write_message(work_.message, "%s", job.failure);
+            return Result::fail_close_files;
+        }
+        Compile &compile = job.compile;
+        if (!binary_fits(work_.write_offset, compile.binary_size)) {
+            write_message(work_.message, msg::kMallocFailed, static_cast<std::int32_t>(compile.padded_binary));
+            io::release(compile.binary);
+            return Result::fail_close_files;
+        }
+        const Result result = write_binary(work_, work_.handle.entries[compile.index], compile);
+        if (result != Result::ok) {
+            io::release(compile.binary);
+            return result;
+        }
+        if (trace::on()) {
+            trace_built(compile, platform::monotonic_milliseconds() - started_ms_[(finished_ - 1) % kMaxBuildJobs]);
+        }
+        touch_placeholder(work_);
+        return Result::ok;
+    }
+
+    // After a failure: every job still at work is waited for, and its binary freed.
+    Result abandon(Result result) {
+        for (; finished_ < started_; ++finished_) {
+            BuildJob &job = pool_.job(finished_);
+            pool_.finish(job);
+            io::release(job.compile.binary);
+        }
+        return result;
+    }
+
+    Work &work_;
+    BuildPool &pool_;
+    std::size_t started_ = 0;   // jobs handed to the pool
+    std::size_t finished_ = 0;  // jobs taken back, in the order they were started
+    // An entry whose blob did not read: told once every entry before it is written.
+    std::int32_t unread_at_ = -1;
+    bool unread_built_ = false;  // whether it is one the build compiles, which reports progress
+    char unread_[kCompileMessageSize] = {};
+    std::int64_t started_ms_[kMaxBuildJobs] = {};  // when each job at work began, for the trace
+};
+
+Result rebuild_entries(Work &work, int device_class) {
+    zelsdk_handle &handle = work.handle;
+    work.checksum = crc32_update(kCrcStart, handle.entries, static_cast<std::int32_t>(table_bytes(handle)));
+    work.write_offset = blob_area_offset(handle.header.entry_count);
+    const auto built = static_cast<unsigned>(
+        std::count_if(handle.entries, handle.entries + handle.header.entry_count,
+                      [device_class](const zelsdk_entry &entry) { return entry_is_built_for(entry.flags, device_class); }));
+    const unsigned jobs = std::min(handle.build_jobs, built);
+    if (jobs > 1) {
+        BuildPool pool(jobs, binary_source());
+        if (pool.size() > 1) return ParallelBuild(work, pool).run(device_class);
+    }
+    return rebuild_one_after_another(work, device_class);
 }
 
 // Reads the install database's info block into the handle, finishes its checksum and compares.
@@ -523,16 +651,20 @@ bool is_complete(std::FILE *file) {
 // in the place of this one, or taken it away, this build reads back its own file. Null when this
 // build's own file at the name cannot be opened.
 std::FILE *read_back(Work &work) {
-    platform::FileIdentity own{};
     platform::FileIdentity named{};
-    const bool known = platform::identify_stream(work.cache, &own);
-    std::FILE *found = io::open(work.handle.cache_path);
-    if (found == nullptr) {
-        const bool ours = known && platform::identify_file(work.handle.cache_path, &named) &&
-                          platform::same_node(own, named);
-        return ours ? nullptr : platform::reopen_for_reading(work.cache);
+    std::FILE *found = nullptr;
+    // Twice: on Windows another builder's replacement can empty the name for a moment, between
+    // moving this file aside and back.
+    for (int attempt = 0; attempt < 2 && found == nullptr; ++attempt) {
+        found = io::open(work.handle.cache_path);
+        if (found != nullptr) break;
+        const bool ours = work.cache_known && platform::identify_file(work.handle.cache_path, &named) &&
+                          platform::same_node(work.cache_identity, named);
+        if (!ours) return platform::reopen_for_reading(work.cache);
     }
-    if (known && platform::identify_stream(found, &named) && (platform::same_node(own, named) || is_complete(found))) {
+    if (found == nullptr) return nullptr;
+    if (work.cache_known && platform::identify_stream(found, &named) &&
+        (platform::same_node(work.cache_identity, named) || is_complete(found))) {
         return found;
     }
     io::close(found);
@@ -547,8 +679,9 @@ Result run_build(Work &work) {
     char device_name[sizeof work.handle.device_name + 1];
     copy_field(device_name, work.handle.device_name, sizeof work.handle.device_name);
     const int device_class = device_type_class_for(device_name);
-    ZEL_TRACE("build: from %s, entries: %d, device type class %d", work.handle.install_path,
-              work.handle.header.entry_count, device_class);
+    ZEL_TRACE("build: from %s, entries: %d, device type class %d, compiles at once: at most %u",
+              work.handle.install_path, work.handle.header.entry_count, device_class,
+              work.handle.build_jobs > 1 ? work.handle.build_jobs : 1);
 
     result = create_cache(work);
     if (result == Result::ok) result = rebuild_entries(work, device_class);
@@ -560,9 +693,29 @@ Result run_build(Work &work) {
 
 }  // namespace
 
+bool binary_fits(std::uint32_t write_offset, std::size_t binary_size) {
+    // Offsets go to a seek that takes a signed 32-bit offset: a binary that would end past
+    // 2^31 - 1, and with it the next offset, cannot be placed.
+    constexpr auto kOffsetLimit = static_cast<std::uint64_t>(INT32_MAX);
+    return binary_size <= kOffsetLimit && write_offset + padded_length_unchecked(binary_size) <= kOffsetLimit;
+}
+
+bool compile_entry(Compile &job) {
+    // On a thread of the build's pool its lines name the database too.
+    const trace::Scope scope(job.handle->info.database_name);
+    Result result = create_program(job, job.entry);
+    if (result == Result::ok) result = build_program(job, job.entry);
+    if (result == Result::ok) result = fetch_binary(job);
+    release_program(job.program);
+    if (result == Result::ok) return true;
+    release_compile(job);
+    return false;
+}
+
 std::FILE *build_device_cache(zelsdk_handle *handle, char *message, zelsdk_params *params) {
     const trace::Stopwatch stopwatch;
-    Work work{*handle, message, params, nullptr, nullptr, nullptr, nullptr, 0, 0};
+    const Compile compile{handle, 0, {}, message, nullptr, 0, nullptr, nullptr, 0, 0};
+    Work work{*handle, message, params, nullptr, compile, 0, 0, false, {}};
     const Result result = run_build(work);
     if (result != Result::ok) {
         ZEL_TRACE("build: failed after %ld ms%s", static_cast<long>(stopwatch.milliseconds()),

@@ -26,6 +26,8 @@ struct zelsdk_handle {
     std::uint16_t *name_index;     // retrieval's index of `entries`, in the room behind them;
                                    // null until the first lookup builds it
     std::int32_t name_index_entries;  // the entry count the index was built over
+    std::uint32_t build_jobs;      // compiles a build runs at once ("$JOBS="); 0 and 1: one
+                                   // after another
 };
 
 namespace zel {

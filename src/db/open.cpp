@@ -473,9 +473,11 @@ bool open_cache(zelsdk_handle &handle, const Options &options, const InstallBuil
                 waited_for_holder = false;
             } else {
                 waited_for_holder = true;
+                const std::int64_t paused_at = platform::monotonic_milliseconds();
                 platform::sleep_milliseconds(pause_ms);
-                look.waited_ms += pause_ms;
-                look.unseen_ms += pause_ms;
+                const std::int64_t paused = platform::monotonic_milliseconds() - paused_at;
+                look.waited_ms += paused;
+                look.unseen_ms += paused;
                 pause_ms = pause_ms * 2 < kLongestPauseMs ? pause_ms * 2 : kLongestPauseMs;
             }
             break;
@@ -485,7 +487,7 @@ bool open_cache(zelsdk_handle &handle, const Options &options, const InstallBuil
 
 // Closes a cache found damaged and deletes it, so that the next open rebuilds it; unless the
 // name no longer holds the file that was checked (a builder has put its own in its place, which
-// is left alone). True either way: a new look may find a cache that can be used.
+// is left alone). Either way a new look may find a cache that can be used.
 void discard_cache(zelsdk_handle &handle) {
     platform::FileIdentity checked{};
     platform::FileIdentity now{};
@@ -552,6 +554,7 @@ bool open_handle(zelsdk_handle &handle, const char *name, cl_context context, ze
         return false;
     }
     handle.context = context;
+    handle.build_jobs = options.jobs;
     if (!bind_device(handle, message)) return false;
     if (message != nullptr) message[0] = '\0';
     if (!resolve_install_path(handle, name, options, message)) return false;

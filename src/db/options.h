@@ -15,6 +15,7 @@ struct Options {
     bool fresh;  // also rebuild when the driver or the install database's build fields changed
     OptionValue directory;          // "$DIR=": the install directory below the program-files root
     OptionValue install_directory;  // "$INSTALLDIR=": the install directory itself
+    unsigned jobs;                  // "$JOBS=": compiles a build runs at once
 };
 
 // Reads the tokens; the "$DEVICE=" value goes into `device_name` (kDeviceNameRoom bytes). The

@@ -469,10 +469,10 @@ void remove_leftovers(const char *path, std::int64_t age, void (*removed)(const 
     if (search == INVALID_HANDLE_VALUE) return;
     const std::int64_t now = current_time();
     do {
-        const bool aside = std::strlen(found.cFileName) > sizeof kAsideSuffix &&
-                           std::strcmp(found.cFileName + std::strlen(found.cFileName) - (sizeof kAsideSuffix - 1),
-                                       kAsideSuffix) == 0 &&
-                           std::strncmp(found.cFileName, name, prefix) == 0;
+        const std::size_t found_length = std::strlen(found.cFileName);
+        const bool aside = found_length > prefix + sizeof kAsideSuffix &&
+                           std::strncmp(found.cFileName, name, prefix) == 0 && found.cFileName[prefix] == '.' &&
+                           std::strcmp(found.cFileName + found_length - (sizeof kAsideSuffix - 1), kAsideSuffix) == 0;
         if (!aside && !is_private_file_name(found.cFileName, name, prefix)) continue;
         if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) continue;
         char leftover[kSidePathSize + MAX_PATH];

@@ -14,6 +14,13 @@
 #include "db/crc32/crc32_fold.h"
 #include "db/format.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 using zel::Crc32Path;
@@ -35,6 +42,50 @@ std::vector<std::uint8_t> random_bytes(std::size_t count, std::uint32_t seed) {
     return bytes;
 }
 
+// Pages that can be read and written, between two that cannot: a read just outside them stops
+// the program.
+class FencedPages {
+public:
+    explicit FencedPages(std::size_t pages) {
+#if defined(_WIN32)
+        SYSTEM_INFO system;
+        GetSystemInfo(&system);
+        page_ = system.dwPageSize;
+        mapping_ = static_cast<std::uint8_t *>(
+            VirtualAlloc(nullptr, (pages + 2) * page_, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+        DWORD previous = 0;
+        const bool fenced = mapping_ != nullptr && VirtualProtect(mapping_, page_, PAGE_NOACCESS, &previous) &&
+                            VirtualProtect(mapping_ + (pages + 1) * page_, page_, PAGE_NOACCESS, &previous);
+#else
+        page_ = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+        void *mapping = mmap(nullptr, (pages + 2) * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        mapping_ = mapping == MAP_FAILED ? nullptr : static_cast<std::uint8_t *>(mapping);
+        const bool fenced = mapping_ != nullptr && mprotect(mapping_, page_, PROT_NONE) == 0 &&
+                            mprotect(mapping_ + (pages + 1) * page_, page_, PROT_NONE) == 0;
+#endif
+        if (!fenced) ADD_FAILURE() << "cannot map fenced pages";
+        size_ = fenced ? pages * page_ : 0;
+    }
+    ~FencedPages() {
+        if (mapping_ == nullptr) return;
+#if defined(_WIN32)
+        VirtualFree(mapping_, 0, MEM_RELEASE);
+#else
+        munmap(mapping_, size_ + 2 * page_);
+#endif
+    }
+    FencedPages(const FencedPages &) = delete;
+    FencedPages &operator=(const FencedPages &) = delete;
+
+    std::uint8_t *begin() const { return mapping_ + page_; }
+    std::size_t size() const { return size_; }
+
+private:
+    std::size_t page_ = 0;
+    std::uint8_t *mapping_ = nullptr;
+    std::size_t size_ = 0;
+};
+
 // Running values to start from: the file checksum's, zero, and one with every byte different.
 constexpr std::uint32_t kStarts[] = {zel::kCrcStart, 0u, 0x9E3779B9u};
 
@@ -45,10 +96,11 @@ struct PathCase {
 
 const PathCase kPathCases[] = {
     {Crc32Path::table, "nothing"},
-    {Crc32Path::pclmul, "PCLMULQDQ"},
-    {Crc32Path::avx2_vpclmul, "PCLMULQDQ, AVX2 and VPCLMULQDQ, and an OS that saves the YMM registers"},
+    {Crc32Path::pclmul, "PCLMULQDQ and SSE4.1"},
+    {Crc32Path::avx2_vpclmul, "PCLMULQDQ, SSE4.1, AVX2 and VPCLMULQDQ, and an OS that saves the YMM registers"},
     {Crc32Path::avx512_vpclmul,
-     "PCLMULQDQ, AVX2, AVX-512F and VPCLMULQDQ, and an OS that saves the YMM, ZMM and opmask registers"},
+     "PCLMULQDQ, SSE4.1, AVX2, AVX-512F, BW and VL and VPCLMULQDQ, and an OS that saves the YMM, ZMM and opmask "
+     "registers"},
 };
 
 void PrintTo(const PathCase &c, std::ostream *out) { *out << zel::kCrc32PathNames[static_cast<int>(c.path)]; }
@@ -89,8 +141,9 @@ TEST_P(Crc32PathTest, EveryLengthUpToFourKiB) {
     }
 }
 
-// The widest path takes 256 bytes a step: every length up to several steps and their tails,
-// at each position in a 64-byte line.
+// The widest path takes 256 bytes a step and moves up to seven 64-byte blocks to the end at
+// once; below 64 bytes, and for the bytes before the first whole block, it loads under a mask:
+// every length up to several steps and their tails, at each position in a 64-byte line.
 TEST_P(Crc32PathTest, EveryStartAlignment) {
     constexpr std::size_t kLongest = 1100;
     std::vector<std::uint8_t> storage = random_bytes(kLongest + 2 * 64 + 1, 2);
@@ -99,6 +152,25 @@ TEST_P(Crc32PathTest, EveryStartAlignment) {
         SCOPED_TRACE("alignment " + std::to_string(alignment));
         check_every_length(zel::kCrcStart, line + alignment, kLongest);
         if (HasFatalFailure()) return;
+    }
+}
+
+// The bytes right after an unreadable page, and right before one: masked and overlapping loads
+// read nothing outside the bytes.
+TEST_P(Crc32PathTest, ReadsNoByteOutsideItsOwn) {
+    constexpr std::size_t kLongest = 1100;
+    FencedPages pages(2);
+    ASSERT_GE(pages.size(), kLongest);
+    std::mt19937 random(9);
+    for (std::size_t i = 0; i < pages.size(); ++i) pages.begin()[i] = static_cast<std::uint8_t>(random());
+    const std::uint8_t *after_fence = pages.begin();
+    const std::uint8_t *end = pages.begin() + pages.size();
+    std::uint32_t expected = zel::kCrcStart;
+    for (std::size_t length = 0; length <= kLongest; ++length) {
+        ASSERT_EQ(run(zel::kCrcStart, after_fence, length), expected) << "length " << length << " after a fence";
+        ASSERT_EQ(run(zel::kCrcStart, end - length, length), bitwise_crc32(zel::kCrcStart, end - length, length))
+            << "length " << length << " before a fence";
+        expected = bitwise_crc32(expected, after_fence + length, 1);
     }
 }
 
@@ -112,6 +184,25 @@ TEST_P(Crc32PathTest, RandomLargeLengths) {
         const std::uint32_t start = random();
         EXPECT_EQ(run(start, bytes.data() + offset, length), bitwise_crc32(start, bytes.data() + offset, length))
             << length << " bytes at offset " << offset << " from " << start;
+    }
+}
+
+// Beyond 1 MiB the widest path asks for the lines 4 KiB ahead, in a loop of its own that hands
+// over to the plain one 4 KiB before the end: lengths on both sides of either, at two offsets.
+TEST_P(Crc32PathTest, LengthsAroundTheLargeInputThreshold) {
+    constexpr std::size_t kMiB = std::size_t{1} << 20;
+    const std::size_t lengths[] = {kMiB - 1,        kMiB,       kMiB + 1,         kMiB + 63,  kMiB + 64,
+                                   kMiB + 255,      kMiB + 256, kMiB + 4096 + 255, kMiB + 4096 + 256, kMiB + 8192 + 17};
+    const std::vector<std::uint8_t> bytes = random_bytes(kMiB + 8192 + 32, 10);
+    for (std::size_t offset : {0u, 5u}) {
+        std::uint32_t expected = zel::kCrcStart;
+        std::size_t done = 0;
+        for (std::size_t length : lengths) {
+            expected = bitwise_crc32(expected, bytes.data() + offset + done, length - done);
+            done = length;
+            EXPECT_EQ(run(zel::kCrcStart, bytes.data() + offset, length), expected)
+                << length << " bytes at offset " << offset;
+        }
     }
 }
 
@@ -167,24 +258,75 @@ TEST(Crc32Dispatch, RunsTheFastestUsablePath) {
               bitwise_crc32(zel::kCrcStart, bytes.data(), bytes.size()));
 }
 
-// x^n modulo the CRC polynomial, bit-reversed to 32 bits and shifted left once: the form in
-// which a fold multiplies a reflected lane.
-std::uint64_t reflected_power(unsigned n) {
-    std::uint64_t remainder = 1;  // x^0, bit k for x^k
+// x^n modulo the CRC polynomial for n >= 0, bit k for x^k.
+std::uint64_t power_mod(unsigned n) {
+    std::uint64_t remainder = 1;
     for (unsigned i = 0; i < n; ++i) {
         remainder <<= 1;
         if ((remainder >> 32) != 0) remainder ^= 0x104C11DB7u;
     }
-    std::uint64_t reversed = 0;
-    for (int bit = 0; bit < 32; ++bit) reversed |= ((remainder >> bit) & 1u) << (31 - bit);
-    return reversed << 1;
+    return remainder;
+}
+
+// The product of two remainders, modulo the polynomial.
+std::uint64_t multiply_mod(std::uint64_t a, std::uint64_t b) {
+    std::uint64_t product = 0;
+    for (int bit = 31; bit >= 0; --bit) {
+        product <<= 1;
+        if ((product >> 32) != 0) product ^= 0x104C11DB7u;
+        if (((b >> bit) & 1u) != 0) product ^= a;
+    }
+    return product;
+}
+
+// A multiplier (bit-reversed to 32 bits, shifted left once) as the remainder it stands for.
+std::uint64_t remainder_of(std::uint64_t multiplier) {
+    EXPECT_EQ(multiplier & ~std::uint64_t{0x1FFFFFFFE}, 0u) << "multiplier " << multiplier;
+    std::uint64_t remainder = 0;
+    for (int bit = 0; bit < 32; ++bit) remainder |= ((multiplier >> (32 - bit)) & 1u) << bit;
+    return remainder;
+}
+
+// Whether a multiplier stands for x^exponent: for exponent >= 0 the remainder itself, for
+// exponent < 0 the remainder that x^-exponent turns into 1.
+bool stands_for_power(std::uint64_t multiplier, int exponent) {
+    const std::uint64_t remainder = remainder_of(multiplier);
+    if (exponent >= 0) return remainder == power_mod(static_cast<unsigned>(exponent));
+    return multiply_mod(remainder, power_mod(static_cast<unsigned>(-exponent))) == 1u;
+}
+
+// Every exponent the paths' multipliers use, and well beyond both ends.
+TEST(Crc32Fold, PowersOfXAreRemaindersOfThePolynomial) {
+    for (int exponent = -1000; exponent <= 2200; ++exponent) {
+        ASSERT_TRUE(stands_for_power(zel::crc32_fold::power_of_x(exponent), exponent)) << "x^" << exponent;
+    }
 }
 
 TEST(Crc32Fold, MultipliersArePowersOfXModuloThePolynomial) {
-    for (const zel::crc32_fold::Multipliers &m : zel::crc32_fold::kAllMultipliers) {
-        EXPECT_EQ(m.low, reflected_power(m.distance + 32)) << "low multiplier for " << m.distance << " bits";
-        EXPECT_EQ(m.high, reflected_power(m.distance - 32)) << "high multiplier for " << m.distance << " bits";
+    for (const zel::crc32_fold::Multipliers &m : {zel::crc32_fold::kFold128, zel::crc32_fold::kToReduce,
+                                                  zel::crc32_fold::multipliers_for(-64),
+                                                  zel::crc32_fold::multipliers_for(2048)}) {
+        EXPECT_TRUE(stands_for_power(m.low, m.distance + 32)) << "low multiplier for " << m.distance << " bits";
+        EXPECT_TRUE(stands_for_power(m.high, m.distance - 32)) << "high multiplier for " << m.distance << " bits";
     }
+}
+
+// The quotient q of x^96 by the polynomial P leaves a remainder of at most 32 bits:
+// x^96 + q*P < x^32. The constant holds q without its constant term, divided by x.
+TEST(Crc32Fold, BarrettConstantsAreTheQuotientAndThePolynomial) {
+    std::uint64_t stored = 0;  // q / x, bit k for x^k
+    for (int bit = 0; bit < 64; ++bit) stored |= ((zel::crc32_fold::kBarrett.quotient >> bit) & 1u) << (63 - bit);
+    int fitting = 0;
+    for (unsigned constant_term = 0; constant_term < 2; ++constant_term) {
+        const unsigned __int128 quotient = (static_cast<unsigned __int128>(stored) << 1) | constant_term;
+        unsigned __int128 product = 0;
+        for (int bit = 0; bit < 33; ++bit) {
+            if (((0x104C11DB7u >> bit) & 1u) != 0) product ^= quotient << bit;
+        }
+        if (((product ^ (static_cast<unsigned __int128>(1) << 96)) >> 32) == 0) ++fitting;
+    }
+    EXPECT_EQ(fitting, 1) << "quotient " << zel::crc32_fold::kBarrett.quotient;
+    EXPECT_EQ(remainder_of(zel::crc32_fold::kBarrett.polynomial), 0x04C11DB7u);
 }
 
 }  // namespace

@@ -400,8 +400,9 @@ TEST_F(CacheBuild, ABodyThatDoesNotReadBackWholeFailsTheBuild) {
 
 TEST_F(CacheBuild, ACacheThatCannotBeOpenedAgainFailsTheOpenWithoutAMessage) {
     install(database({source_program("a", "kernel void a() {}")}));
-    // Opens: install path test, install version, cache (missing), install, reopen.
-    FaultInjection::arm(Operation::open, 5);
+    // Opens: install path test, install version, cache (missing), install, then the reopen, which
+    // keeps failing.
+    FaultInjection::arm(Operation::open, 5, true);
     EXPECT_EQ(open(), nullptr);
     EXPECT_TRUE(FaultInjection::fired);
     FaultInjection::disarm();

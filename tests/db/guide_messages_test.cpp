@@ -1,7 +1,7 @@
 // Every message the guide and the README show (quoted, or in a code block such as a pasted
-// trace) is one the library writes: it matches a format of the library's message tables, its
-// placeholders (PATH, N, CODE, ...) standing for the values. A quote that ends in "..." shows the
-// message's start.
+// trace) is one the library writes: it matches a format of the library's message tables (or the
+// one zel build's compile workers give the library's build), its placeholders (PATH, N, CODE,
+// ...) standing for the values. A quote that ends in "..." shows the message's start.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "compile_workers.h"
 #include "context/context_messages.h"
 #include "db/messages.h"
 
@@ -25,7 +26,7 @@ constexpr const char *kFormats[] = {
     msg::kSeekBodyFailed,       msg::kSeekStartFailed,      msg::kPlatformCountFailed,  msg::kPlatformListFailed,
     msg::kPlatformListNoMemory, msg::kPlatformInfoFailed,   msg::kNoPlatform,           msg::kProbeContextFailed,
     msg::kDeviceQueryFailed,    msg::kDeviceListNoMemory,   msg::kDeviceNotFound,       msg::kProbeReleaseFailed,
-    msg::kSharedContextFailed,
+    msg::kSharedContextFailed,  tool::kCompileWorkerFailed,
 };
 
 // A format, or its first `length` characters, as a pattern: a text conversion stands for any

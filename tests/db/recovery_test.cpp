@@ -282,6 +282,48 @@ TEST_F(Recovery, ADamagedCacheIsReportedAndDeletedWhileTheLockIsHeldElsewhere) {
 }
 
 #if !defined(_WIN32)
+// A link at the cache's name (an administrator may link caches on purpose) is read through, but
+// never written through: a rebuild replaces the link, a failed check deletes the link alone.
+TEST_F(Recovery, ALinkAtTheCacheNameIsReadButNeverWrittenThrough) {
+    open_and_close();
+    const std::vector<std::uint8_t> current = read_file(cache_path());
+    std::vector<std::uint8_t> damaged = current;
+    damaged[damaged.size() - 1] ^= 1;
+    const fs::path target = root_ / "linked.zel";
+    struct Case {
+        const char *what;
+        std::vector<std::uint8_t> bytes;
+        bool newer_install;
+        const char *options;
+        bool opens;
+        bool link_stays;
+    };
+    const Case cases[] = {
+        {"current cache", current, false, "", true, true},
+        {"damaged cache, checked", damaged, false, "$CHECK$", false, false},
+        {"outdated cache", current, true, "", true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        install(database({source_program("a", "kernel void a() {}"), source_program("b", "kernel void b() {}")}));
+        if (c.newer_install) {
+            writer::Database newer = database({source_program("a", "kernel void a() {}"),
+                                               source_program("b", "kernel void b() {}")});
+            newer.version += 1;
+            install(newer);
+        }
+        write_file(target, c.bytes);
+        fs::remove(cache_path());
+        fs::create_symlink(target, cache_path());
+        zelsdk_handle *handle = open(c.options);
+        EXPECT_EQ(handle != nullptr, c.opens) << message();
+        zelsdk_close(handle);
+        EXPECT_EQ(read_file(target), c.bytes) << "written through the link";
+        EXPECT_EQ(fs::is_symlink(cache_path()), c.link_stays);
+        EXPECT_EQ(fs::exists(cache_path()), c.opens);
+    }
+}
+
 // A FIFO at the cache's name (any user may put one there) blocks no open: it reads as a file
 // without a valid header, so the age test applies, and a rebuild replaces it.
 TEST_F(Recovery, AFifoAtTheCacheNameBlocksNoOpen) {

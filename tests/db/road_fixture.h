@@ -89,8 +89,10 @@ enum class Operation { open, create, read, write, seek, flush, allocate };
 struct FaultInjection {
     static inline int countdown = 0;
     static inline bool fired = false;
+    static inline bool persistent = false;  // every call from the n-th on fails
 
     static bool fire() {
+        if (fired && persistent) return true;
         if (countdown == 0 || --countdown != 0) return false;
         fired = true;
         return true;
@@ -111,10 +113,11 @@ struct FaultInjection {
     static int flush(std::FILE *file) { return fire() ? EOF : io::kDefaultOperations.flush(file); }
     static void *allocate(std::size_t size) { return fire() ? nullptr : io::kDefaultOperations.allocate(size); }
 
-    static void arm(Operation operation, int call) {
+    static void arm(Operation operation, int call, bool from_then_on = false) {
         io::g_operations = io::kDefaultOperations;
         countdown = call;
         fired = false;
+        persistent = from_then_on;
         switch (operation) {
             case Operation::open: io::g_operations.open = open; break;
             case Operation::create: io::g_operations.create = create; break;
@@ -128,6 +131,7 @@ struct FaultInjection {
     static void disarm() {
         io::g_operations = io::kDefaultOperations;
         countdown = 0;
+        persistent = false;
     }
 };
 

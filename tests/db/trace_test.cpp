@@ -135,7 +135,7 @@ TEST_F(Trace, ABuildAndAUseTellWhatWasFoundDecidedAndBuilt) {
         {"decision: take the builder lock \\(a build is needed\\)", 1},
         {"builder lock: .+ taken", 1},
         {"decision: build \\(the lock is ours\\)", 1},
-        {"build: from " + escaped(install_text()) + ", entries: 3, device type class 1", 1},
+        {"build: from " + escaped(install_text()) + ", entries: 3, device type class 1, compiles at once: at most 1", 1},
         {"build: writing " + cache_name + "\\.[0-9]+\\.[0-9a-f]+\\.new, published at once as the cache's unfinished "
          "placeholder", 1},
         {"build: entry 0 \\(hash 0x" + hash_text("a") + ", class 0, source\\) built with \"" + options + "\": " +

@@ -113,7 +113,8 @@ TEST_F(Tool, AFailedBuildNamesTheEntryShowsItsLogAndTheCacheIsClearedSafely) {
 
     run = zel({"status", "app"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_TRUE(holds(run.out, "abandoned")) << run.out;
+    EXPECT_TRUE(holds(run.out, "zel build failed on it")) << run.out;
+    EXPECT_TRUE(holds(run.out, "(ERROR: clBuildProgram() => -11)")) << run.out;
     run = zel({"clean", "app", "--unfinished"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(holds(run.out, "removed ")) << run.out;
@@ -122,6 +123,33 @@ TEST_F(Tool, AFailedBuildNamesTheEntryShowsItsLogAndTheCacheIsClearedSafely) {
                   .status,
               0);
     run = zel({"build", "app"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(holds(run.out, ": ready for ")) << run.out;
+    run = zel({"status", "app", "--check"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_TRUE(holds(run.out, "current")) << run.out;
+}
+
+// zel build --jobs on the real runtime: worker processes find the build's device by its index and
+// compile there; a program that does not compile is told with the library's own message and
+// explained as without --jobs.
+TEST_F(Tool, WorkerProcessesCompileOnTheBuildsDevice) {
+    ASSERT_EQ(zel({"pack", "-o", (install_dir() / "app.zel").string(), "-m", manifest()}).status, 0);
+    ToolRun run = zel({"build", "app", "--jobs", "2", "--names", manifest()});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(holds(run.err, "ERROR: clBuildProgram() => -11")) << run.err;
+    EXPECT_TRUE(holds(run.err, "zel build: 'broken' failed to build for")) << run.err;
+    EXPECT_TRUE(holds(run.err, "undeclared_value")) << run.err;
+    ASSERT_EQ(zel({"clean", "app", "--unfinished"}).status, 0);
+
+    std::vector<std::string> pack = {"pack", "-f", "-o", (install_dir() / "app.zel").string()};
+    for (int i = 0; i < 3; ++i) {
+        const fs::path source = root() / ("good" + std::to_string(i) + ".cl");
+        std::ofstream(source) << "__kernel void good" << i << "(__global float *out) { out[0] = " << i << ".0f; }\n";
+        pack.push_back("good" + std::to_string(i) + "=" + source.string());
+    }
+    ASSERT_EQ(zel(pack).status, 0);
+    run = zel({"build", "app", "--jobs", "3"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(holds(run.out, ": ready for ")) << run.out;
     run = zel({"status", "app", "--check"});

@@ -1,26 +1,71 @@
 // Fuzz target of the build road: the input is an install database, the device cache is
 // missing, so the open builds one; then every program name is fetched and the handle closed.
 // A cache that the build reported as made must pass the checksum check of the next open, which
-// prints its info report too.
+// prints its info report too. The same input is built again with "$JOBS=3$": the open must end
+// the same way, with the same message, and leave the same cache but for its install time and
+// the checksum over it.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <vector>
 
+#include "db/format.h"
 #include "fuzz_support.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-    using namespace zel::fuzz;
-    static const Roots roots;
-    roots.remove_caches();
-    const std::vector<std::uint8_t> install = without_stand_in_controls(data, size);
-    write_bytes(roots.install_path(), install.data(), install.size());
+namespace {
 
+using namespace zel::fuzz;
+
+struct Built {
+    bool opened;
+    std::string message;
+    std::vector<std::uint8_t> cache;
+};
+
+// A cache with its install time and checksum zeroed; an unfinished one as it is.
+std::vector<std::uint8_t> without_install_time(std::vector<std::uint8_t> cache) {
+    zel::zelsdk_header header;
+    if (cache.size() < sizeof header) return cache;
+    std::memcpy(&header, cache.data(), sizeof header);
+    const std::size_t field = header.info_offset + offsetof(zel::zelsdk_info_block, install_time);
+    if (header.entry_count == 0 || field + sizeof(std::int64_t) > cache.size()) return cache;
+    std::memset(cache.data() + field, 0, sizeof(std::int64_t));
+    std::memset(cache.data() + offsetof(zel::zelsdk_header, checksum), 0, sizeof header.checksum);
+    return cache;
+}
+
+Built build(const Roots &roots, const char *options) {
+    roots.remove_caches();
     Runtime runtime;
-    if (open_and_fetch(runtime.context(), nullptr) && !open_and_fetch(runtime.context(), "$CHECK$$GETINFO$")) {
-        std::fprintf(stderr, "build road: the cache just built fails its checksum check\n");
+    Built built;
+    built.opened = open_and_fetch(runtime.context(), options, &built.message);
+    built.cache = without_install_time(read_bytes(roots.cache_path()));
+    if (built.opened && !open_and_fetch(runtime.context(), "$CHECK$$GETINFO$")) {
+        std::fprintf(stderr, "build road: the cache just built (options \"%s\") fails its checksum check\n", options);
         std::abort();
     }
     require_no_live_programs("build road");
+    return built;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    static const Roots roots;
+    const std::vector<std::uint8_t> install = without_stand_in_controls(data, size);
+    write_bytes(roots.install_path(), install.data(), install.size());
+
+    const Built one_after_another = build(roots, "");
+    const Built at_once = build(roots, "$JOBS=3$");
+    if (at_once.opened != one_after_another.opened || at_once.message != one_after_another.message ||
+        (at_once.opened && at_once.cache != one_after_another.cache)) {
+        std::fprintf(stderr, "build road: with \"$JOBS=3$\" the open %s with \"%s\", one after another it %s with \"%s\"%s\n",
+                     at_once.opened ? "succeeded" : "failed", at_once.message.c_str(),
+                     one_after_another.opened ? "succeeded" : "failed", one_after_another.message.c_str(),
+                     at_once.cache != one_after_another.cache ? "; the caches differ" : "");
+        std::abort();
+    }
     return 0;
 }

@@ -106,17 +106,16 @@ private:
     fs::path program_data_;
 };
 
-// The stand-in pads a binary to the length that "stub-binary-size=<N>" in its program text asks
-// for (tests/stub/README.md): a control of the tests, not something the library reads. An input
-// that carries it would have the stand-in allocate any length it names, so the marker is
-// defused (its first letter upper-cased) before the library sees the bytes.
-inline constexpr char kStandInSizeMarker[] = "stub-binary-size=";
+// The stand-in takes orders from markers in a program's text (tests/stub/README.md): controls of
+// the tests, not something the library reads. An input that carries one would have the stand-in
+// allocate any length, sleep any time or end the process, so every marker is defused (its first
+// letter upper-cased) before the library sees the bytes.
+inline constexpr char kStandInMarker[] = "stub-";
 
 inline std::vector<std::uint8_t> without_stand_in_controls(const std::uint8_t *data, std::size_t size) {
     std::vector<std::uint8_t> bytes(data, data + size);
-    const char *marker_end = kStandInSizeMarker + sizeof kStandInSizeMarker - 1;
-    for (auto at = bytes.begin();
-         (at = std::search(at, bytes.end(), kStandInSizeMarker, marker_end)) != bytes.end();) {
+    const char *marker_end = kStandInMarker + sizeof kStandInMarker - 1;
+    for (auto at = bytes.begin(); (at = std::search(at, bytes.end(), kStandInMarker, marker_end)) != bytes.end();) {
         *at++ = 'S';
     }
     return bytes;
@@ -164,13 +163,14 @@ inline writer::Database use_road_database() {
 }
 
 // Opens `name` with `options`; every program of program_names() it hands out is released.
-// Returns whether the open succeeded.
-inline bool open_and_fetch(cl_context context, const char *options) {
+// Returns whether the open succeeded; `message`, when given, receives the open's message.
+inline bool open_and_fetch(cl_context context, const char *options, std::string *message_out = nullptr) {
     char message[16384] = {};
     zelsdk_params params{};
     params.options = options;
     params.message = message;
     zelsdk_handle *handle = zelsdk_open(kDatabaseName, context, &params);
+    if (message_out != nullptr) *message_out = message;
     if (handle == nullptr) return false;
     for (const std::string &name : program_names()) {
         cl_program program = zelsdk_get_program(handle, name.c_str(), &params);

@@ -23,6 +23,7 @@ constexpr std::uint8_t kResync = 8;   // "$RESYNC$" (on an aged cache it rebuild
 constexpr std::uint8_t kWait = 16;    // "$WAIT$"
 constexpr std::uint8_t kFresh = 32;   // "$FRESH$"
 constexpr std::uint8_t kNoInstall = 64;  // the install database is missing for this open
+constexpr std::uint8_t kJobs = 128;      // "$JOBS=3$": a rebuild compiles several programs at once
 
 // Past the 900 s after which an invalid cache may be rebuilt.
 constexpr std::chrono::hours kAge{1};
@@ -55,6 +56,7 @@ std::string options_of(std::uint8_t selector) {
     if (selector & kResync) options += "$RESYNC$";
     if (selector & kWait) options += "$WAIT$";
     if (selector & kFresh) options += "$FRESH$";
+    if (selector & kJobs) options += "$JOBS=3$";
     return options;
 }
 

@@ -61,6 +61,8 @@ constexpr char kBinaryMagic[] = "ZELSTUB1\n";
 constexpr std::size_t kBinaryMagicLength = sizeof kBinaryMagic - 1;
 constexpr char kBuildErrorMarker[] = "#error";
 constexpr char kBinarySizeMarker[] = "stub-binary-size=";
+constexpr char kBuildTimeMarker[] = "stub-build-ms=";
+constexpr char kAbortMarker[] = "stub-abort";
 constexpr char kSaltMarker[] = "stub-salt=";
 
 struct QueryOverride {
@@ -775,10 +777,26 @@ std::string describe(clBuildProgram_tag, cl_program program, cl_uint num_devices
            ", " + (options == nullptr ? std::string("(null)") : stub::quote(options)) + ", " +
            argument_text(notify) + ", " + stub::hex(user_data) + ")";
 }
+// The time a build of this program takes on top of the function's delay: what
+// "stub-build-ms=<N>" in its text asks for.
+template <typename... A>
+unsigned own_delay(clBuildProgram_tag, cl_program program, const A &...) {
+    const _cl_program *p = find_program(program);
+    const std::size_t marker = p != nullptr ? p->text.find(kBuildTimeMarker) : std::string::npos;
+    if (marker == std::string::npos) return 0;
+    return static_cast<unsigned>(std::strtoul(p->text.c_str() + marker + sizeof kBuildTimeMarker - 1, nullptr, 10));
+}
+template <typename Tag, typename... A>
+unsigned own_delay(Tag, const A &...) {
+    return 0;
+}
+
 cl_int behave(clBuildProgram_tag, cl_program program, cl_uint num_devices, const cl_device_id *device_list,
               const char *options, BuildNotify notify, void *user_data) {
     _cl_program *p = find_program(program);
     if (p == nullptr) return CL_INVALID_PROGRAM;
+    // A compiler that crashes, for the tests of processes that compile for others.
+    if (p->text.find(kAbortMarker) != std::string::npos) std::abort();
     if ((device_list == nullptr) != (num_devices == 0) || (notify == nullptr && user_data != nullptr)) {
         return CL_INVALID_VALUE;
     }
@@ -826,6 +844,12 @@ struct StatusCall {
     cl_int operator()(A... arguments) const {
         const stub::Recorder::Failure failure = begin_call(name);
         State &s = state();
+        unsigned delay = 0;
+        {
+            std::lock_guard<std::mutex> lock(s.mutex);
+            delay = own_delay(Tag{}, arguments...);
+        }
+        stub::sleep_for(delay);
         std::lock_guard<std::mutex> lock(s.mutex);
         const bool logging = s.recorder.logging();
         const std::string line = logging ? name + describe(Tag{}, arguments...) : std::string();

@@ -5,6 +5,9 @@
 // thread. Reading that word from a second thread of the same process would be a data race, so
 // the open runs in a worker process and the record lives in memory shared with it: the front end
 // polls the word from its own process, and no two threads of one process ever touch it.
+//
+// With --jobs the open gets "$JOBS=N$"; unless --threads is given, the build process also hands
+// the library's compiles to compile workers of its own (compile_workers.h).
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -12,6 +15,7 @@
 
 #include "caches.h"
 #include "commands.h"
+#include "compile_workers.h"
 #include "db/paths.h"
 #include "diagnose.h"
 #include "entries.h"
@@ -37,22 +41,32 @@ constexpr const char kNotStarted[] = "cannot start a build process";
 constexpr const char kAbnormal[] = "the build process ended abnormally (status %d)";
 constexpr const char kErrorPrefix[] = "ERROR: ";
 constexpr const char kPathAndDir[] = "a path DIR/NAME.zel and --dir cannot go together";
+constexpr const char kNotANumber[] = "option '%s' takes a number, not '%s'";
+constexpr const char kNeedsJobs[] = "option '%s' goes with --jobs";
+constexpr const char kTimeoutWithThreads[] = "option '--timeout' is for worker processes, not --threads";
 constexpr const char kUsing[] = "zel build: install database %s\n";
 constexpr const char kNoInstall[] = "zel build: no install database at %s, nor %s in the current directory\n";
 constexpr const char kReady[] = "%s: ready for %s\n";
 
-constexpr value_option kBuildOptions[] = {{nullptr, "--device"}, {nullptr, "--dir"}, {"-n", "--names"}};
+constexpr value_option kBuildOptions[] = {{nullptr, "--device"}, {nullptr, "--dir"}, {"-n", "--names"},
+                                         {"-j", "--jobs"},      {nullptr, "--timeout"}};
+
+// A worker that takes longer than this for one entry is stopped: the age at which other
+// processes take an unfinished cache that stopped changing for an abandoned one.
+constexpr unsigned kDefaultTimeoutSeconds = 900;
+constexpr unsigned long kMaxTimeoutSeconds = 7 * 24 * 60 * 60;
 
 // Room for the longest message beyond the directory and device values it may show: a path holds
 // an environment value (below 8192 characters), that directory and 100 more, and a message is
 // at most 80 characters longer than what it shows.
 constexpr std::size_t kMessageRoom = 8192 + 100 + 80 + 1024;
 
-// The memory shared with the worker: the record and the bound device's name, then the message
-// buffer.
+// The memory shared with the worker: the record, the bound device's name and how a compile
+// worker failed, then the message buffer.
 struct build_block {
     zelsdk_params params;
     char device_name[kDeviceNameRoom];
+    worker_failure failure;
 };
 constexpr std::size_t kMessageOffset = sizeof(build_block);
 
@@ -61,11 +75,22 @@ struct build_job {
     std::string context_options;  // for zelsdk_get_shared_context
     std::string open_options;     // for zelsdk_open
     std::size_t message_size;
+    bool compile_workers = false;  // hand the compiles to worker processes
+    unsigned timeout_seconds = kDefaultTimeoutSeconds;
     progress_display display;
-    std::string message;  // copied out after the worker ended, with the two below
+    std::string message;  // copied out after the worker ended, with the three below
     int progress = -1;
     std::string device_name;
+    worker_failure failure{};
 };
+
+// A count given to an option: decimal digits only.
+bool read_count(const char *text, unsigned long *count) {
+    if (*text < '0' || *text > '9') return false;
+    char *end = nullptr;
+    *count = std::strtoul(text, &end, 10);
+    return *end == '\0';
+}
 
 // The device an open without "$DEVICE=" binds: the first of the context. Its name, cut to the
 // block's field, tells the front end which cache the open wrote.
@@ -96,7 +121,15 @@ int work(void *shared, void *context) {
 
     block.params.options = job.open_options.c_str();
     block.params.message = message;
-    zelsdk_handle *handle = zelsdk_open(job.name.c_str(), cl, &block.params);
+    zelsdk_handle *handle = nullptr;
+    if (job.compile_workers) {
+        compile_workers workers(job.timeout_seconds, &block.failure);
+        set_binary_source(&workers.source());
+        handle = zelsdk_open(job.name.c_str(), cl, &block.params);
+        set_binary_source(nullptr);
+    } else {
+        handle = zelsdk_open(job.name.c_str(), cl, &block.params);
+    }
     if (handle == nullptr) return kExitFailed;
     zelsdk_close(handle);
     return kExitOk;
@@ -113,6 +146,7 @@ void finish(const void *shared, void *context) {
     const auto &block = *static_cast<const build_block *>(shared);
     job.progress = block.params.progress;
     job.device_name.assign(block.device_name, strnlen(block.device_name, sizeof block.device_name));
+    job.failure = block.failure;
     const char *message = static_cast<const char *>(shared) + kMessageOffset;
     const void *end = std::memchr(message, 0, job.message_size);
     job.message.assign(message, end == nullptr ? job.message_size
@@ -126,6 +160,7 @@ int report_build_failure(const build_job &job, int code, build_failure &failure)
         if (job.message.back() != '\n') std::fputc('\n', stderr);
         failure.progress = job.progress;
         failure.message = job.message;
+        failure.worker = job.failure.entry >= 0 && job.message == job.failure.message ? &job.failure : nullptr;
         explain_build_failure(failure);
         return kExitFailed;
     }
@@ -192,9 +227,12 @@ int run_build(arguments &args) {
     const char *device = nullptr;
     const char *directory = nullptr;
     const char *names_manifest = nullptr;
+    const char *jobs = nullptr;
+    const char *timeout = nullptr;
     bool resync = false;
     bool check = false;
     bool quiet = false;
+    bool threads = false;
     while (args.next < args.count) {
         if (match_flag(args, "-h", "--help")) {
             std::fputs(kBuildHelp, stdout);
@@ -212,6 +250,10 @@ int run_build(arguments &args) {
             quiet = true;
             continue;
         }
+        if (match_flag(args, nullptr, "--threads")) {
+            threads = true;
+            continue;
+        }
         const char *option = args.values[args.next];
         const char *value = nullptr;
         int matched = match_option(args, kBuildOptions, &value);
@@ -219,6 +261,8 @@ int run_build(arguments &args) {
         if (matched == 0) device = value;
         if (matched == 1) directory = value;
         if (matched == 2) names_manifest = value;
+        if (matched == 3) jobs = value;
+        if (matched == 4) timeout = value;
         if (matched != kNoOption) continue;
         if (at_option(args)) return report_usage("build", unknown_option(args));
         if (args.next >= args.count) break;
@@ -242,6 +286,16 @@ int run_build(arguments &args) {
     if (directory != nullptr && std::strchr(directory, '$') != nullptr) {
         return report_usage("build", fill_in(kDollar, "--dir"));
     }
+    unsigned long job_count = 0;
+    unsigned long timeout_seconds = kDefaultTimeoutSeconds;
+    if (jobs != nullptr && !read_count(jobs, &job_count)) return report_usage("build", fill_in(kNotANumber, "--jobs", jobs));
+    if (timeout != nullptr && (!read_count(timeout, &timeout_seconds) || timeout_seconds == 0 ||
+                               timeout_seconds > kMaxTimeoutSeconds)) {
+        return report_usage("build", fill_in(kNotANumber, "--timeout", timeout));
+    }
+    if (jobs == nullptr && threads) return report_usage("build", fill_in(kNeedsJobs, "--threads"));
+    if (jobs == nullptr && timeout != nullptr) return report_usage("build", fill_in(kNeedsJobs, "--timeout"));
+    if (threads && timeout != nullptr) return report_usage("build", kTimeoutWithThreads);
 
     std::vector<entry_argument> names;
     std::string problem;
@@ -263,6 +317,9 @@ int run_build(arguments &args) {
     if (install_directory != nullptr) job.open_options += std::string("$INSTALLDIR=") + install_directory + "$";
     if (resync) job.open_options += "$RESYNC$";
     if (check) job.open_options += "$CHECK$";
+    if (jobs != nullptr) job.open_options += "$JOBS=" + std::to_string(job_count) + "$";
+    job.compile_workers = jobs != nullptr && !threads;
+    job.timeout_seconds = static_cast<unsigned>(timeout_seconds);
     job.message_size = kMessageRoom + (directory != nullptr ? std::strlen(directory) : 0) +
                        file_directory.size() + (device != nullptr ? std::strlen(device) : 0);
     // Progress is no result: it goes to stderr, and stdout stays for what a script may read.

@@ -30,6 +30,10 @@ constexpr const char kCannotRebuild[] = "zel build: cannot build the failed entr
 constexpr const char kNoRuntime[] = "the OpenCL runtime cannot be loaded";
 constexpr const char kNoContext[] = "no shared context: %s";
 constexpr const char kNoDevice[] = "the shared context names no device";
+constexpr const char kWorkerFailed[] =
+    "zel build: %s was being compiled by a worker process, which %s.\n"
+    "  To retry, clear the unfinished cache (below) and build again; with --threads, or\n"
+    "  without --jobs, the build process compiles it itself.\n";
 constexpr const char kUnfinishedLeft[] =
     "zel build: the unfinished device cache is left behind:\n"
     "  %s\n"
@@ -161,6 +165,12 @@ std::string entry_label(std::size_t index, std::uint32_t name_hash, const std::v
 }
 
 void explain_build_failure(const build_failure &failure) {
+    if (failure.worker != nullptr) {
+        const worker_failure &worker = *failure.worker;
+        const std::string label =
+            entry_label(static_cast<std::size_t>(worker.entry), worker.name_hash, failure.names);
+        std::fprintf(stderr, kWorkerFailed, label.c_str(), worker.what);
+    }
     if (failed_at_a_program(failure.message)) explain_failed_entry(failure);
     if (left_unfinished(failure.cache_path)) {
         std::fprintf(stderr, kUnfinishedLeft, failure.cache_path.c_str(), failure.name.c_str());

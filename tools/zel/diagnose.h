@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "compile_workers.h"
 #include "entries.h"
 
 namespace zel::tool {
@@ -18,6 +19,7 @@ struct build_failure {
     int progress = -1;            // the library's last progress number, -1 when none came
     std::string message;          // the library's message
     const std::vector<entry_argument> *names = nullptr;  // program names, or null
+    const worker_failure *worker = nullptr;  // the compile worker whose failure the message tells
 };
 
 // Writes the explanation on stderr, after the library's own message.

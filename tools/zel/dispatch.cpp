@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "compile_workers.h"
 #include "help.h"
 
 namespace {
@@ -69,6 +70,8 @@ int run_zel(int argc, char **argv) {
         return kExitUsage;
     }
     const char *name = argv[1];
+    // Started by zel build --jobs, never by hand: not among the commands.
+    if (argc == 3 && std::strcmp(name, kCompileWorkerArgument) == 0) return run_compile_worker(argv[2]);
     if (std::strcmp(name, "-h") == 0 || std::strcmp(name, "--help") == 0) {
         std::fputs(kMainHelp, stdout);
         return kExitOk;

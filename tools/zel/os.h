@@ -57,6 +57,34 @@ struct worker_task {
 
 inline constexpr int kWorkerNotStarted = -1;
 
+// A compile worker of `zel build --jobs`: this program started again with other arguments, its
+// standard input and output pipes to the process that started it, its standard error that of
+// this process.
+struct child_process {
+    std::intptr_t process = -1;  // the process id, or its handle on Windows
+    std::intptr_t input = -1;    // the child's standard input, written here
+    std::intptr_t output = -1;   // its standard output, read here
+};
+
+// Starts this program again with `arguments` after its name; false when it cannot be started.
+// Neither end of another child's pipes is passed on to it, so that each child sees the end of
+// its own input when its starter closes it.
+bool start_child(const std::vector<std::string> &arguments, child_process &child);
+// True when all of `size` bytes were written; false when the child no longer reads.
+bool write_to_child(const child_process &child, const void *data, std::size_t size);
+// True when exactly `size` bytes were read; false when the child's output ended first (it
+// exited or was killed).
+bool read_from_child(const child_process &child, void *data, std::size_t size);
+// Ends the child at once; its pipes break, so that a write to it or a read from it returns.
+// Only for a child that has not been waited for yet.
+void kill_child(const child_process &child);
+// Closes the child's input, ends the child first when `kill` is set, waits for it and closes
+// the rest. Says how it ended: "exited with status N" or "was ended by signal N".
+std::string end_child(child_process &child, bool kill);
+
+// A child's side: standard input and output carry bytes as they are (no line-end translation).
+void use_binary_standard_streams();
+
 // Runs the task and returns the worker's exit code (128 + the signal number when a signal ended
 // it), or kWorkerNotStarted when no worker process or shared block could be had.
 // POSIX forks the worker. Windows starts this program again with the same command line and an

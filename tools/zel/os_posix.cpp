@@ -3,6 +3,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -11,6 +13,8 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+
+extern char **environ;
 
 namespace zel::tool::os {
 
@@ -104,5 +108,83 @@ int run_in_worker(const worker_task &task) {
     munmap(shared, task.shared_size);
     return code;
 }
+
+bool start_child(const std::vector<std::string> &arguments, child_process &child) {
+    // A child that dies must fail the write to it, not end this process.
+    signal(SIGPIPE, SIG_IGN);
+    // Both pipes close on exec: only the ends made the child's standard streams reach it.
+    int input[2];
+    int output[2];
+    if (pipe2(input, O_CLOEXEC) != 0) return false;
+    if (pipe2(output, O_CLOEXEC) != 0) {
+        close(input[0]);
+        close(input[1]);
+        return false;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+    std::string program = "/proc/self/exe";
+    std::vector<char *> argv{program.data()};
+    std::vector<std::string> copies = arguments;
+    for (std::string &argument : copies) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int started = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(input[0]);
+    close(output[1]);
+    if (started != 0) {
+        close(input[1]);
+        close(output[0]);
+        return false;
+    }
+    child.process = pid;
+    child.input = input[1];
+    child.output = output[0];
+    return true;
+}
+
+bool write_to_child(const child_process &child, const void *data, std::size_t size) {
+    const auto *bytes = static_cast<const char *>(data);
+    while (size > 0) {
+        const ssize_t written = write(static_cast<int>(child.input), bytes, size);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        bytes += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+bool read_from_child(const child_process &child, void *data, std::size_t size) {
+    auto *bytes = static_cast<char *>(data);
+    while (size > 0) {
+        const ssize_t got = read(static_cast<int>(child.output), bytes, size);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        bytes += got;
+        size -= static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+void kill_child(const child_process &child) { ::kill(static_cast<pid_t>(child.process), SIGKILL); }
+
+std::string end_child(child_process &child, bool kill) {
+    if (child.input >= 0) close(static_cast<int>(child.input));
+    const auto pid = static_cast<pid_t>(child.process);
+    if (kill) kill_child(child);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (child.output >= 0) close(static_cast<int>(child.output));
+    child = child_process{};
+    if (WIFSIGNALED(status)) return "was ended by signal " + std::to_string(WTERMSIG(status));
+    return "exited with status " + std::to_string(WEXITSTATUS(status));
+}
+
+void use_binary_standard_streams() {}
 
 }  // namespace zel::tool::os

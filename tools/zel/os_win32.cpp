@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <string>
 
 namespace zel::tool::os {
@@ -39,6 +40,28 @@ std::string error_text(DWORD error) {
     if (length == 0) return "error " + std::to_string(error);
     return std::string(text, length);
 }
+
+// A command line argument as the C runtime of the child reads it back.
+std::string quoted(const std::string &argument) {
+    std::string text = "\"";
+    std::size_t backslashes = 0;
+    for (char c : argument) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        text.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
+        backslashes = 0;
+        text += c;
+    }
+    text.append(backslashes * 2, '\\');
+    return text + "\"";
+}
+
+// Handles are made inheritable only while one child starts: a child started at the same time
+// on another thread must not get a copy of this child's pipes, or neither would ever see the
+// end of its input.
+std::mutex g_starting;
 
 }  // namespace
 
@@ -170,6 +193,97 @@ int run_in_worker(const worker_task &task) {
     UnmapViewOfFile(shared);
     CloseHandle(mapping);
     return code;
+}
+
+bool start_child(const std::vector<std::string> &arguments, child_process &child) {
+    char program[MAX_PATH];
+    const DWORD program_length = GetModuleFileNameA(nullptr, program, MAX_PATH);
+    if (program_length == 0 || program_length >= MAX_PATH) return false;
+    std::string command = quoted(program);
+    for (const std::string &argument : arguments) command += " " + quoted(argument);
+
+    HANDLE input_read = nullptr, input_write = nullptr, output_read = nullptr, output_write = nullptr;
+    if (!CreatePipe(&input_read, &input_write, nullptr, 0)) return false;
+    if (!CreatePipe(&output_read, &output_write, nullptr, 0)) {
+        CloseHandle(input_read);
+        CloseHandle(input_write);
+        return false;
+    }
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = input_read;
+    startup.hStdOutput = output_write;
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION process{};
+    BOOL started = FALSE;
+    {
+        std::lock_guard<std::mutex> lock(g_starting);
+        SetHandleInformation(input_read, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+        SetHandleInformation(output_write, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+        started = CreateProcessA(program, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                                 &process);
+        SetHandleInformation(input_read, HANDLE_FLAG_INHERIT, 0);
+        SetHandleInformation(output_write, HANDLE_FLAG_INHERIT, 0);
+    }
+    CloseHandle(input_read);
+    CloseHandle(output_write);
+    if (!started) {
+        CloseHandle(input_write);
+        CloseHandle(output_read);
+        return false;
+    }
+    CloseHandle(process.hThread);
+    child.process = reinterpret_cast<std::intptr_t>(process.hProcess);
+    child.input = reinterpret_cast<std::intptr_t>(input_write);
+    child.output = reinterpret_cast<std::intptr_t>(output_read);
+    return true;
+}
+
+bool write_to_child(const child_process &child, const void *data, std::size_t size) {
+    const auto *bytes = static_cast<const char *>(data);
+    while (size > 0) {
+        DWORD written = 0;
+        const DWORD piece = size > 0x10000000 ? 0x10000000 : static_cast<DWORD>(size);
+        if (!WriteFile(reinterpret_cast<HANDLE>(child.input), bytes, piece, &written, nullptr) || written == 0) {
+            return false;
+        }
+        bytes += written;
+        size -= written;
+    }
+    return true;
+}
+
+bool read_from_child(const child_process &child, void *data, std::size_t size) {
+    auto *bytes = static_cast<char *>(data);
+    while (size > 0) {
+        DWORD got = 0;
+        const DWORD wanted = size < 0x10000000 ? static_cast<DWORD>(size) : 0x10000000;
+        if (!ReadFile(reinterpret_cast<HANDLE>(child.output), bytes, wanted, &got, nullptr) || got == 0) return false;
+        bytes += got;
+        size -= got;
+    }
+    return true;
+}
+
+void kill_child(const child_process &child) { TerminateProcess(reinterpret_cast<HANDLE>(child.process), 137); }
+
+std::string end_child(child_process &child, bool kill) {
+    if (child.input != -1) CloseHandle(reinterpret_cast<HANDLE>(child.input));
+    const auto process = reinterpret_cast<HANDLE>(child.process);
+    if (kill) kill_child(child);
+    WaitForSingleObject(process, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(process, &code);
+    CloseHandle(process);
+    if (child.output != -1) CloseHandle(reinterpret_cast<HANDLE>(child.output));
+    child = child_process{};
+    return "exited with status " + std::to_string(code);
+}
+
+void use_binary_standard_streams() {
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
 }
 
 }  // namespace zel::tool::os

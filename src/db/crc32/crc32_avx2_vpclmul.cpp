@@ -26,8 +26,8 @@ __attribute__((target("avx2,vpclmulqdq,pclmul"))) std::uint32_t crc32_avx2_vpclm
     using namespace crc32_fold;
     constexpr std::size_t kLanes = 4;
     constexpr std::size_t kStride = kLanes * 32;
-    constexpr Multipliers kFoldStride = multipliers_for(kStride * 8);
-    static_assert(kFoldStride.distance != 0);
+    constexpr Multipliers kFoldStride = multipliers_for(static_cast<int>(kStride * 8));
+    constexpr Multipliers kFold256 = multipliers_for(256);
 
     if (length < kStride) return crc32_pclmul(running, bytes, length);
 

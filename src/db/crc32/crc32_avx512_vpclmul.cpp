@@ -1,73 +1,159 @@
-// The CRC-32 path over 512-bit lanes (VPCLMULQDQ with AVX-512): four lanes folded 2048 bits at a time.
+// The CRC-32 path over 512-bit lanes (VPCLMULQDQ with AVX-512): four lanes folded 2048 bits at a
+// time, every lane of the last blocks moved to the end at once, and the bytes that do not fill
+// a 64-byte block loaded under a mask, so that no call ends with a loop over single lanes.
 #include "db/crc32/crc32.h"
 #include "db/crc32/crc32_fold.h"
+
+#define ZEL_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx2,vpclmulqdq,pclmul")))
 
 namespace zel {
 namespace {
 
-// Set rather than broadcast: GCC 12 warns about the undefined vector that _mm512_broadcast_i32x4
-// passes as its merge source.
-__attribute__((target("avx512f,avx2,vpclmulqdq,pclmul"))) inline __m512i broadcast(
-    const crc32_fold::Multipliers &m) {
-    return _mm512_set4_epi64(static_cast<long long>(m.high), static_cast<long long>(m.low),
-                             static_cast<long long>(m.high), static_cast<long long>(m.low));
+using crc32_fold::power_of_x;
+
+// A lane that holds the e bytes up to the end followed by 16 - e zeros (or, for e > 16, one
+// that ends e - 16 bytes before the end) is moved 64 bits beyond the end by
+// multipliers_for(8e - 64) = {c(e), c(e - 8)}, with c(k) = power_of_x(8k - 32).
+constexpr std::uint64_t c(int k) { return power_of_x(8 * k - 32); }
+
+// Row r holds c(k) for k = 64 + r, 56 + r, ... down to r - 56, so that the multipliers of the
+// four lanes of a block, which end 16 bytes apart, are eight successive words.
+struct TrailingTable {
+    std::uint64_t rows[8][16];
+};
+
+constexpr TrailingTable make_trailing() {
+    TrailingTable table{};
+    for (int r = 0; r < 8; ++r) {
+        for (int i = 0; i < 16; ++i) table.rows[r][i] = c(64 + r - 8 * i);
+    }
+    return table;
 }
 
-// Each 128-bit quarter of `lanes` moved by its copy of the multipliers, plus `next`.
-__attribute__((target("avx512f,avx2,vpclmulqdq,pclmul"))) inline __m512i fold_wide(__m512i lanes, __m512i k,
-                                                                                  __m512i next) {
+alignas(64) constexpr TrailingTable kTrailing = make_trailing();
+
+// The multipliers of a lane that holds `e` bytes up to the end (0 <= e <= 71), followed by those
+// of the lanes before it, 16 bytes apart.
+const std::uint64_t *trailing(std::size_t e) { return &kTrailing.rows[e % 8][8 - e / 8]; }
+
+ZEL_AVX512 inline __m128i load_pair(const std::uint64_t *words) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(words));
+}
+
+// The multipliers of the lanes of the last seven blocks: word 8 * (6 - b) on for the block
+// followed by b more.
+constexpr int kLastBlocks = 7;
+struct LastBlocksTable {
+    std::uint64_t words[kLastBlocks * 8];
+};
+
+constexpr LastBlocksTable make_last_blocks() {
+    LastBlocksTable table{};
+    for (int i = 0; i < kLastBlocks * 8; ++i) table.words[i] = c(8 * (kLastBlocks * 8 - i));
+    return table;
+}
+
+alignas(64) constexpr LastBlocksTable kLastBlocksTable = make_last_blocks();
+
+ZEL_AVX512 inline __m512i load_wide(const void *bytes) { return _mm512_loadu_si512(bytes); }
+
+// The first `count` bytes (at most 64), zeros after them; nothing past them is read.
+ZEL_AVX512 inline __m512i load_first(const std::uint8_t *bytes, std::size_t count) {
+    const __mmask64 mask = count >= 64 ? ~__mmask64{0} : (__mmask64{1} << count) - 1;
+    return _mm512_maskz_loadu_epi8(mask, bytes);
+}
+
+// Each 128-bit quarter of `lanes` moved by its multipliers in `k`, plus `next`.
+ZEL_AVX512 inline __m512i fold_wide(__m512i lanes, __m512i k, __m512i next) {
     constexpr int kXorOfThree = 0x96;
     return _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(lanes, k, 0x00),
                                      _mm512_clmulepi64_epi128(lanes, k, 0x11), next, kXorOfThree);
 }
 
-__attribute__((target("avx512f,avx2,vpclmulqdq,pclmul"))) inline __m512i load_wide(const std::uint8_t *bytes) {
-    return _mm512_loadu_si512(bytes);
+// The same multipliers in every quarter. The masked form: GCC 12 warns about the undefined
+// vector that _mm512_broadcast_i32x4 passes as its merge source.
+ZEL_AVX512 inline __m512i broadcast(__m128i k) { return _mm512_maskz_broadcast_i32x4(0xFFFF, k); }
+
+// A block followed by `after` more, moved 64 bits beyond the end, plus `next`.
+ZEL_AVX512 inline __m512i to_end(__m512i block, std::size_t after, __m512i next) {
+    return fold_wide(block, load_wide(kLastBlocksTable.words + 8 * (kLastBlocks - 1 - after)), next);
 }
 
-// The lower (0) or upper (1) 256 bits. The masked form: GCC 12 warns about the undefined vector
-// that _mm512_extracti64x4_epi64 and _mm512_castsi512_si256 pass as their merge source.
-template <int kHalf>
-__attribute__((target("avx512f,avx2,vpclmulqdq,pclmul"))) inline __m256i half_of(__m512i lanes) {
-    return _mm512_maskz_extracti64x4_epi64(0xFF, lanes, kHalf);
+// Four successive blocks, each folded 2048 bits at a time onto the block four on.
+struct Group {
+    __m512i a0, a1, a2, a3;
+};
+
+ZEL_AVX512 inline Group next_group(const Group &group, __m512i k, const std::uint8_t *bytes) {
+    return Group{fold_wide(group.a0, k, load_wide(bytes)), fold_wide(group.a1, k, load_wide(bytes + 64)),
+                 fold_wide(group.a2, k, load_wide(bytes + 128)), fold_wide(group.a3, k, load_wide(bytes + 192))};
+}
+
+// The four quarters added. The masked form: GCC 12 warns about the undefined vector that
+// _mm512_extracti64x4_epi64 and _mm512_castsi512_si256 pass as their merge source.
+ZEL_AVX512 inline __m128i sum_of_quarters(__m512i lanes) {
+    const __m256i half = _mm256_xor_si256(_mm512_maskz_extracti64x4_epi64(0xFF, lanes, 0),
+                                          _mm512_maskz_extracti64x4_epi64(0xFF, lanes, 1));
+    return _mm_xor_si128(_mm256_castsi256_si128(half), _mm256_extracti128_si256(half, 1));
 }
 
 }  // namespace
 
-__attribute__((target("avx512f,avx2,vpclmulqdq,pclmul"))) std::uint32_t crc32_avx512_vpclmul(
-    std::uint32_t running, const std::uint8_t *bytes, std::size_t length) {
+ZEL_AVX512 std::uint32_t crc32_avx512_vpclmul(std::uint32_t running, const std::uint8_t *bytes, std::size_t length) {
     using namespace crc32_fold;
-    constexpr std::size_t kLanes = 4;
-    constexpr std::size_t kStride = kLanes * 64;
-    constexpr Multipliers kFoldStride = multipliers_for(kStride * 8);
-    static_assert(kFoldStride.distance != 0);
-
-    if (length < kStride) return crc32_avx2_vpclmul(running, bytes, length);
-
-    __m512i lanes[kLanes];
-    for (std::size_t i = 0; i < kLanes; ++i) lanes[i] = load_wide(bytes + 64 * i);
-    lanes[0] = _mm512_xor_si512(lanes[0], _mm512_zextsi128_si512(_mm_cvtsi32_si128(static_cast<int>(running))));
-    bytes += kStride;
-    length -= kStride;
-
-    const __m512i k_stride = broadcast(kFoldStride);
-    for (; length >= kStride; bytes += kStride, length -= kStride) {
-        for (std::size_t i = 0; i < kLanes; ++i) lanes[i] = fold_wide(lanes[i], k_stride, load_wide(bytes + 64 * i));
+    const __m512i start = _mm512_zextsi128_si512(_mm_cvtsi32_si128(static_cast<int>(running)));
+    if (length <= 64) {
+        // Lanes past the end are zeros, whatever their multipliers.
+        const __m512i block = _mm512_xor_si512(load_first(bytes, length), start);
+        return reduce(sum_of_quarters(fold_wide(block, load_wide(trailing(length)), _mm512_setzero_si512())));
     }
 
-    const __m512i k_next = broadcast(kFold512);
-    __m512i wide = lanes[0];
-    for (std::size_t i = 1; i < kLanes; ++i) wide = fold_wide(wide, k_next, lanes[i]);
-    for (; length >= 64; bytes += 64, length -= 64) wide = fold_wide(wide, k_next, load_wide(bytes));
+    // The bytes before the whole blocks, with the running value, moved onto the first block;
+    // without such bytes the running value is added to the first block as it stands.
+    const std::size_t head = length % 64;
+    std::size_t blocks = length / 64;
+    const __m512i first = load_wide(bytes + head);
+    const __m512i carried =
+        head == 0 ? _mm512_xor_si512(first, start)
+                  : fold_wide(_mm512_xor_si512(load_first(bytes, head), start),
+                              broadcast(load_pair(trailing(head + 8))), first);
+    bytes += head + 64;
+    --blocks;
 
-    const __m256i low = half_of<0>(wide);
-    const __m256i k_half = _mm256_broadcastsi128_si256(lane_of(kFold256));
-    const __m256i half = _mm256_xor_si256(
-        _mm256_xor_si256(_mm256_clmulepi64_epi128(low, k_half, 0x00), _mm256_clmulepi64_epi128(low, k_half, 0x11)),
-        half_of<1>(wide));
-    const __m128i lane = _mm_xor_si128(fold_lane(_mm256_castsi256_si128(half), lane_of(kFold128)),
-                                       _mm256_extracti128_si256(half, 1));
-    return finish(lane, bytes, length);
+    // Four blocks at a time while more than the last seven remain, then each block's lanes moved
+    // to the end at once.
+    __m512i sum;
+    if (blocks >= 3) {
+        Group group{carried, load_wide(bytes), load_wide(bytes + 64), load_wide(bytes + 128)};
+        bytes += 192;
+        blocks -= 3;
+        constexpr Multipliers kFoldGroup = multipliers_for(2048);
+        const __m512i k_group = broadcast(lane_of(kFoldGroup));
+        // Bytes beyond what the caches near the core hold come from memory, where the hardware's
+        // own prefetch leaves the loop short of what one core can read: their lines 4 KiB ahead
+        // are asked for, up to the end. In cache, the requests would only take load slots.
+        constexpr std::size_t kNearCaches = std::size_t{1} << 20;
+        constexpr std::size_t kAhead = 4096;
+        if (length > kNearCaches) {
+            for (; blocks * 64 >= kAhead + 256; bytes += 256, blocks -= 4) {
+                for (int line = 0; line < 4; ++line) {
+                    _mm_prefetch(reinterpret_cast<const char *>(bytes + kAhead + 64 * line), _MM_HINT_T0);
+                }
+                group = next_group(group, k_group, bytes);
+            }
+        }
+        for (; blocks >= 4; bytes += 256, blocks -= 4) group = next_group(group, k_group, bytes);
+        sum = to_end(group.a0, blocks + 3,
+                     to_end(group.a1, blocks + 2,
+                            to_end(group.a2, blocks + 1, to_end(group.a3, blocks, _mm512_setzero_si512()))));
+    } else {
+        sum = to_end(carried, blocks, _mm512_setzero_si512());
+    }
+    for (; blocks > 0; bytes += 64) {
+        --blocks;
+        sum = to_end(load_wide(bytes), blocks, sum);
+    }
+    return reduce(sum_of_quarters(sum));
 }
 
 }  // namespace zel

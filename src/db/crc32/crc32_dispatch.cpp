@@ -3,6 +3,8 @@
 #include <cpuid.h>
 #include <immintrin.h>
 
+#include <atomic>
+
 #include "db/crc32/crc32.h"
 #include "db/format.h"
 
@@ -11,11 +13,14 @@ namespace {
 
 // CPUID leaf 1, ECX.
 constexpr unsigned kCpuidPclmul = 1u << 1;
+constexpr unsigned kCpuidSse41 = 1u << 19;
 constexpr unsigned kCpuidOsxsave = 1u << 27;
 constexpr unsigned kCpuidAvx = 1u << 28;
 // CPUID leaf 7 subleaf 0, EBX and ECX.
 constexpr unsigned kCpuidAvx2 = 1u << 5;
 constexpr unsigned kCpuidAvx512f = 1u << 16;
+constexpr unsigned kCpuidAvx512bw = 1u << 30;
+constexpr unsigned kCpuidAvx512vl = 1u << 31;
 constexpr unsigned kCpuidVpclmulqdq = 1u << 10;
 // XCR0: the register state the operating system saves and restores on a context switch.
 // A 64-bit system always saves the XMM registers, which PCLMULQDQ alone needs.
@@ -34,7 +39,7 @@ __attribute__((target("xsave"))) std::uint64_t os_saved_state() { return _xgetbv
 Support read_support() {
     unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
     if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) return Support{};
-    const bool pclmul = (ecx & kCpuidPclmul) != 0;
+    const bool pclmul = (ecx & kCpuidPclmul) != 0 && (ecx & kCpuidSse41) != 0;
     const bool avx = (ecx & kCpuidAvx) != 0;
     const std::uint64_t saved = (ecx & kCpuidOsxsave) != 0 ? os_saved_state() : 0;
 
@@ -42,13 +47,27 @@ Support read_support() {
     if (__get_cpuid_count(7, 0, &eax, &leaf7_ebx, &leaf7_ecx, &edx) == 0) return Support{pclmul, false, false};
     const bool avx2_vpclmul = pclmul && avx && (leaf7_ebx & kCpuidAvx2) != 0 &&
                               (leaf7_ecx & kCpuidVpclmulqdq) != 0 && (saved & kSavesYmm) == kSavesYmm;
-    const bool avx512_vpclmul = avx2_vpclmul && (leaf7_ebx & kCpuidAvx512f) != 0 && (saved & kSavesZmm) == kSavesZmm;
+    constexpr unsigned kAvx512 = kCpuidAvx512f | kCpuidAvx512bw | kCpuidAvx512vl;
+    const bool avx512_vpclmul = avx2_vpclmul && (leaf7_ebx & kAvx512) == kAvx512 && (saved & kSavesZmm) == kSavesZmm;
     return Support{pclmul, avx2_vpclmul, avx512_vpclmul};
 }
 
 using Kernel = std::uint32_t (*)(std::uint32_t, const std::uint8_t *, std::size_t);
 constexpr Kernel kKernels[] = {crc32_table, crc32_pclmul, crc32_avx2_vpclmul, crc32_avx512_vpclmul};
 static_assert(sizeof kKernels / sizeof kKernels[0] == sizeof kCrc32Paths / sizeof kCrc32Paths[0]);
+
+// The chosen path's kernel, null until a first call has made the choice. Kept apart from the
+// choice's own once-only initialisation, so that every later call reaches the kernel without
+// the guard and the register saves around its slow branch.
+std::atomic<Kernel> chosen_kernel{nullptr};
+
+// The first call, from any thread: each that comes before the kernel is published finds the same.
+__attribute__((noinline)) std::uint32_t first_update(std::uint32_t running, const std::uint8_t *bytes,
+                                                     std::size_t length) {
+    const Kernel kernel = kKernels[static_cast<int>(crc32_chosen_path())];
+    chosen_kernel.store(kernel, std::memory_order_release);
+    return kernel(running, bytes, length);
+}
 
 }  // namespace
 
@@ -82,7 +101,11 @@ std::uint32_t crc32_update_on(Crc32Path path, std::uint32_t running, const void 
 }
 
 std::uint32_t crc32_update(std::uint32_t running, const void *bytes, std::int32_t length) {
-    return crc32_update_on(crc32_chosen_path(), running, bytes, length);
+    if (length <= 0) return running;
+    const Kernel kernel = chosen_kernel.load(std::memory_order_acquire);
+    const auto *first = static_cast<const std::uint8_t *>(bytes);
+    const auto count = static_cast<std::size_t>(length);
+    return kernel != nullptr ? kernel(running, first, count) : first_update(running, first, count);
 }
 
 }  // namespace zel

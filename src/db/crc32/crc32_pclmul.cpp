@@ -4,13 +4,12 @@
 
 namespace zel {
 
-__attribute__((target("pclmul"))) std::uint32_t crc32_pclmul(std::uint32_t running, const std::uint8_t *bytes,
-                                                             std::size_t length) {
+__attribute__((target("pclmul,sse4.1"))) std::uint32_t crc32_pclmul(std::uint32_t running,
+                                                                    const std::uint8_t *bytes, std::size_t length) {
     using namespace crc32_fold;
     constexpr std::size_t kLanes = 8;
     constexpr std::size_t kStride = kLanes * 16;
-    constexpr Multipliers kFoldStride = multipliers_for(kStride * 8);
-    static_assert(kFoldStride.distance != 0);
+    constexpr Multipliers kFoldStride = multipliers_for(static_cast<int>(kStride * 8));
 
     if (length < 16) return crc32_table(running, bytes, length);
     const __m128i first = _mm_cvtsi32_si128(static_cast<int>(running));

@@ -1,0 +1,112 @@
+// A device cache build that compiles several entries at once ("$JOBS=N$"): one entry's compile as
+// a record of its own, where a build's binaries come from, and the threads that run the compiles
+// while the build reads the install database and writes the cache in table order.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "db/database.h"
+
+namespace zel {
+
+// Compiles a build runs at once, whatever "$JOBS=" asks: each holds a program in the runtime and
+// a blob or a binary in memory.
+inline constexpr unsigned kMaxBuildJobs = 16;
+
+// Compiles at once for a "$JOBS=" value: the value, and for 0 the machine's hardware threads,
+// both held to 1 to kMaxBuildJobs.
+unsigned build_jobs_for(std::uint64_t value);
+
+// Room for the failure message of one entry's compile.
+inline constexpr std::size_t kCompileMessageSize = 128;
+
+// One entry's compile, from its blob to its binary. The sequential build keeps one for the entry
+// at work; a parallel build one per job, whose message waits in the job until the build reaches
+// the entry in table order. Each buffer and the program have this one owner.
+struct Compile {
+    const zelsdk_handle *handle;  // context, device, and how many devices the context has
+    std::int32_t index;           // the entry's place in the table
+    zelsdk_entry entry;           // as the install database has it
+    char *message;                // where a failure is written
+    unsigned char *blob;          // the padded length and a zero byte behind; freed once the
+                                  // program is made
+    std::uint32_t write_offset;   // where the binary goes in the cache, or the lowest place it
+                                  // can go when that is not known yet
+    cl_program program;
+    unsigned char *binary;        // its padded length, the pad bytes zero
+    std::size_t binary_size;
+    std::uint32_t padded_binary;
+};
+
+// Whether a binary of `binary_size` bytes placed at `write_offset` ends within the signed 32-bit
+// offsets of the format.
+bool binary_fits(std::uint32_t write_offset, std::size_t binary_size);
+
+// Creates the program from the blob (freeing it), builds it for the handle's device with the
+// entry's options and fetches its binary; the program is released either way. False after the
+// failure's message was written, with every buffer freed; true with the binary in `job`.
+bool compile_entry(Compile &job);
+
+// Where a parallel build's binaries come from. `compile` is called on one of the build's threads,
+// `lane` (0 to the thread count - 1) naming which, with a job whose message buffer holds
+// kCompileMessageSize bytes; it keeps compile_entry's contract. By default compile_entry runs in
+// this process; the zel tool hands the jobs to worker processes of its own.
+struct BinarySource {
+    void *context;
+    bool (*compile)(void *context, unsigned lane, Compile &job);
+};
+
+// The source of the parallel builds that start from now on; null brings back the default. Not
+// for the library's callers: the shared library exports no way to reach it.
+void set_binary_source(const BinarySource *source);
+const BinarySource &binary_source();
+
+// A job of the pool: the compile and the room for its message.
+struct BuildJob {
+    Compile compile;
+    char failure[kCompileMessageSize];
+    bool done;  // guarded by the pool's lock
+    bool ok;
+};
+
+// Threads that compile jobs from a source, and a ring of as many jobs, which the build fills in
+// table order. A job is handed over with start and taken back with finish; the build keeps at
+// most size() jobs started and not finished, so every job finds a thread.
+class BuildPool {
+public:
+    // Up to `threads` threads; fewer when the system gives no more.
+    BuildPool(unsigned threads, const BinarySource &source);
+    ~BuildPool();
+    BuildPool(const BuildPool &) = delete;
+    BuildPool &operator=(const BuildPool &) = delete;
+
+    unsigned size() const { return static_cast<unsigned>(threads_.size()); }
+    // The job for the n-th entry the build compiles: one of the ring's, in turn.
+    BuildJob &job(std::size_t n) { return jobs_[n % jobs_.size()]; }
+    void start(BuildJob &job);
+    // Waits until the job is done.
+    void finish(BuildJob &job);
+    // Whether a job has failed: no further job should start.
+    bool failed();
+
+private:
+    void run(unsigned lane);
+
+    const BinarySource source_;
+    std::mutex mutex_;
+    std::condition_variable started_;
+    std::condition_variable done_;
+    std::vector<BuildJob *> waiting_;  // started jobs no thread has taken, oldest first
+    bool failed_ = false;
+    bool stopping_ = false;
+    std::vector<BuildJob> jobs_;
+    std::vector<std::thread> threads_;
+};
+
+}  // namespace zel
