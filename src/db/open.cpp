@@ -2,10 +2,10 @@
 // rebuilding and waiting for the device cache, and the optional verification and report.
 #include <algorithm>
 #include <cstdarg>
-#include <iterator>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "db/builder_lock.h"
 #include "db/cache_decision.h"
@@ -89,8 +89,7 @@ bool bind_device(zelsdk_handle &handle, char *message) {
         std::size_t index = 0;
         while (index < count && devices[index] != handle.device) ++index;
         trace::line("device: bound #%lu of the context's %lu, \"%.*s\"", static_cast<unsigned long>(index),
-                    static_cast<unsigned long>(count),
-                    static_cast<int>(kDeviceNameSize), handle.device_name);
+                    static_cast<unsigned long>(count), static_cast<int>(kDeviceNameSize), handle.device_name);
     }
     return true;
 }
@@ -299,7 +298,7 @@ CacheState look_at_cache(zelsdk_handle &handle, const Options &options, const In
     *outdated = false;
     handle.file = io::open(handle.cache_path);
     if (handle.file == nullptr) {
-        if (finding != nullptr) std::snprintf(finding, kFindingRoom, "missing (%s)", trace::reason());
+        if (finding != nullptr) std::snprintf(finding, kFindingRoom, "cannot be read (%s)", trace::reason());
         seen->present = platform::identify_file(handle.cache_path, &seen->identity);
         return platform::file_kind(handle.cache_path) == platform::FileKind::other ? CacheState::unusable
                                                                                    : CacheState::missing;
@@ -307,9 +306,10 @@ CacheState look_at_cache(zelsdk_handle &handle, const Options &options, const In
     seen->present = platform::identify_stream(handle.file, &seen->identity);
     const std::size_t got = read_header(handle);
     if (!header_is_valid(handle.header, got)) {
-        note(finding, got < sizeof handle.header                                      ? "its header is cut short"
-                      : handle.header.magic == kDatabaseMagic && handle.header.entry_count == 0 ? "unfinished, a placeholder"
-                                                                                     : "not a valid database header");
+        const bool placeholder = handle.header.magic == kDatabaseMagic && handle.header.entry_count == 0;
+        note(finding, got < sizeof handle.header ? "its header is cut short"
+                      : placeholder              ? "unfinished, a placeholder"
+                                                 : "not a valid database header");
         io::close(handle.file);
         return CacheState::unusable;
     }

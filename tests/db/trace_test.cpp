@@ -131,7 +131,7 @@ TEST_F(Trace, ABuildAndAUseTellWhatWasFoundDecidedAndBuilt) {
         {"open: options \"\"", 1},
         {"device: bound #0 of the context's 1, \"" + std::string(kGpuName) + "\"", 1},
         {"install database: " + escaped(install_text()) + ", version 1\\.0\\.2\\.3", 1},
-        {"cache: " + cache_name + " missing \\(.+\\)", 1},
+        {"cache: " + cache_name + " cannot be read \\(.+\\)", 1},
         {"decision: take the builder lock \\(a build is needed\\)", 1},
         {"builder lock: .+ taken", 1},
         {"decision: build \\(the lock is ours\\)", 1},
