@@ -136,6 +136,11 @@ typedef struct zelsdk_handle zelsdk_handle;
  * the reading of two 256-byte info blocks per open.
  * Returns the handle, which the caller owns until zelsdk_close, or NULL with a message.
  * `context` must outlive the handle and every program obtained from it; no reference is added.
+ * The message names no failing program and no reason of the system: the environment variable
+ * ZELSDK_TRACE ("1" or "stderr": standard error; any other value: a file appended to), read once
+ * per process, makes the library trace what it found, decided and built, the build log of a
+ * program that fails and the system's reason for each failed file operation (docs/guide.md,
+ * "Troubleshooting"). Unset, nothing is written and nothing changes.
  */
 ZELSDK_API zelsdk_handle *zelsdk_open(const char *name, cl_context context, zelsdk_params *params);
 
