@@ -45,7 +45,8 @@ public:
 
 private:
     void skip_space() {
-        while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\n' || text_[at_] == '\r' || text_[at_] == '\t')) {
+        while (at_ < text_.size() &&
+               (text_[at_] == ' ' || text_[at_] == '\n' || text_[at_] == '\r' || text_[at_] == '\t')) {
             ++at_;
         }
     }
@@ -72,7 +73,10 @@ private:
                 switch (escaped) {
                     case 'n': c = '\n'; break;
                     case 't': c = '\t'; break;
-                    case 'u': c = '?'; at_ += 4; break;  // no such text in a figure's name
+                    case 'u':
+                        c = '?';
+                        at_ += 4;
+                        break;  // no such text in a figure's name
                     default: c = escaped; break;
                 }
             }
@@ -216,7 +220,9 @@ int main(int argc, char **argv) {
         std::snprintf(ratio, sizeof ratio, "%.4g", row.ratio);
         std::snprintf(target, sizeof target, has_target ? "<= %.4g" : "-", row.target);
         std::printf("| %s | %s | %s | %s | %s |\n", row.figure.c_str(), row.reference.c_str(), ratio, target,
-                    !has_target ? "-" : met ? "yes" : "NO");
+                    !has_target ? "-"
+                    : met       ? "yes"
+                                : "NO");
     }
     return all_met ? 0 : 1;
 }

@@ -86,15 +86,11 @@ const Reference kZlib{"zlib", "zlib crc32",
                           return static_cast<std::uint32_t>(crc32(0, bytes, static_cast<uInt>(length)));
                       },
                       true};
-const Reference kLibdeflate{"libdeflate", "libdeflate_crc32",
-                            [](const std::uint8_t *bytes, std::size_t length) {
-                                return libdeflate_crc32(0, bytes, length);
-                            },
-                            true};
+const Reference kLibdeflate{
+        "libdeflate", "libdeflate_crc32",
+        [](const std::uint8_t *bytes, std::size_t length) { return libdeflate_crc32(0, bytes, length); }, true};
 const Reference kIsal{"isal", "ISA-L crc32_gzip_refl",
-                      [](const std::uint8_t *bytes, std::size_t length) {
-                          return crc32_gzip_refl(0, bytes, length);
-                      },
+                      [](const std::uint8_t *bytes, std::size_t length) { return crc32_gzip_refl(0, bytes, length); },
                       true};
 const Reference kReadOnly{"read", "one core reading the bytes", read_only, false};
 
@@ -140,8 +136,7 @@ void against_reference(benchmark::State &state, Figure figure, std::size_t size)
     state.counters["ratio"] = reference_seconds / our_seconds;
     state.counters["target"] = figure.target;
     state.counters["calls"] = static_cast<double>(repeats);
-    state.SetLabel(std::string(zel::kCrc32PathNames[static_cast<int>(figure.path)]) + " vs " +
-                   figure.reference->label);
+    state.SetLabel(std::string(zel::kCrc32PathNames[static_cast<int>(figure.path)]) + " vs " + figure.reference->label);
 }
 
 void add(const std::string &name, Figure figure, std::size_t size) {
@@ -151,10 +146,10 @@ void add(const std::string &name, Figure figure, std::size_t size) {
 
 // Each path's target at 1 MiB in cache; the 8 KiB figure carries the same for comparison.
 const Figure kPathFigures[] = {
-    {zel::Crc32Path::table, &kZlib, 0.9, false},
-    {zel::Crc32Path::pclmul, &kLibdeflate, 0.95, false},
-    {zel::Crc32Path::avx2_vpclmul, &kLibdeflate, 1.8, false},
-    {zel::Crc32Path::avx512_vpclmul, &kLibdeflate, 2.5, false},
+        {zel::Crc32Path::table, &kZlib, 0.9, false},
+        {zel::Crc32Path::pclmul, &kLibdeflate, 0.95, false},
+        {zel::Crc32Path::avx2_vpclmul, &kLibdeflate, 1.8, false},
+        {zel::Crc32Path::avx512_vpclmul, &kLibdeflate, 2.5, false},
 };
 
 // crc32_update at least as fast as ISA-L wherever the bytes are in cache, and near what one core

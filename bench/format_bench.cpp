@@ -58,6 +58,10 @@ void hash_name(benchmark::State &state) {
 }  // namespace
 
 BENCHMARK(crc32_whole)->ArgName("bytes")->Arg(16)->Arg(8 << 10)->Arg(1 << 20);
-BENCHMARK(crc32_split)->ArgNames({"bytes", "piece"})
-    ->Args({16, 7})->Args({8 << 10, 7})->Args({1 << 20, 7})->Args({1 << 20, 8192});
+BENCHMARK(crc32_split)
+        ->ArgNames({"bytes", "piece"})
+        ->Args({16, 7})
+        ->Args({8 << 10, 7})
+        ->Args({1 << 20, 7})
+        ->Args({1 << 20, 8192});
 BENCHMARK(hash_name)->ArgName("chars")->Arg(6)->Arg(64);

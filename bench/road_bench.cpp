@@ -49,12 +49,12 @@ struct Shape {
     int programs;
     std::size_t text_bytes;
 };
-constexpr Shape kChecked = {"checked", 256, kMiB - 256};   // a device cache of 256 MiB
-constexpr Shape kBuilt = {"built", 1000, 16 * kKiB - 256};  // 1,000 binaries of 16 KiB
-constexpr Shape kFetched = {"fetched", 1, 64 * kKiB - 256}; // one binary of 64 KiB
+constexpr Shape kChecked = {"checked", 256, kMiB - 256};     // a device cache of 256 MiB
+constexpr Shape kBuilt = {"built", 1000, 16 * kKiB - 256};   // 1,000 binaries of 16 KiB
+constexpr Shape kFetched = {"fetched", 1, 64 * kKiB - 256};  // one binary of 64 KiB
 constexpr Shape kWarm[] = {{"warm1", 1, 32}, {"warm100", 100, 32}, {"warm10000", 10000, 32}};
-constexpr Shape kFull = {"full", 65535, 8};                 // every entry the format allows
-constexpr Shape kCompiled = {"compiled", 32, 4 * kKiB - 256}; // 32 programs whose builds take a while
+constexpr Shape kFull = {"full", 65535, 8};                    // every entry the format allows
+constexpr Shape kCompiled = {"compiled", 32, 4 * kKiB - 256};  // 32 programs whose builds take a while
 // What each build of kCompiled takes in the stand-in: a compiler that runs in parallel from
 // threads.
 constexpr unsigned kBuildMs = 50;
@@ -129,8 +129,7 @@ class Files {
 public:
     Files() {
         std::random_device random;
-        root_ = fs::temp_directory_path() /
-                ("zel_bench_" + std::to_string(random()) + "_" + std::to_string(random()));
+        root_ = fs::temp_directory_path() / ("zel_bench_" + std::to_string(random()) + "_" + std::to_string(random()));
         const fs::path program_files = root_ / "pf";
         const fs::path program_data = root_ / "pd";
         install_directory_ = program_files / "ZYVRA PRELT" / "bin";
@@ -228,8 +227,7 @@ void expect_no_build(benchmark::State &state) {
 // reader of it.
 void read_whole(const char *path, std::vector<char> &buffer) {
     const int file = ::open(path, O_RDONLY);
-    while (::read(file, buffer.data(), buffer.size()) > 0) {
-    }
+    while (::read(file, buffer.data(), buffer.size()) > 0) {}
     ::close(file);
 }
 
@@ -428,8 +426,8 @@ void get_program(benchmark::State &state) {
             const std::size_t length = blob.size();
             const unsigned char *binary = blob.data();
             cl_int error = CL_SUCCESS;
-            cl_program program = clCreateProgramWithBinary(runtime.context(), 1, &device, &length, &binary,
-                                                           nullptr, &error);
+            cl_program program =
+                    clCreateProgramWithBinary(runtime.context(), 1, &device, &length, &binary, nullptr, &error);
             clBuildProgram(program, 1, &device, nullptr, nullptr, nullptr);
             clReleaseProgram(program);
         });
@@ -521,8 +519,7 @@ void every_name(benchmark::State &state) {
         seconds += iteration;
     }
     constexpr double kBudget = 1.0;
-    zel::bench::report_ratio(state, seconds / static_cast<double>(state.iterations()) / kBudget, 1,
-                             "a budget of 1 s");
+    zel::bench::report_ratio(state, seconds / static_cast<double>(state.iterations()) / kBudget, 1, "a budget of 1 s");
 }
 
 // The shared context once it exists: the copy of the stored record.

@@ -48,7 +48,8 @@ class Demo {
 public:
     Demo() {
         std::random_device random;
-        root_ = fs::temp_directory_path() / ("zel_bench_rt_" + std::to_string(random()) + "_" + std::to_string(random()));
+        root_ = fs::temp_directory_path() /
+                ("zel_bench_rt_" + std::to_string(random()) + "_" + std::to_string(random()));
         const fs::path install_directory = root_ / "pf" / "ZYVRA PRELT" / "bin";
         std::error_code failure;
         fs::create_directories(install_directory, failure);
@@ -233,7 +234,6 @@ void warm_open_and_get(benchmark::State &state) {
     state.counters["share"] = 1 - 1 / state.counters["ratio"].value;
 }
 
-
 // --- many programs at once ---------------------------------------------------------------------
 
 constexpr char kRealistic[] = "realistic";
@@ -396,8 +396,8 @@ std::string install_realistic() {
 // tells whether the binaries were equal too).
 void first_open_jobs(benchmark::State &state) {
     if (skipped(state, demo().error()) || skipped(state, install_realistic())) return;
-    const fs::path cache = demo().root() / "pd" / "ZYVRA" / "ZEL" /
-                           (std::string(kRealistic) + "_" + demo().device_name() + ".zel");
+    const fs::path cache =
+            demo().root() / "pd" / "ZYVRA" / "ZEL" / (std::string(kRealistic) + "_" + demo().device_name() + ".zel");
     const std::string build = "LD_LIBRARY_PATH='" + std::string(ZEL_MAKER_PLATFORM_DIR) + "' '" + ZEL_TOOL +
                               "' build " + kRealistic + " --jobs " + kWorkers + " -q >/dev/null";
     auto open = [&](const char *options) {

@@ -6,6 +6,8 @@
 #include <zelsdk.h>
 
 int main(void) {
+    /* the README's own alignment, kept */
+    /* clang-format off */
     /* README "Using it" begins */
     char message[8192 + 512] = "";   /* room for the longest message */
     zelsdk_params params = {0};
@@ -21,5 +23,6 @@ int main(void) {
     else clReleaseProgram(vadd);                                 /* yours, once done with it */
     zelsdk_close(db);
     /* README "Using it" ends */
+    /* clang-format on */
     return db != NULL && vadd != NULL ? 0 : 1;
 }

@@ -7,11 +7,14 @@
 
 int main() {
     try {
+        // the README's own alignment, kept
+        // clang-format off
         // README "Using it" begins
         zelsdk::params record;                                   // recommended options, own buffer
         zelsdk::database db("app", zelsdk::shared_context(record), record);  // throws zelsdk::error
         zelsdk::program vadd = db.get_program("vadd");           // released when it goes
         // README "Using it" ends
+        // clang-format on
         return vadd ? 0 : 1;
     } catch (const zelsdk::error &failure) {
         std::fprintf(stderr, "%s\n", failure.what());

@@ -9,25 +9,25 @@
  * #pragma message (a lower one would hide declarations consumers use). To choose another,
  * define CL_TARGET_OPENCL_VERSION before including this header. */
 #ifndef CL_TARGET_OPENCL_VERSION
-#  define CL_TARGET_OPENCL_VERSION 300
+#define CL_TARGET_OPENCL_VERSION 300
 #endif
 #include <CL/cl.h>
 
 /* zelsdk_status_text needs inline functions: C99 or C++. A C89 consumer does without it. */
 #if defined(__cplusplus) || (defined(__STDC_VERSION__) && __STDC_VERSION__ >= 199901L)
-#  include "zelsdk_status.h"
+#include "zelsdk_status.h"
 #endif
 
 #if defined(_WIN32)
-#  if defined(ZELSDK_BUILDING_LIBRARY)
-#    define ZELSDK_API __declspec(dllexport)
-#  else
-#    define ZELSDK_API __declspec(dllimport)
-#  endif
-#elif defined(ZELSDK_BUILDING_LIBRARY)
-#  define ZELSDK_API __attribute__((visibility("default")))
+#if defined(ZELSDK_BUILDING_LIBRARY)
+#define ZELSDK_API __declspec(dllexport)
 #else
-#  define ZELSDK_API
+#define ZELSDK_API __declspec(dllimport)
+#endif
+#elif defined(ZELSDK_BUILDING_LIBRARY)
+#define ZELSDK_API __attribute__((visibility("default")))
+#else
+#define ZELSDK_API
 #endif
 
 #ifdef __cplusplus
@@ -64,15 +64,15 @@ extern "C" {
  * pointer beyond the call. Do not use one record or one buffer in two calls at the same time.
  */
 #if defined(_MSC_VER)
-#  pragma warning(push)
-#  pragma warning(disable : 4201) /* the unnamed struct that places status at byte 24 */
+#pragma warning(push)
+#pragma warning(disable : 4201) /* the unnamed struct that places status at byte 24 */
 #elif defined(__GNUC__)
-#  pragma GCC diagnostic push
-#  pragma GCC diagnostic ignored "-Wpedantic"
-#  if defined(__clang__)
-#    pragma clang diagnostic ignored "-Wnested-anon-types"
-#    pragma clang diagnostic ignored "-Wgnu-anonymous-struct"
-#  endif
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpedantic"
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wnested-anon-types"
+#pragma clang diagnostic ignored "-Wgnu-anonymous-struct"
+#endif
 #endif
 typedef struct zelsdk_params {
     union {
@@ -87,9 +87,9 @@ typedef struct zelsdk_params {
     char *message;
 } zelsdk_params;
 #if defined(_MSC_VER)
-#  pragma warning(pop)
+#pragma warning(pop)
 #elif defined(__GNUC__)
-#  pragma GCC diagnostic pop
+#pragma GCC diagnostic pop
 #endif
 
 #ifdef __cplusplus
@@ -152,8 +152,7 @@ ZELSDK_API zelsdk_handle *zelsdk_open(const char *name, cl_context context, zels
  * in zelsdk_status.h gives a text for each). Writes no message.
  * Calls on one handle must not overlap.
  */
-ZELSDK_API cl_program zelsdk_get_program(zelsdk_handle *handle, const char *name,
-                                         zelsdk_params *params);
+ZELSDK_API cl_program zelsdk_get_program(zelsdk_handle *handle, const char *name, zelsdk_params *params);
 
 /* Closes the device cache and frees the handle. Accepts NULL. Always returns 0. */
 ZELSDK_API int zelsdk_close(zelsdk_handle *handle);

@@ -9,9 +9,9 @@
  * it need; in C a plain inline function would need an external definition somewhere, so each
  * file has its own static one. */
 #if defined(__cplusplus)
-#  define ZELSDK_STATUS_INLINE inline
+#define ZELSDK_STATUS_INLINE inline
 #else
-#  define ZELSDK_STATUS_INLINE static inline
+#define ZELSDK_STATUS_INLINE static inline
 #endif
 
 /*

@@ -10,16 +10,13 @@ ZELSDK_API zelsdk_handle *zelsdk_open(const char *name, cl_context context, zels
     return zel::open_database(name, context, params);
 }
 
-ZELSDK_API cl_program zelsdk_get_program(zelsdk_handle *handle, const char *name,
-                                         zelsdk_params *params) {
+ZELSDK_API cl_program zelsdk_get_program(zelsdk_handle *handle, const char *name, zelsdk_params *params) {
     return zel::get_program(handle, name, params);
 }
 
 ZELSDK_API int zelsdk_close(zelsdk_handle *handle) { return zel::close_database(handle); }
 
-ZELSDK_API cl_context zelsdk_get_shared_context(zelsdk_params *params) {
-    return zel::get_shared_context(params);
-}
+ZELSDK_API cl_context zelsdk_get_shared_context(zelsdk_params *params) { return zel::get_shared_context(params); }
 
 ZELSDK_API int zelsdk_set_shared_context(cl_context context, const zelsdk_params *params) {
     return zel::set_shared_context(context, params);

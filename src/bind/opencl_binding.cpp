@@ -17,14 +17,14 @@ enum class OpenClEntry : int {
     ZEL_OPENCL_ENTRIES(ZEL_ENTRY_INDEX_STATUS, ZEL_ENTRY_INDEX_STATUS, ZEL_ENTRY_INDEX_OBJECT)
 #undef ZEL_ENTRY_INDEX_STATUS
 #undef ZEL_ENTRY_INDEX_OBJECT
-    count
+            count
 };
 static_assert(static_cast<int>(OpenClEntry::count) == 67, "the binding offers 67 entry points");
 
 constexpr const char *kEntryNames[] = {
 #define ZEL_ENTRY_NAME_STATUS(name, params, args) #name,
 #define ZEL_ENTRY_NAME_OBJECT(type, name, params, args) #name,
-    ZEL_OPENCL_ENTRIES(ZEL_ENTRY_NAME_STATUS, ZEL_ENTRY_NAME_STATUS, ZEL_ENTRY_NAME_OBJECT)
+        ZEL_OPENCL_ENTRIES(ZEL_ENTRY_NAME_STATUS, ZEL_ENTRY_NAME_STATUS, ZEL_ENTRY_NAME_OBJECT)
 #undef ZEL_ENTRY_NAME_STATUS
 #undef ZEL_ENTRY_NAME_OBJECT
 };
@@ -41,8 +41,7 @@ bool runtime_ready() {
 
 template <typename Function>
 Function entry(OpenClEntry index) {
-    return reinterpret_cast<Function>(
-        g_entries[static_cast<int>(index)].load(std::memory_order_relaxed));
+    return reinterpret_cast<Function>(g_entries[static_cast<int>(index)].load(std::memory_order_relaxed));
 }
 
 constexpr char kMinimumVersion[] = "OpenCL 1.1";  // compared with its terminating zero: 11 bytes
@@ -51,8 +50,7 @@ constexpr std::size_t kVendorBufferSize = 256;
 
 // Why the platform filter refuses a platform, or null when it takes it.
 const char *refusal(cl_platform_id platform, char (&version)[kVersionBufferSize]) {
-    if (clGetPlatformInfo(platform, CL_PLATFORM_VERSION, sizeof version, version, nullptr) !=
-        CL_SUCCESS) {
+    if (clGetPlatformInfo(platform, CL_PLATFORM_VERSION, sizeof version, version, nullptr) != CL_SUCCESS) {
         return "its version cannot be read";
     }
     version[kVersionBufferSize - 1] = '\0';
@@ -128,19 +126,19 @@ CL_API_ENTRY cl_int CL_API_CALL clGetPlatformIDs(cl_uint num_entries, cl_platfor
     return zel::filter_platforms(num_entries, platforms, num_platforms);
 }
 
-#define ZEL_FORWARD_STATUS(name, params, args)                                  \
-    CL_API_ENTRY cl_int CL_API_CALL name params {                               \
-        if (!zel::runtime_ready()) return CL_INVALID_PLATFORM;                  \
-        auto runtime_entry = zel::entry<decltype(&name)>(OpenClEntry::name);    \
-        if (runtime_entry == nullptr) return CL_INVALID_OPERATION;              \
-        return runtime_entry args;                                              \
+#define ZEL_FORWARD_STATUS(name, params, args)                               \
+    CL_API_ENTRY cl_int CL_API_CALL name params {                            \
+        if (!zel::runtime_ready()) return CL_INVALID_PLATFORM;               \
+        auto runtime_entry = zel::entry<decltype(&name)>(OpenClEntry::name); \
+        if (runtime_entry == nullptr) return CL_INVALID_OPERATION;           \
+        return runtime_entry args;                                           \
     }
-#define ZEL_FORWARD_OBJECT(type, name, params, args)                            \
-    CL_API_ENTRY type CL_API_CALL name params {                                 \
-        if (!zel::runtime_ready()) return nullptr;                              \
-        auto runtime_entry = zel::entry<decltype(&name)>(OpenClEntry::name);    \
-        if (runtime_entry == nullptr) return nullptr;                           \
-        return runtime_entry args;                                              \
+#define ZEL_FORWARD_OBJECT(type, name, params, args)                         \
+    CL_API_ENTRY type CL_API_CALL name params {                              \
+        if (!zel::runtime_ready()) return nullptr;                           \
+        auto runtime_entry = zel::entry<decltype(&name)>(OpenClEntry::name); \
+        if (runtime_entry == nullptr) return nullptr;                        \
+        return runtime_entry args;                                           \
     }
 // clGetPlatformIDs is written out above: its own fallback code and the platform filter.
 #define ZEL_FORWARD_PLATFORMS(name, params, args)

@@ -13,13 +13,13 @@ enum class VideoEntry : int {
 #define ZEL_ENTRY_INDEX(name, params, args) name,
     ZEL_VIDEO_ENTRIES(ZEL_ENTRY_INDEX, ZEL_ENTRY_INDEX)
 #undef ZEL_ENTRY_INDEX
-    count
+            count
 };
 static_assert(static_cast<int>(VideoEntry::count) == 28, "the video binding offers 28 entry points");
 
 constexpr const char *kEntryNames[] = {
 #define ZEL_ENTRY_NAME(name, params, args) #name,
-    ZEL_VIDEO_ENTRIES(ZEL_ENTRY_NAME, ZEL_ENTRY_NAME)
+        ZEL_VIDEO_ENTRIES(ZEL_ENTRY_NAME, ZEL_ENTRY_NAME)
 #undef ZEL_ENTRY_NAME
 };
 
@@ -27,9 +27,7 @@ constexpr const char *kEntryNames[] = {
 std::atomic<void *> g_library{nullptr};
 std::atomic<void *> g_entries[static_cast<int>(VideoEntry::count)];
 
-bool library_ready() {
-    return g_library.load(std::memory_order_acquire) != nullptr || load_video_library();
-}
+bool library_ready() { return g_library.load(std::memory_order_acquire) != nullptr || load_video_library(); }
 
 template <typename Function>
 Function entry(VideoEntry index) {
@@ -55,19 +53,19 @@ bool load_video_library() {
     return true;
 }
 
-#define ZEL_FORWARD_TRUTH(name, params, args)                          \
-    lv_bool name params {                                              \
-        if (!library_ready()) return 0;                                \
+#define ZEL_FORWARD_TRUTH(name, params, args)                            \
+    lv_bool name params {                                                \
+        if (!library_ready()) return 0;                                  \
         auto library_entry = entry<lv_bool(*) params>(VideoEntry::name); \
-        if (library_entry == nullptr) return 0;                        \
-        return library_entry args;                                     \
-    }
-#define ZEL_FORWARD_HANDLE(name, params, args)                           \
-    lv_handle name params {                                              \
-        if (!library_ready()) return nullptr;                            \
-        auto library_entry = entry<lv_handle(*) params>(VideoEntry::name); \
-        if (library_entry == nullptr) return nullptr;                    \
+        if (library_entry == nullptr) return 0;                          \
         return library_entry args;                                       \
+    }
+#define ZEL_FORWARD_HANDLE(name, params, args)                             \
+    lv_handle name params {                                                \
+        if (!library_ready()) return nullptr;                              \
+        auto library_entry = entry<lv_handle(*) params>(VideoEntry::name); \
+        if (library_entry == nullptr) return nullptr;                      \
+        return library_entry args;                                         \
     }
 ZEL_VIDEO_ENTRIES(ZEL_FORWARD_TRUTH, ZEL_FORWARD_HANDLE)
 

@@ -187,9 +187,7 @@ void trace_compute_device(cl_device_id device, int index) {
 }
 
 // An engine id stands in the device list as a device id, zero-extended.
-cl_device_id engine_device(std::uint32_t id) {
-    return reinterpret_cast<cl_device_id>(static_cast<std::uintptr_t>(id));
-}
+cl_device_id engine_device(std::uint32_t id) { return reinterpret_cast<cl_device_id>(static_cast<std::uintptr_t>(id)); }
 
 // Creates the shared context and fills g_record; the caller holds the state at kCreating.
 // On failure writes the message, releases every temporary and returns null.
@@ -197,11 +195,10 @@ cl_context create_shared_context(const char *options, char *message) {
     cl_platform_id platform = nullptr;
     if (!choose_platform(message, &platform)) return nullptr;
 
-    const cl_context_properties properties[] = {
-        CL_CONTEXT_PLATFORM, reinterpret_cast<cl_context_properties>(platform), 0};
+    const cl_context_properties properties[] = {CL_CONTEXT_PLATFORM, reinterpret_cast<cl_context_properties>(platform),
+                                                0};
     cl_int error = CL_SUCCESS;
-    ProbeContext probe(
-        clCreateContextFromType(properties, CL_DEVICE_TYPE_GPU, nullptr, nullptr, &error));
+    ProbeContext probe(clCreateContextFromType(properties, CL_DEVICE_TYPE_GPU, nullptr, nullptr, &error));
     if (probe.get() == nullptr || error != CL_SUCCESS) {
         report(message, msg::kProbeContextFailed, error);
         return nullptr;
@@ -297,8 +294,7 @@ cl_context get_shared_context(zelsdk_params *params) {
 
     int state = g_state.load(std::memory_order_acquire);
     if (state != kEmpty ||
-        !g_state.compare_exchange_strong(state, kCreating, std::memory_order_acq_rel,
-                                         std::memory_order_acquire)) {
+        !g_state.compare_exchange_strong(state, kCreating, std::memory_order_acq_rel, std::memory_order_acquire)) {
         return wait_for_shared_context(state, params);
     }
     cl_context created = create_shared_context(options, message);
@@ -320,8 +316,7 @@ int set_shared_context(cl_context context, const zelsdk_params *params) {
 
 bool claim_shared_state() {
     int expected = kEmpty;
-    return g_state.compare_exchange_strong(expected, kCreating, std::memory_order_acq_rel,
-                                           std::memory_order_acquire);
+    return g_state.compare_exchange_strong(expected, kCreating, std::memory_order_acq_rel, std::memory_order_acquire);
 }
 
 void install_shared_context(cl_context context, const zelsdk_params *params) {

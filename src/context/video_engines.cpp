@@ -64,8 +64,7 @@ bool query_decode_device(const DecodeDevice &device, bool *qualifies) {
     }
     *qualifies = false;
     for (std::uint32_t i = 0; i < device.capability_count; ++i) {
-        if (capabilities[i].first == kDecodeCapabilityFirst &&
-            capabilities[i].second == kDecodeCapabilitySecond) {
+        if (capabilities[i].first == kDecodeCapabilityFirst && capabilities[i].second == kDecodeCapabilitySecond) {
             *qualifies = true;
             break;
         }

@@ -70,14 +70,9 @@ void release_compile(Compile &compile) {
 void release_after_failure(Work &work, Result result) {
     switch (result) {
         case Result::ok:
-        case Result::fail_nothing_held:
-            break;
-        case Result::fail_release_contents:
-            release_handle_contents(&work.handle);
-            break;
-        case Result::fail_close_install:
-            io::close(work.handle.file);
-            break;
+        case Result::fail_nothing_held: break;
+        case Result::fail_release_contents: release_handle_contents(&work.handle); break;
+        case Result::fail_close_install: io::close(work.handle.file); break;
         case Result::fail_close_files:
             io::close(work.cache);
             io::close(work.handle.file);
@@ -123,12 +118,11 @@ Result read_install_table(Work &work) {
 
 Result check_device(Work &work) {
     char vendor[kVendorBufferSize] = {};
-    const cl_int status =
-        clGetDeviceInfo(work.handle.device, CL_DEVICE_VENDOR, sizeof vendor, vendor, nullptr);
+    const cl_int status = clGetDeviceInfo(work.handle.device, CL_DEVICE_VENDOR, sizeof vendor, vendor, nullptr);
     vendor[kVendorBufferSize - 1] = '\0';
     ZEL_TRACE("build: device vendor \"%s\"%s: %s", vendor, status != CL_SUCCESS ? " (the query failed)" : "",
               status == CL_SUCCESS && std::strstr(vendor, kMakerVendorText) != nullptr ? "the maker's"
-                                                                                     : "not the maker's, refused");
+                                                                                       : "not the maker's, refused");
     if (status != CL_SUCCESS || std::strstr(vendor, kMakerVendorText) == nullptr) {
         char device_name[sizeof work.handle.device_name + 1];
         copy_field(device_name, work.handle.device_name, sizeof work.handle.device_name);
@@ -234,13 +228,12 @@ Result create_program(Compile &work, const zelsdk_entry &entry) {
     } else {
         const std::size_t length = static_cast<std::size_t>(entry.size);
         const unsigned char *binary = work.blob;
-        work.program =
-            clCreateProgramWithBinary(handle.context, 1, &handle.device, &length, &binary, nullptr, &error);
+        work.program = clCreateProgramWithBinary(handle.context, 1, &handle.device, &length, &binary, nullptr, &error);
     }
     io::release(work.blob);
     if (error != CL_SUCCESS) {
-        ZEL_TRACE("build: entry %d (hash 0x%08X) failed: clCreateProgramWith%s() => %d", work.index,
-                  entry.name_hash, (entry.flags & kEntrySource) != 0 ? "Source" : "Binary", error);
+        ZEL_TRACE("build: entry %d (hash 0x%08X) failed: clCreateProgramWith%s() => %d", work.index, entry.name_hash,
+                  (entry.flags & kEntrySource) != 0 ? "Source" : "Binary", error);
         write_message(work.message, msg::kCreateProgramFailed, error);
         return Result::fail_close_files;
     }
@@ -252,11 +245,10 @@ Result create_program(Compile &work, const zelsdk_entry &entry) {
 void trace_build_log(const Compile &work) {
     std::size_t size = 0;
     const cl_int error =
-        clGetProgramBuildInfo(work.program, work.handle->device, CL_PROGRAM_BUILD_LOG, 0, nullptr, &size);
+            clGetProgramBuildInfo(work.program, work.handle->device, CL_PROGRAM_BUILD_LOG, 0, nullptr, &size);
     auto *log = error == CL_SUCCESS && size > 0 ? static_cast<char *>(io::allocate(size)) : nullptr;
-    if (log == nullptr ||
-        clGetProgramBuildInfo(work.program, work.handle->device, CL_PROGRAM_BUILD_LOG, size, log, nullptr) !=
-            CL_SUCCESS) {
+    if (log == nullptr || clGetProgramBuildInfo(work.program, work.handle->device, CL_PROGRAM_BUILD_LOG, size, log,
+                                                nullptr) != CL_SUCCESS) {
         trace::line("build log: none (clGetProgramBuildInfo(CL_PROGRAM_BUILD_LOG) => %d, %lu bytes)", error,
                     static_cast<unsigned long>(size));
     } else {
@@ -333,8 +325,7 @@ Result fetch_binary(Compile &work) {
     std::uint32_t *padded = &work.padded_binary;
     cl_uint count = 1;
     cl_uint index = 0;
-    cl_int error = clGetProgramInfo(work.program, CL_PROGRAM_BINARY_SIZES, sizeof *binary_size,
-                                    binary_size, nullptr);
+    cl_int error = clGetProgramInfo(work.program, CL_PROGRAM_BINARY_SIZES, sizeof *binary_size, binary_size, nullptr);
     if (error == CL_INVALID_VALUE && work.handle->context_device_count > 1) {
         const Result result = size_among_devices(work, &count, &index, binary_size);
         if (result != Result::ok) return result;
@@ -458,7 +449,7 @@ public:
             Compile compile{&handle, i, entry, unread_, nullptr, first_offset, nullptr, nullptr, 0, 0};
             std::uint32_t padded_blob = 0;
             const Result read =
-                built ? read_blob(work_, compile, entry, &padded_blob) : pass_over_entry(work_, compile, entry);
+                    built ? read_blob(work_, compile, entry, &padded_blob) : pass_over_entry(work_, compile, entry);
             if (read != Result::ok) {
                 io::release(compile.blob);
                 unread_at_ = i;
@@ -535,9 +526,9 @@ Result rebuild_entries(Work &work, int device_class) {
     zelsdk_handle &handle = work.handle;
     work.checksum = crc32_update(kCrcStart, handle.entries, static_cast<std::int32_t>(table_bytes(handle)));
     work.write_offset = blob_area_offset(handle.header.entry_count);
-    const auto built = static_cast<unsigned>(
-        std::count_if(handle.entries, handle.entries + handle.header.entry_count,
-                      [device_class](const zelsdk_entry &entry) { return entry_is_built_for(entry.flags, device_class); }));
+    const auto built = static_cast<unsigned>(std::count_if(
+            handle.entries, handle.entries + handle.header.entry_count,
+            [device_class](const zelsdk_entry &entry) { return entry_is_built_for(entry.flags, device_class); }));
     const unsigned jobs = std::min(handle.build_jobs, built);
     if (jobs > 1) {
         BuildPool pool(jobs, binary_source());
@@ -609,8 +600,8 @@ Result finish_cache(Work &work) {
     const std::uint32_t checksum = cache_checksum(work.cache, handle, &read_back);
     // A read that failed ends the reading like the end of the file: the checksum would then
     // cover part of the body, so a body that does not read back whole fails the build.
-    const std::uint64_t body = std::uint64_t{work.write_offset} + sizeof handle.info -
-                               blob_area_offset(handle.header.entry_count);
+    const std::uint64_t body =
+            std::uint64_t{work.write_offset} + sizeof handle.info - blob_area_offset(handle.header.entry_count);
     if (read_back != body) return unable_to_write(work);
     handle.header.checksum = checksum;
 

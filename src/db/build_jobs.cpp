@@ -36,8 +36,7 @@ BuildPool::BuildPool(unsigned threads, const BinarySource &source) : source_(sou
         waiting_.reserve(threads);
         threads_.reserve(threads);
         for (unsigned lane = 0; lane < threads; ++lane) threads_.emplace_back(&BuildPool::run, this, lane);
-    } catch (const std::exception &) {
-    }
+    } catch (const std::exception &) {}
 }
 
 BuildPool::~BuildPool() {

@@ -39,7 +39,7 @@ struct Compile {
     std::uint32_t write_offset;   // where the binary goes in the cache, or the lowest place it
                                   // can go when that is not known yet
     cl_program program;
-    unsigned char *binary;        // its padded length, the pad bytes zero
+    unsigned char *binary;  // its padded length, the pad bytes zero
     std::size_t binary_size;
     std::uint32_t padded_binary;
 };

@@ -16,16 +16,14 @@ Decision decide(const CacheLook &look) {
     if (unusable && look.young && !look.wait) return {Step::report_wait, "unfinished and changed lately"};
 
     switch (look.lock) {
-        case LockState::untried:
-            return {Step::take_lock, "a build is needed"};
+        case LockState::untried: return {Step::take_lock, "a build is needed"};
         case LockState::ours:
             if (look.changed) return {Step::look_again, "changed before the lock was had"};
             return {Step::build, "the lock is ours"};
         case LockState::unavailable:
             if (unusable && look.young) return {Step::report_wait, "no lock to ask, and changed lately"};
             return {Step::build, "no lock to ask"};
-        case LockState::held_elsewhere:
-            break;
+        case LockState::held_elsewhere: break;
     }
     if (look.waited_ms >= kLongestWaitMs) return {Step::report_wait, "waited as long as the age rule allows"};
     if (look.young) {

@@ -22,8 +22,8 @@ struct CacheLook {
     bool resync;    // a "$RESYNC$" still to be done: a present cache counts as unusable
     bool young;     // present and changed less than the age rule's 900 seconds ago
     LockState lock;
-    bool changed;   // the lock was just taken, and the cache is no longer what was looked at
-    bool wait;      // "$WAIT$"
+    bool changed;            // the lock was just taken, and the cache is no longer what was looked at
+    bool wait;               // "$WAIT$"
     std::int64_t waited_ms;  // time this open has paused so far
     std::int64_t unseen_ms;  // time paused since a holder of the lock last showed work
 };

@@ -11,23 +11,23 @@
 
 // One open database for one device. The exported header declares it opaque.
 struct zelsdk_handle {
-    cl_context context;            // the caller's; no reference is held
-    cl_device_id device;           // the bound device; programs are built for it alone
-    char device_name[64];          // requested device, then the bound device's CL_DEVICE_NAME;
-                                   // may fill all 64 bytes without a terminator
-    std::uint32_t install_version; // install database's version word, 0 when it did not open
+    cl_context context;             // the caller's; no reference is held
+    cl_device_id device;            // the bound device; programs are built for it alone
+    char device_name[64];           // requested device, then the bound device's CL_DEVICE_NAME;
+                                    // may fill all 64 bytes without a terminator
+    std::uint32_t install_version;  // install database's version word, 0 when it did not open
     char *install_path;
     char *cache_path;
-    std::FILE *file;               // the device cache (or, during a build, the install database)
+    std::FILE *file;  // the device cache (or, during a build, the install database)
     zel::zelsdk_header header;
-    zel::zelsdk_entry *entries;    // header.entry_count records
-    zel::zelsdk_info_block info;   // database_name holds the opened name until a block is read
+    zel::zelsdk_entry *entries;          // header.entry_count records
+    zel::zelsdk_info_block info;         // database_name holds the opened name until a block is read
     std::uint32_t context_device_count;  // devices the context listed, at most 16
-    std::uint16_t *name_index;     // retrieval's index of `entries`, in the room behind them;
-                                   // null until the first lookup builds it
-    std::int32_t name_index_entries;  // the entry count the index was built over
-    std::uint32_t build_jobs;      // compiles a build runs at once ("$JOBS="); 0 and 1: one
-                                   // after another
+    std::uint16_t *name_index;           // retrieval's index of `entries`, in the room behind them;
+                                         // null until the first lookup builds it
+    std::int32_t name_index_entries;     // the entry count the index was built over
+    std::uint32_t build_jobs;            // compiles a build runs at once ("$JOBS="); 0 and 1: one
+                                         // after another
 };
 
 namespace zel {

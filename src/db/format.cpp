@@ -4,8 +4,8 @@
 namespace zel {
 
 bool header_is_valid(const zelsdk_header &header, std::size_t bytes_read) {
-    return bytes_read == sizeof(zelsdk_header) && header.magic == kDatabaseMagic &&
-           header.entry_count >= 1 && header.entry_count <= kMaxEntryCount;
+    return bytes_read == sizeof(zelsdk_header) && header.magic == kDatabaseMagic && header.entry_count >= 1 &&
+           header.entry_count <= kMaxEntryCount;
 }
 
 std::uint32_t hash_name(const char *name, std::uint32_t start) {

@@ -102,9 +102,9 @@ inline constexpr std::uint32_t padded_length(std::int32_t size) {
 // lies outside the format above 256 or below 0; it is held to that range so that a damaged
 // file never makes a reader feed more than the block or a negative length.
 inline constexpr std::int32_t covered_info_length(std::int32_t block_size) {
-    return block_size < 0 ? 0 : block_size > static_cast<std::int32_t>(kInfoBlockSize)
-                                     ? static_cast<std::int32_t>(kInfoBlockSize)
-                                     : block_size;
+    return block_size < 0                                           ? 0
+           : block_size > static_cast<std::int32_t>(kInfoBlockSize) ? static_cast<std::int32_t>(kInfoBlockSize)
+                                                                    : block_size;
 }
 
 // The same rounding in 64 bits, for lengths that are still to be checked against the format's

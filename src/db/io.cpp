@@ -40,8 +40,9 @@ void runtime_release(void *memory) { std::free(memory); }
 
 }  // namespace
 
-constexpr Operations kDefaultOperations = {runtime_open,  runtime_create, runtime_read,     runtime_write,  runtime_seek,
-                                           runtime_flush, runtime_close,  runtime_allocate, runtime_release};
+constexpr Operations kDefaultOperations = {runtime_open,  runtime_create,   runtime_read,
+                                           runtime_write, runtime_seek,     runtime_flush,
+                                           runtime_close, runtime_allocate, runtime_release};
 
 Operations g_operations = kDefaultOperations;
 

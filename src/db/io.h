@@ -32,7 +32,9 @@ extern Operations g_operations;
 inline std::FILE *open(const char *path) { return g_operations.open(path); }
 
 // Creates a builder's own new file beside `path`, its name in `name` (platform::create_private_file).
-inline std::FILE *create(const char *path, char *name, std::size_t size) { return g_operations.create(path, name, size); }
+inline std::FILE *create(const char *path, char *name, std::size_t size) {
+    return g_operations.create(path, name, size);
+}
 
 // Bytes read, fewer than `length` at the end of the file or on an error.
 inline std::size_t read(std::FILE *file, void *buffer, std::size_t length) {

@@ -9,16 +9,14 @@ inline constexpr char kInvalidDeviceContext[] = "ERROR: invalid device context";
 inline constexpr char kDeviceNotAvailable[] = "ERROR: device '%s' is not available";
 inline constexpr char kEnvironmentFailed[] = "ERROR: GetEnvironmentVariable(%s) failed";
 inline constexpr char kInvalidFile[] = "ERROR: invalid %s";
-inline constexpr char kUpgradeInProgress[] =
-    "ERROR: upgrade may be in progress for %s (please wait for %d %s)";
+inline constexpr char kUpgradeInProgress[] = "ERROR: upgrade may be in progress for %s (please wait for %d %s)";
 inline constexpr char kSeconds[] = "sec";
 inline constexpr char kMinutes[] = "min";
 inline constexpr char kMemoryAllocationFailed[] = "ERROR: memory allocation failed";
 inline constexpr char kInvalidChecksum[] = "ERROR: invalid checksum in %s";
 
 // The answer to the options string "version": 69 characters and a line end.
-inline constexpr char kBanner[] =
-    "zelsdk64 1.0 - OpenCL program database - Zyvra Silicon Circuits, Inc.\n";
+inline constexpr char kBanner[] = "zelsdk64 1.0 - OpenCL program database - Zyvra Silicon Circuits, Inc.\n";
 static_assert(sizeof kBanner == 71, "the banner is one line of 69 characters and its line end");
 
 // Building a device cache.
@@ -40,8 +38,8 @@ inline constexpr char kSeekStartFailed[] = "ERROR: fseek(START) for update faile
 
 // The "$GETINFO$" report of a database's version, build and install information.
 inline constexpr char kInfoReport[] =
-    "  VERSION : %d.%d.%d.%d\n"
-    "  BUILD   : [%s] [%s] [%s]\n"
-    "  INSTALL : [%s] [%s] [%s] [%s %dMHz %dMB]\n";
+        "  VERSION : %d.%d.%d.%d\n"
+        "  BUILD   : [%s] [%s] [%s]\n"
+        "  INSTALL : [%s] [%s] [%s] [%s %dMHz %dMB]\n";
 
 }  // namespace zel::msg

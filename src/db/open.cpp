@@ -39,8 +39,7 @@ bool name_is_valid(const char *name) {
 bool bind_device(zelsdk_handle &handle, char *message) {
     cl_device_id devices[kMaxContextDevices] = {};
     std::size_t devices_size = 0;
-    if (clGetContextInfo(handle.context, CL_CONTEXT_DEVICES, sizeof devices, devices, &devices_size) !=
-        CL_SUCCESS) {
+    if (clGetContextInfo(handle.context, CL_CONTEXT_DEVICES, sizeof devices, devices, &devices_size) != CL_SUCCESS) {
         write_message(message, msg::kInvalidDeviceContext);
         return false;
     }
@@ -80,8 +79,7 @@ bool bind_device(zelsdk_handle &handle, char *message) {
             return false;
         }
     }
-    if (clGetDeviceInfo(handle.device, CL_DEVICE_NAME, kDeviceNameSize, handle.device_name, nullptr) !=
-        CL_SUCCESS) {
+    if (clGetDeviceInfo(handle.device, CL_DEVICE_NAME, kDeviceNameSize, handle.device_name, nullptr) != CL_SUCCESS) {
         write_message(message, msg::kInvalidDeviceContext);
         return false;
     }
@@ -174,8 +172,8 @@ struct InstallBuild {
 bool read_install_version(zelsdk_handle &handle, InstallBuild *build, char *message) {
     handle.file = io::open(handle.install_path);
     if (handle.file == nullptr) {
-        ZEL_TRACE("install database: %s missing (%s): version 0, a valid cache is used as it is",
-                  handle.install_path, trace::reason());
+        ZEL_TRACE("install database: %s missing (%s): version 0, a valid cache is used as it is", handle.install_path,
+                  trace::reason());
         return true;
     }
     const std::size_t got = io::read(handle.file, &handle.header, sizeof handle.header);
@@ -341,8 +339,7 @@ const char *step_name(Step step) {
     return "report the wait";
 }
 
-void trace_look(Told &told, const zelsdk_handle &handle, const CacheLook &look, const char *finding,
-                std::int64_t age) {
+void trace_look(Told &told, const zelsdk_handle &handle, const CacheLook &look, const char *finding, std::int64_t age) {
     if (std::strcmp(told.finding, finding) == 0) return;
     std::snprintf(told.finding, sizeof told.finding, "%s", finding);
     if (look.state == CacheState::missing) {
@@ -374,9 +371,9 @@ void trace_decision(Told &told, const zelsdk_handle &handle, const CacheLook &lo
     // trace looks at the lock to tell which.
     if (decision.step == Step::report_wait && look.lock == LockState::untried && look.state != CacheState::valid) {
         trace::line(builder_at_work(handle.cache_path)
-                        ? "builder lock: held by a live process: a build is at work"
-                        : "builder lock: no live process holds it: the build that left this file failed or was "
-                          "killed; \"$WAIT$\" would rebuild it at once");
+                            ? "builder lock: held by a live process: a build is at work"
+                            : "builder lock: no live process holds it: the build that left this file failed or was "
+                              "killed; \"$WAIT$\" would rebuild it at once");
     }
 }
 
@@ -387,7 +384,9 @@ void trace_lock(Told &told, const zelsdk_handle &handle, platform::LockAttempt a
     if (!builder_lock_path(handle.cache_path, path, sizeof path)) path[0] = '\0';
     switch (attempt) {
         case platform::LockAttempt::acquired: trace::line("builder lock: %s taken", path); break;
-        case platform::LockAttempt::held_elsewhere: trace::line("builder lock: %s held by another process", path); break;
+        case platform::LockAttempt::held_elsewhere:
+            trace::line("builder lock: %s held by another process", path);
+            break;
         case platform::LockAttempt::unavailable:
             trace::line("builder lock: %s unavailable: %s", path, trace::reason());
             break;
@@ -422,8 +421,8 @@ constexpr std::uint32_t kLongestPauseMs = 250;
 
 // Opens the device cache, building or rebuilding it when it is missing, out of date or invalid,
 // and leaves its valid header in the handle with the stream right behind it.
-bool open_cache(zelsdk_handle &handle, const Options &options, const InstallBuild &install_build,
-                BuilderLock &lock, char *message, zelsdk_params *params) {
+bool open_cache(zelsdk_handle &handle, const Options &options, const InstallBuild &install_build, BuilderLock &lock,
+                char *message, zelsdk_params *params) {
     CacheLook look{};
     look.resync = options.resync;
     look.wait = options.wait;

@@ -24,8 +24,7 @@ bool program_data_default(char *root, std::uint32_t size, bool *shared) {
     return platform::default_program_data_root(kVendorDirectory, kCacheDirectory, root, size, shared);
 }
 
-bool read_root(const char *override_name, const char *default_name, SystemRoot system_root, char *root,
-               bool *shared) {
+bool read_root(const char *override_name, const char *default_name, SystemRoot system_root, char *root, bool *shared) {
     *shared = true;
     if (platform::read_environment(override_name, root, platform::kEnvironmentBufferSize) > 0) return true;
     if (platform::read_environment(default_name, root, platform::kEnvironmentBufferSize) > 0) return true;

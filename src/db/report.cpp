@@ -41,9 +41,9 @@ void format_info_report(const zelsdk_header &header, const zelsdk_info_block &in
     copy_field(install_device, info.install_device, sizeof info.install_device);
 
     std::sprintf(out, msg::kInfoReport, version_part(header.version, 24), version_part(header.version, 16),
-                 version_part(header.version, 8), version_part(header.version, 0), build_date, build_text1,
-                 build_text2, install_date, driver_version, device_version, install_device,
-                 static_cast<int>(info.max_clock_mhz), static_cast<int>(info.global_mem_low >> 20));
+                 version_part(header.version, 8), version_part(header.version, 0), build_date, build_text1, build_text2,
+                 install_date, driver_version, device_version, install_device, static_cast<int>(info.max_clock_mhz),
+                 static_cast<int>(info.global_mem_low >> 20));
 }
 
 }  // namespace zel

@@ -6,8 +6,7 @@
 namespace zel {
 
 #if defined(__GNUC__)
-#define ZEL_PRINTF_FORMAT(format_index, first_argument) \
-    __attribute__((format(printf, format_index, first_argument)))
+#define ZEL_PRINTF_FORMAT(format_index, first_argument) __attribute__((format(printf, format_index, first_argument)))
 #else
 #define ZEL_PRINTF_FORMAT(format_index, first_argument)
 #endif

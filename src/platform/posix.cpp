@@ -51,7 +51,9 @@ void keep_text(const char *text) { t_reason = {ReasonKind::own, 0, text}; }
 
 // GNU's strerror_r returns its text, the XSI one fills the buffer and returns 0.
 [[maybe_unused]] const char *error_text(const char *text, const char *) { return text; }
-[[maybe_unused]] const char *error_text(int result, const char *buffer) { return result == 0 ? buffer : "unknown error"; }
+[[maybe_unused]] const char *error_text(int result, const char *buffer) {
+    return result == 0 ? buffer : "unknown error";
+}
 
 }  // namespace
 
@@ -95,8 +97,7 @@ std::intptr_t open_for_appending(const char *path) {
 }
 
 void write_whole(std::intptr_t destination, const char *text, std::size_t length) {
-    while (write(static_cast<int>(destination), text, length) < 0 && errno == EINTR) {
-    }
+    while (write(static_cast<int>(destination), text, length) < 0 && errno == EINTR) {}
 }
 
 unsigned long process_id() { return static_cast<unsigned long>(getpid()); }
@@ -144,17 +145,16 @@ bool modification_time(const char *path, std::int64_t *seconds) {
 std::int64_t current_time() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
 std::int64_t monotonic_milliseconds() {
-    timespec now {};
+    timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
 void sleep_milliseconds(std::uint32_t milliseconds) {
-    timespec duration {};
+    timespec duration{};
     duration.tv_sec = static_cast<time_t>(milliseconds / 1000);
     duration.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000;
-    while (nanosleep(&duration, &duration) != 0 && errno == EINTR) {
-    }
+    while (nanosleep(&duration, &duration) != 0 && errno == EINTR) {}
 }
 
 // The Windows C runtime's form, "Wed Jan 02 02:03:55 1980\n": a zero-padded day, where the
@@ -164,15 +164,15 @@ void format_date(std::int64_t seconds, char *buffer, std::size_t size) {
     buffer[0] = '\0';
     if (seconds < 0 || seconds > kLastShownTime) return;
     const std::time_t time = static_cast<std::time_t>(seconds);
-    std::tm local {};
+    std::tm local{};
     if (localtime_r(&time, &local) == nullptr) return;
     static constexpr const char kDays[7][4] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     static constexpr const char kMonths[12][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     char text[32];
-    const int length = std::snprintf(text, sizeof text, "%s %s %02d %02d:%02d:%02d %d\n",
-                                     kDays[local.tm_wday], kMonths[local.tm_mon], local.tm_mday,
-                                     local.tm_hour, local.tm_min, local.tm_sec, local.tm_year + 1900);
+    const int length = std::snprintf(text, sizeof text, "%s %s %02d %02d:%02d:%02d %d\n", kDays[local.tm_wday],
+                                     kMonths[local.tm_mon], local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                                     local.tm_year + 1900);
     // Like _ctime64_s, a buffer too small for the whole text gets nothing.
     if (length < 0 || static_cast<std::size_t>(length) >= size) return;
     std::memcpy(buffer, text, static_cast<std::size_t>(length) + 1);
@@ -336,7 +336,8 @@ int open_lock_file(const char *path, bool create) {
         descriptor = openat(directory.descriptor(), directory.name(), O_RDWR | O_CREAT | O_EXCL | kFlags, 0666);
         created = descriptor >= 0;
     }
-    if (descriptor < 0) descriptor = openat(directory.descriptor(), directory.name(), (create ? O_RDWR : O_RDONLY) | kFlags);
+    if (descriptor < 0)
+        descriptor = openat(directory.descriptor(), directory.name(), (create ? O_RDWR : O_RDONLY) | kFlags);
     if (descriptor < 0) {
         keep_errno();
         return -1;
@@ -432,8 +433,8 @@ std::FILE *create_private_file(const char *path, char *name, std::size_t size) {
     if (!private_name(path, name, size)) return nullptr;
     const DirectoryOf directory(name);
     if (directory.descriptor() < 0) return nullptr;
-    const int descriptor = openat(directory.descriptor(), directory.name(),
-                                  O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const int descriptor =
+            openat(directory.descriptor(), directory.name(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (descriptor < 0) {
         keep_errno();
         return nullptr;
@@ -488,7 +489,8 @@ void remove_leftovers(const char *path, std::int64_t age, void (*removed)(const 
     const std::int64_t now = current_time();
     while (const dirent *entry = readdir(entries)) {
         if (!is_private_file_name(entry->d_name, directory.name(), prefix)) continue;
-        const int descriptor = openat(directory.descriptor(), entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        const int descriptor =
+                openat(directory.descriptor(), entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (descriptor < 0) continue;
         struct stat status {};
         const bool stale = is_regular(descriptor, &status) && now - static_cast<std::int64_t>(status.st_mtime) >= age &&
@@ -543,7 +545,8 @@ bool default_program_data_root(const char *vendor_directory, const char *cache_d
     char path[kEnvironmentBufferSize];
     const auto may_create_in = [](const char *directory) { return access(directory, W_OK | X_OK) == 0; };
     bool machine_wide = false;
-    if (join(path, sizeof path, kMachineCacheRoot, "/") && std::strlen(path) + std::strlen(cache_directory) < sizeof path) {
+    if (join(path, sizeof path, kMachineCacheRoot, "/") &&
+        std::strlen(path) + std::strlen(cache_directory) < sizeof path) {
         std::strcat(path, cache_directory);
         if (directory_exists(path)) {
             machine_wide = true;

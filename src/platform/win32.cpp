@@ -25,8 +25,7 @@ namespace {
 
 // Guests and anonymous logons are denied; authenticated users and administrators get full
 // access; both rules are inherited by the caches and any subdirectory.
-constexpr const char kCacheDirectoryRights[] =
-    "D:(D;OICI;GA;;;BG)(D;OICI;GA;;;AN)(A;OICI;GA;;;AU)(A;OICI;GA;;;BA)";
+constexpr const char kCacheDirectoryRights[] = "D:(D;OICI;GA;;;BG)(D;OICI;GA;;;AN)(A;OICI;GA;;;AU)(A;OICI;GA;;;BA)";
 
 // Windows' C runtime shows dates up to the end of the year 3000; some runtimes (Wine's) go on,
 // so the limit is kept here and the date text is the same wherever the library runs.
@@ -144,8 +143,8 @@ bool create_shared_cache_directory(const char *path) {
     // The string is constant and valid; should the system still refuse to convert it, the
     // directory is created with default rights rather than not at all, and the caches still work
     // for whoever creates them.
-    if (ConvertStringSecurityDescriptorToSecurityDescriptorA(kCacheDirectoryRights, SDDL_REVISION_1,
-                                                             &descriptor, nullptr)) {
+    if (ConvertStringSecurityDescriptorToSecurityDescriptorA(kCacheDirectoryRights, SDDL_REVISION_1, &descriptor,
+                                                             nullptr)) {
         attributes.lpSecurityDescriptor = descriptor;
     }
     const bool created = CreateDirectoryA(path, &attributes) != 0;
@@ -207,9 +206,10 @@ bool identify_handle(HANDLE handle, FileIdentity *identity) {
     identity->volume = information.dwVolumeSerialNumber;
     identity->file = (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
     identity->size = (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
-    identity->modified_ns = static_cast<std::int64_t>(
-        ((static_cast<std::uint64_t>(information.ftLastWriteTime.dwHighDateTime) << 32) |
-         information.ftLastWriteTime.dwLowDateTime) * 100);
+    identity->modified_ns =
+            static_cast<std::int64_t>(((static_cast<std::uint64_t>(information.ftLastWriteTime.dwHighDateTime) << 32) |
+                                       information.ftLastWriteTime.dwLowDateTime) *
+                                      100);
     return true;
 }
 
@@ -225,8 +225,8 @@ bool is_plain_file(HANDLE file) {
 // opened itself, never followed, and then refused.
 HANDLE open_lock_file(const char *path, DWORD disposition) {
     const HANDLE file =
-        CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                    disposition, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+            CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                        nullptr, disposition, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         keep_last_error();
         return file;
@@ -322,8 +322,8 @@ bool private_name(const char *path, char *name, std::size_t size) {
         high = static_cast<unsigned int>(GetTickCount64());
         low = static_cast<unsigned int>(reinterpret_cast<std::uintptr_t>(&high));
     }
-    const int length = std::snprintf(name, size, "%s.%lu.%08x%08x%s", path, GetCurrentProcessId(), high, low,
-                                     kPrivateFileSuffix);
+    const int length =
+            std::snprintf(name, size, "%s.%lu.%08x%08x%s", path, GetCurrentProcessId(), high, low, kPrivateFileSuffix);
     if (length > 0 && static_cast<std::size_t>(length) < size) return true;
     t_reason = {ReasonKind::system, ERROR_FILENAME_EXCED_RANGE, nullptr};
     return false;
@@ -372,15 +372,15 @@ bool rename_over(HANDLE file, const char *to) {
 // The C runtime's fopen shares no delete right, so no open cache could ever be replaced; the file
 // is opened here with it and handed to the C runtime as a stream.
 std::FILE *open_for_reading(const char *path) {
-    const HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         keep_last_error();
         // Told the C runtime's way, as fopen would.
         const DWORD error = GetLastError();
         errno = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME ? ENOENT
-                : error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION                         ? EACCES
-                                                                                                           : EIO;
+                : error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION                            ? EACCES
+                                                                                                              : EIO;
         return nullptr;
     }
     if (GetFileType(file) != FILE_TYPE_DISK) {
@@ -479,8 +479,10 @@ void remove_leftovers(const char *path, std::int64_t age, void (*removed)(const 
         std::snprintf(leftover, sizeof leftover, "%.*s%s", static_cast<int>(directory_length), path, found.cFileName);
         if (!aside) {
             const std::int64_t modified =
-                static_cast<std::int64_t>((static_cast<std::uint64_t>(found.ftLastWriteTime.dwHighDateTime) << 32 |
-                                           found.ftLastWriteTime.dwLowDateTime) / 10000000) - 11644473600;
+                    static_cast<std::int64_t>((static_cast<std::uint64_t>(found.ftLastWriteTime.dwHighDateTime) << 32 |
+                                               found.ftLastWriteTime.dwLowDateTime) /
+                                              10000000) -
+                    11644473600;
             if (now - modified < age || lock_is_held(leftover)) continue;
         }
         if (DeleteFileA(leftover) && removed != nullptr) removed(leftover);
@@ -490,8 +492,8 @@ void remove_leftovers(const char *path, std::int64_t age, void (*removed)(const 
 
 bool is_absolute_path(const char *text, std::size_t length) {
     const auto separator = [](char c) { return c == '/' || c == '\\'; };
-    const bool drive = length >= 2 && ((text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= 'a' && text[0] <= 'z')) &&
-                       text[1] == ':';
+    const bool drive =
+            length >= 2 && ((text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= 'a' && text[0] <= 'z')) && text[1] == ':';
     const bool unc = length >= 2 && separator(text[0]) && separator(text[1]);
     return drive || unc;
 }

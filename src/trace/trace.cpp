@@ -60,10 +60,10 @@ void line(const char *format, ...) {
     char text[kLineRoom];
     const std::int64_t now = platform::monotonic_milliseconds();
     int used = t_database != nullptr
-                   ? std::snprintf(text, sizeof text, "zelsdk %lu %ld.%03ld [%s] ", platform::process_id(),
-                                   static_cast<long>(now / 1000), static_cast<long>(now % 1000), t_database)
-                   : std::snprintf(text, sizeof text, "zelsdk %lu %ld.%03ld %s ", platform::process_id(),
-                                   static_cast<long>(now / 1000), static_cast<long>(now % 1000), kOutsideAnOpen);
+                       ? std::snprintf(text, sizeof text, "zelsdk %lu %ld.%03ld [%s] ", platform::process_id(),
+                                       static_cast<long>(now / 1000), static_cast<long>(now % 1000), t_database)
+                       : std::snprintf(text, sizeof text, "zelsdk %lu %ld.%03ld %s ", platform::process_id(),
+                                       static_cast<long>(now / 1000), static_cast<long>(now % 1000), kOutsideAnOpen);
     if (used < 0) return;
     std::va_list arguments;
     va_start(arguments, format);

@@ -67,9 +67,10 @@ void loaded(const char *binding, const char *library, void *handle, const char *
     std::size_t lacking = 0;
     for (std::size_t i = 0; i < kCount; ++i) {
         if (entries[i].load(std::memory_order_relaxed) != nullptr) continue;
-        const int written = std::snprintf(missing + used, sizeof missing - used, "%s%s", lacking > 0 ? ", " : "",
-                                          names[i]);
-        if (written > 0 && static_cast<std::size_t>(written) < sizeof missing - used) used += static_cast<std::size_t>(written);
+        const int written =
+                std::snprintf(missing + used, sizeof missing - used, "%s%s", lacking > 0 ? ", " : "", names[i]);
+        if (written > 0 && static_cast<std::size_t>(written) < sizeof missing - used)
+            used += static_cast<std::size_t>(written);
         ++lacking;
     }
     if (lacking == 0) {
@@ -90,7 +91,7 @@ VersionText version_text(std::uint32_t version);
 }  // namespace zel::trace
 
 // A trace line, its arguments evaluated only while the trace is on.
-#define ZEL_TRACE(...)                                      \
-    do {                                                    \
+#define ZEL_TRACE(...)                                           \
+    do {                                                         \
         if (::zel::trace::on()) ::zel::trace::line(__VA_ARGS__); \
     } while (false)

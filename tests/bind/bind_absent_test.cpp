@@ -52,8 +52,7 @@ TEST(AbsentOpenCl, NextCallTakesUpARuntimeThatBecameLoadable) {
     EXPECT_EQ(count, 0u);  // the stand-in as loaded holds no platform
     cl_device_id device = reinterpret_cast<cl_device_id>(std::uintptr_t{0x1234});
     cl_uint clock = 0;
-    EXPECT_EQ(clGetDeviceInfo(device, CL_DEVICE_MAX_CLOCK_FREQUENCY, sizeof clock, &clock, nullptr),
-              CL_INVALID_DEVICE);
+    EXPECT_EQ(clGetDeviceInfo(device, CL_DEVICE_MAX_CLOCK_FREQUENCY, sizeof clock, &clock, nullptr), CL_INVALID_DEVICE);
 }
 
 TEST(AbsentVideo, EveryEntryGivesItsFallback) {

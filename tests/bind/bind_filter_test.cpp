@@ -52,29 +52,42 @@ TEST_P(PlatformFilter, KeepsTheMakersPlatformsInFront) {
     const std::size_t filled = std::min<std::size_t>(c.num_entries, c.versions.size());
     ASSERT_EQ(queries.size(), filled);
     for (std::size_t i = 0; i < filled; ++i) {
-        EXPECT_EQ(queries[i], "clGetPlatformInfo(platform" + std::to_string(i) + ", CL_PLATFORM_VERSION, 1024, set, null) = 0");
+        EXPECT_EQ(queries[i],
+                  "clGetPlatformInfo(platform" + std::to_string(i) + ", CL_PLATFORM_VERSION, 1024, set, null) = 0");
     }
 }
 
 const FilterCase kCases[] = {
-    {"MakerFirst", {kMaker, kOther}, 2, true, CL_SUCCESS, {0, 1}},
-    {"MakerSecondIsCopiedToTheFront", {kOther, kMaker}, 2, true, CL_SUCCESS, {1, 1}},
-    {"OnlyTheSecondOfThree", {kOther, kMaker, kOther}, 3, true, CL_SUCCESS, {1, 1, 2}},
-    {"OtherVendorsOnly", {kOther, "OpenCL 2.0 ANOTHER"}, 2, true, CL_INVALID_PLATFORM, {0, 1}},
-    {"MakerAtOpenCl10Only", {"OpenCL 1.0 ZYVRA-APP", "OpenCL 1.0 Zyvra-Pulse"}, 2, true, CL_INVALID_PLATFORM, {0, 1}},
-    {"MakerWordInAnotherCase", {"OpenCL 1.1 zyvra", "OpenCL 1.1 Zyvra", "OpenCL 1.1 zyvra-pulse"}, 3, true,
-     CL_INVALID_PLATFORM, {0, 1, 2}},
-    {"ZyvraPulse", {"OpenCL 1.2 Zyvra-Pulse 3.1"}, 1, true, CL_SUCCESS, {0}},
-    // Version texts compared byte by byte with "OpenCL 1.1" and its zero:
-    // refused 0, 2, 4, 6, 8; accepted 1, 3, 5, 7 (in that order to the front).
-    {"VersionComparison",
-     {"OpenCL 1.0ZYVRA", "OpenCL 1.1ZYVRA", "OpenCL 1 ZYVRA", "OpenCL 2.0 ZYVRA", "OPENCL 1.1 ZYVRA",
-      "OpenCL 1.10 ZYVRA", "OpenCL 1.1", "Zyvra-Pulse", ""},
-     9, true, CL_SUCCESS, {1, 3, 5, 7, 4, 5, 6, 7, 8}},
-    {"MorePlatformsThanEntries", {kOther, kOther, kMaker}, 2, true, CL_INVALID_PLATFORM, {0, 1}},
-    {"MoreEntriesThanPlatforms", {kOther, kMaker}, 4, true, CL_SUCCESS, {1, 1, kUntouched, kUntouched}},
-    {"NoCountAddress", {kOther, kMaker}, 2, false, CL_SUCCESS, {1, 1}},
-    {"NoPlatforms", {}, 3, true, CL_INVALID_PLATFORM, {kUntouched, kUntouched, kUntouched}},
+        {"MakerFirst", {kMaker, kOther}, 2, true, CL_SUCCESS, {0, 1}},
+        {"MakerSecondIsCopiedToTheFront", {kOther, kMaker}, 2, true, CL_SUCCESS, {1, 1}},
+        {"OnlyTheSecondOfThree", {kOther, kMaker, kOther}, 3, true, CL_SUCCESS, {1, 1, 2}},
+        {"OtherVendorsOnly", {kOther, "OpenCL 2.0 ANOTHER"}, 2, true, CL_INVALID_PLATFORM, {0, 1}},
+        {"MakerAtOpenCl10Only",
+         {"OpenCL 1.0 ZYVRA-APP", "OpenCL 1.0 Zyvra-Pulse"},
+         2,
+         true,
+         CL_INVALID_PLATFORM,
+         {0, 1}},
+        {"MakerWordInAnotherCase",
+         {"OpenCL 1.1 zyvra", "OpenCL 1.1 Zyvra", "OpenCL 1.1 zyvra-pulse"},
+         3,
+         true,
+         CL_INVALID_PLATFORM,
+         {0, 1, 2}},
+        {"ZyvraPulse", {"OpenCL 1.2 Zyvra-Pulse 3.1"}, 1, true, CL_SUCCESS, {0}},
+        // Version texts compared byte by byte with "OpenCL 1.1" and its zero:
+        // refused 0, 2, 4, 6, 8; accepted 1, 3, 5, 7 (in that order to the front).
+        {"VersionComparison",
+         {"OpenCL 1.0ZYVRA", "OpenCL 1.1ZYVRA", "OpenCL 1 ZYVRA", "OpenCL 2.0 ZYVRA", "OPENCL 1.1 ZYVRA",
+          "OpenCL 1.10 ZYVRA", "OpenCL 1.1", "Zyvra-Pulse", ""},
+         9,
+         true,
+         CL_SUCCESS,
+         {1, 3, 5, 7, 4, 5, 6, 7, 8}},
+        {"MorePlatformsThanEntries", {kOther, kOther, kMaker}, 2, true, CL_INVALID_PLATFORM, {0, 1}},
+        {"MoreEntriesThanPlatforms", {kOther, kMaker}, 4, true, CL_SUCCESS, {1, 1, kUntouched, kUntouched}},
+        {"NoCountAddress", {kOther, kMaker}, 2, false, CL_SUCCESS, {1, 1}},
+        {"NoPlatforms", {}, 3, true, CL_INVALID_PLATFORM, {kUntouched, kUntouched, kUntouched}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, PlatformFilter, ::testing::ValuesIn(kCases),
@@ -83,8 +96,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PlatformFilter, ::testing::ValuesIn(kCases),
 TEST(PlatformFilterQuery, FailingVersionQueryRefusesEvenWithTheTextWritten) {
     const cl_platform_id first = stub_cl_add_platform("Some Vendor", kMaker);
     const cl_platform_id second = stub_cl_add_platform("Some Vendor", kMaker);
-    stub_cl_override_query("clGetPlatformInfo", first, CL_PLATFORM_VERSION, CL_OUT_OF_RESOURCES, kMaker,
-                           sizeof kMaker);
+    stub_cl_override_query("clGetPlatformInfo", first, CL_PLATFORM_VERSION, CL_OUT_OF_RESOURCES, kMaker, sizeof kMaker);
     cl_platform_id list[2] = {};
     EXPECT_EQ(clGetPlatformIDs(2, list, nullptr), CL_SUCCESS);
     EXPECT_EQ(list[0], second);

@@ -18,9 +18,9 @@ Result call_with_zeros(Result (*function)(Parameters...)) {
 
 struct OpenClCall {
     const char *name;
-    bool is_object;          // returns an object or address rather than a status code
-    cl_int (*status)();      // for status entries
-    void *(*object)();       // for object entries
+    bool is_object;      // returns an object or address rather than a status code
+    cl_int (*status)();  // for status entries
+    void *(*object)();   // for object entries
 };
 
 inline std::vector<OpenClCall> all_opencl_calls() {
@@ -39,8 +39,7 @@ struct VideoCall {
 };
 
 inline std::vector<VideoCall> all_video_calls() {
-#define BIND_TEST_TRUTH(name, params, args) \
-    {#name, false, [] { return std::uintptr_t{call_with_zeros(&zel::name)}; }},
+#define BIND_TEST_TRUTH(name, params, args) {#name, false, [] { return std::uintptr_t{call_with_zeros(&zel::name)}; }},
 #define BIND_TEST_HANDLE(name, params, args) \
     {#name, true, [] { return reinterpret_cast<std::uintptr_t>(call_with_zeros(&zel::name)); }},
     return {ZEL_VIDEO_ENTRIES(BIND_TEST_TRUTH, BIND_TEST_HANDLE)};

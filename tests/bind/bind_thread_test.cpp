@@ -26,8 +26,7 @@ TEST(BindingThreads, RacingFirstCallsAllSucceed) {
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
             --waiting;
-            while (waiting.load() > 0) {
-            }
+            while (waiting.load() > 0) {}
             // Half the threads start with each binding, so both first loads race.
             for (int step = 0; step < 2; ++step) {
                 if ((t + step) % 2 == 0) {

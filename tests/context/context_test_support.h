@@ -39,8 +39,7 @@ inline std::vector<std::uint64_t> words(const zelsdk_params &params) {
 }
 
 // A stored record of a creation: compute device, encode and decode engines, all else zero.
-inline std::vector<std::uint64_t> created_record(cl_device_id compute, std::uint32_t encode,
-                                                 std::uint32_t decode) {
+inline std::vector<std::uint64_t> created_record(cl_device_id compute, std::uint32_t encode, std::uint32_t decode) {
     std::vector<std::uint64_t> result(16, 0);
     result[0] = reinterpret_cast<std::uintptr_t>(compute);
     result[1] = encode;

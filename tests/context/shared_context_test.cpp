@@ -46,27 +46,24 @@ TEST(SharedContextCreation, MakesTheCallsInOrderAndLaterCallsOnlyCopyTheRecord) 
     ASSERT_NE(shared, nullptr);
     EXPECT_EQ(stub::label(shared), "context1");
     const std::vector<std::string> expected = {
-        "clGetPlatformIDs(0, null, set) = 0",
-        "clGetPlatformIDs(1, set, null) = 0",
-        "clGetPlatformInfo(platform0, CL_PLATFORM_VERSION, 1024, set, null) = 0",
-        "clGetPlatformInfo(platform0, CL_PLATFORM_VENDOR, 128, set, null) = 0",
-        "clCreateContextFromType({CL_CONTEXT_PLATFORM, platform0, 0}, CL_DEVICE_TYPE_GPU, null, "
-        "null, set) = context0 (errcode 0)",
-        "clGetContextInfo(context0, CL_CONTEXT_DEVICES, 0, null, set) = 0",
-        "clGetContextInfo(context0, CL_CONTEXT_DEVICES, 8, set, null) = 0",
-        "clReleaseContext(context0) = 0",
-        "clCreateContext({CL_CONTEXT_PLATFORM, platform0, 0}, 3, [device0, 0x5, 0x9], null, null, "
-        "set) = context1 (errcode 0)",
+            "clGetPlatformIDs(0, null, set) = 0",
+            "clGetPlatformIDs(1, set, null) = 0",
+            "clGetPlatformInfo(platform0, CL_PLATFORM_VERSION, 1024, set, null) = 0",
+            "clGetPlatformInfo(platform0, CL_PLATFORM_VENDOR, 128, set, null) = 0",
+            "clCreateContextFromType({CL_CONTEXT_PLATFORM, platform0, 0}, CL_DEVICE_TYPE_GPU, null, "
+            "null, set) = context0 (errcode 0)",
+            "clGetContextInfo(context0, CL_CONTEXT_DEVICES, 0, null, set) = 0",
+            "clGetContextInfo(context0, CL_CONTEXT_DEVICES, 8, set, null) = 0",
+            "clReleaseContext(context0) = 0",
+            "clCreateContext({CL_CONTEXT_PLATFORM, platform0, 0}, 3, [device0, 0x5, 0x9], null, null, "
+            "set) = context1 (errcode 0)",
     };
     EXPECT_EQ(stub::cl_log(), expected);
     const std::string probe = stub::hex(stub_cl_object("context0"));
     const std::vector<std::string> video = {
-        "LVDecodeGetDeviceInfo(&0, null) = 1",
-        "LVDecodeGetDeviceInfo(&1, set) = 1",
-        "LVDecodeGetDeviceCap(5, 1, set) = 1",
-        "LVEncodeGetDeviceInfo(&0, null) = 1",
-        "LVEncodeGetDeviceInfo(&1, set) = 1",
-        "LVEncodeGetDeviceCap(" + probe + ", 9, 16, &1, {1, 16, set}) = 1",
+            "LVDecodeGetDeviceInfo(&0, null) = 1", "LVDecodeGetDeviceInfo(&1, set) = 1",
+            "LVDecodeGetDeviceCap(5, 1, set) = 1", "LVEncodeGetDeviceInfo(&0, null) = 1",
+            "LVEncodeGetDeviceInfo(&1, set) = 1",  "LVEncodeGetDeviceCap(" + probe + ", 9, 16, &1, {1, 16, set}) = 1",
     };
     EXPECT_EQ(stub::lv_log(), video);
     // The probe is gone; the shared context keeps the one reference of its creation.
@@ -109,38 +106,69 @@ struct PlatformCase {
 };
 
 const std::vector<PlatformCase> kPlatformCases = {
-    {"MakerSecondBehindAnotherVendor",
-     {{kOtherVendor, "OpenCL 1.2 OTHER"}, {kMaker, kGoodVersion}}, -1, 1, nullptr,
-     {"clGetPlatformInfo(platform1, CL_PLATFORM_VENDOR, 128, set, null) = 0"}},
-    {"OnlySecondOfThreePassesTheFilter",
-     {{kMaker, "OpenCL 1.0 ZYVRA"}, {kMaker, kGoodVersion}, {kOtherVendor, "OpenCL 1.2 OTHER"}}, -1,
-     1, nullptr, {"clGetPlatformInfo(platform1, CL_PLATFORM_VENDOR, 128, set, null) = 0"}},
-    {"PulseVersionPassesTheFilter", {{kMaker, "OpenCL 2.0 Zyvra-Pulse"}}, -1, 0, nullptr,
-     {"clGetPlatformInfo(platform0, CL_PLATFORM_VENDOR, 128, set, null) = 0"}},
-    {"FirstMatchingVendorWins",
-     {{kOtherVendor, "OpenCL 1.1 ZYVRA"}, {kMaker, kGoodVersion}, {kMaker, kGoodVersion}}, -1, 1,
-     nullptr,
-     {"clGetPlatformInfo(platform0, CL_PLATFORM_VENDOR, 128, set, null) = 0",
-      "clGetPlatformInfo(platform1, CL_PLATFORM_VENDOR, 128, set, null) = 0"}},
-    {"OnlyOpenCl10Platforms", {{kMaker, "OpenCL 1.0 ZYVRA"}, {kMaker, "OpenCL 1.0 Zyvra-Pulse"}}, -1,
-     -1, "ERROR: clGetPlatformIDs(2,*,0) => -32 (failed)\n", {}},
-    {"LowerCaseZyvraVersion", {{kMaker, "OpenCL 1.2 zyvra"}}, -1, -1,
-     "ERROR: clGetPlatformIDs(1,*,0) => -32 (failed)\n", {}},
-    {"VendorQueryOfSecondFailsThirdNotTried",
-     {{kOtherVendor, "OpenCL 1.1 ZYVRA"}, {kMaker, kGoodVersion}, {kMaker, kGoodVersion}}, 1, -1,
-     "ERROR: clGetPlatformInfo([1],...) => -30 (failed)\n",
-     {"clGetPlatformInfo(platform0, CL_PLATFORM_VENDOR, 128, set, null) = 0",
-      "clGetPlatformInfo(platform1, CL_PLATFORM_VENDOR, 128, set, null) = -30"}},
-    // The vendor is compared over 29 bytes, its terminating zero included.
-    {"VendorWithMoreText", {{"Zyvra Silicon Circuits, Inc. (beta)", kGoodVersion}}, -1, -1,
-     "ERROR: Could not find a valid ZYVRA platform\n",
-     {"clGetPlatformInfo(platform0, CL_PLATFORM_VENDOR, 128, set, null) = 0"}},
-    {"VendorOneCharacterShort", {{"Zyvra Silicon Circuits, Inc", kGoodVersion}}, -1, -1,
-     "ERROR: Could not find a valid ZYVRA platform\n",
-     {"clGetPlatformInfo(platform0, CL_PLATFORM_VENDOR, 128, set, null) = 0"}},
-    {"VendorInOtherCase", {{"ZYVRA Silicon Circuits, Inc.", kGoodVersion}}, -1, -1,
-     "ERROR: Could not find a valid ZYVRA platform\n",
-     {"clGetPlatformInfo(platform0, CL_PLATFORM_VENDOR, 128, set, null) = 0"}},
+        {"MakerSecondBehindAnotherVendor",
+         {{kOtherVendor, "OpenCL 1.2 OTHER"}, {kMaker, kGoodVersion}},
+         -1,
+         1,
+         nullptr,
+         {"clGetPlatformInfo(platform1, CL_PLATFORM_VENDOR, 128, set, null) = 0"}},
+        {"OnlySecondOfThreePassesTheFilter",
+         {{kMaker, "OpenCL 1.0 ZYVRA"}, {kMaker, kGoodVersion}, {kOtherVendor, "OpenCL 1.2 OTHER"}},
+         -1,
+         1,
+         nullptr,
+         {"clGetPlatformInfo(platform1, CL_PLATFORM_VENDOR, 128, set, null) = 0"}},
+        {"PulseVersionPassesTheFilter",
+         {{kMaker, "OpenCL 2.0 Zyvra-Pulse"}},
+         -1,
+         0,
+         nullptr,
+         {"clGetPlatformInfo(platform0, CL_PLATFORM_VENDOR, 128, set, null) = 0"}},
+        {"FirstMatchingVendorWins",
+         {{kOtherVendor, "OpenCL 1.1 ZYVRA"}, {kMaker, kGoodVersion}, {kMaker, kGoodVersion}},
+         -1,
+         1,
+         nullptr,
+         {"clGetPlatformInfo(platform0, CL_PLATFORM_VENDOR, 128, set, null) = 0",
+          "clGetPlatformInfo(platform1, CL_PLATFORM_VENDOR, 128, set, null) = 0"}},
+        {"OnlyOpenCl10Platforms",
+         {{kMaker, "OpenCL 1.0 ZYVRA"}, {kMaker, "OpenCL 1.0 Zyvra-Pulse"}},
+         -1,
+         -1,
+         "ERROR: clGetPlatformIDs(2,*,0) => -32 (failed)\n",
+         {}},
+        {"LowerCaseZyvraVersion",
+         {{kMaker, "OpenCL 1.2 zyvra"}},
+         -1,
+         -1,
+         "ERROR: clGetPlatformIDs(1,*,0) => -32 (failed)\n",
+         {}},
+        {"VendorQueryOfSecondFailsThirdNotTried",
+         {{kOtherVendor, "OpenCL 1.1 ZYVRA"}, {kMaker, kGoodVersion}, {kMaker, kGoodVersion}},
+         1,
+         -1,
+         "ERROR: clGetPlatformInfo([1],...) => -30 (failed)\n",
+         {"clGetPlatformInfo(platform0, CL_PLATFORM_VENDOR, 128, set, null) = 0",
+          "clGetPlatformInfo(platform1, CL_PLATFORM_VENDOR, 128, set, null) = -30"}},
+        // The vendor is compared over 29 bytes, its terminating zero included.
+        {"VendorWithMoreText",
+         {{"Zyvra Silicon Circuits, Inc. (beta)", kGoodVersion}},
+         -1,
+         -1,
+         "ERROR: Could not find a valid ZYVRA platform\n",
+         {"clGetPlatformInfo(platform0, CL_PLATFORM_VENDOR, 128, set, null) = 0"}},
+        {"VendorOneCharacterShort",
+         {{"Zyvra Silicon Circuits, Inc", kGoodVersion}},
+         -1,
+         -1,
+         "ERROR: Could not find a valid ZYVRA platform\n",
+         {"clGetPlatformInfo(platform0, CL_PLATFORM_VENDOR, 128, set, null) = 0"}},
+        {"VendorInOtherCase",
+         {{"ZYVRA Silicon Circuits, Inc.", kGoodVersion}},
+         -1,
+         -1,
+         "ERROR: Could not find a valid ZYVRA platform\n",
+         {"clGetPlatformInfo(platform0, CL_PLATFORM_VENDOR, 128, set, null) = 0"}},
 };
 
 class PlatformChoice : public ::testing::TestWithParam<PlatformCase> {};
@@ -153,8 +181,7 @@ TEST_P(PlatformChoice, TakesTheFirstMakerPlatformThatPassesTheFilter) {
         cl_platform_id platform = stub_cl_add_platform(c.platforms[i].vendor, c.platforms[i].version);
         gpus.push_back(stub::add_maker_gpu(platform, "Ondrel"));
         if (static_cast<int>(i) == c.failing_vendor_query) {
-            stub_cl_override_query("clGetPlatformInfo", platform, CL_PLATFORM_VENDOR, CL_INVALID_VALUE,
-                                   nullptr, 0);
+            stub_cl_override_query("clGetPlatformInfo", platform, CL_PLATFORM_VENDOR, CL_INVALID_VALUE, nullptr, 0);
         }
     }
     Caller caller;
@@ -165,10 +192,8 @@ TEST_P(PlatformChoice, TakesTheFirstMakerPlatformThatPassesTheFilter) {
     if (c.chosen >= 0) {
         ASSERT_NE(shared, nullptr) << caller.message;
         EXPECT_EQ(caller.params.devices[0], gpus[static_cast<std::size_t>(c.chosen)]);
-        const std::string properties =
-            "({CL_CONTEXT_PLATFORM, platform" + std::to_string(c.chosen) + ", 0}, ";
-        EXPECT_NE(stub::calls_of(stub::cl_log(), "clCreateContextFromType").at(0).find(properties),
-                  std::string::npos);
+        const std::string properties = "({CL_CONTEXT_PLATFORM, platform" + std::to_string(c.chosen) + ", 0}, ";
+        EXPECT_NE(stub::calls_of(stub::cl_log(), "clCreateContextFromType").at(0).find(properties), std::string::npos);
     } else {
         EXPECT_EQ(shared, nullptr);
         EXPECT_STREQ(caller.message, c.message);
@@ -176,8 +201,7 @@ TEST_P(PlatformChoice, TakesTheFirstMakerPlatformThatPassesTheFilter) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(, PlatformChoice, ::testing::ValuesIn(kPlatformCases),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(, PlatformChoice, ::testing::ValuesIn(kPlatformCases), CaseName());
 
 // --- failures, one message each ------------------------------------------------------------
 
@@ -201,50 +225,42 @@ void maker_platform_without_gpu() {
 }
 
 const std::vector<FailureCase> kFailureCases = {
-    {"PlatformCountFails", [] { stub_cl_fail("clGetPlatformIDs", CL_OUT_OF_HOST_MEMORY, 1); }, nullptr,
-     "ERROR: clGetPlatformIDs(0,0,*) => -6 (failed)\n", 0},
-    {"PlatformListFails", [] { stub_cl_fail("clGetPlatformIDs", CL_OUT_OF_HOST_MEMORY, 2); }, nullptr,
-     "ERROR: clGetPlatformIDs(1,*,0) => -6 (failed)\n", 0},
-    // The list query is still made, with a count of 0, and the runtime refuses it.
-    {"NoPlatformAtAll", [] { stub_cl_reset(); }, nullptr,
-     "ERROR: clGetPlatformIDs(0,*,0) => -30 (failed)\n", 0},
-    {"VendorQueryFails",
-     [] {
-         stub_cl_override_query("clGetPlatformInfo", nullptr, CL_PLATFORM_VENDOR, CL_INVALID_VALUE,
-                                nullptr, 0);
-     },
-     nullptr, "ERROR: clGetPlatformInfo([0],...) => -30 (failed)\n", 0},
-    {"NoMakerVendor", other_vendor_only, nullptr, "ERROR: Could not find a valid ZYVRA platform\n", 0},
-    {"ProbeContextFails", [] { stub_cl_fail("clCreateContextFromType", CL_OUT_OF_RESOURCES, 0); },
-     nullptr, "ERROR: clCreateContextFromType(CL_DEVICE_TYPE_GPU) => -5 (failed)\n", 0},
-    {"ProbeContextNullWithoutCode", [] { stub_cl_fail_without_code("clCreateContextFromType", 0); },
-     nullptr, "ERROR: clCreateContextFromType(CL_DEVICE_TYPE_GPU) => 0 (failed)\n", 0},
-    {"MakerPlatformWithoutGpu", maker_platform_without_gpu, nullptr,
-     "ERROR: clCreateContextFromType(CL_DEVICE_TYPE_GPU) => -1 (failed)\n", 0},
-    {"DeviceSizeQueryFails", [] { stub_cl_fail("clGetContextInfo", CL_INVALID_CONTEXT, 1); }, nullptr,
-     "ERROR: clGetContextInfo() => -34\n", 0},
-    {"ProbeWithLessThanOneDevice",
-     [] {
-         const std::uint32_t half = 0;
-         stub_cl_override_query("clGetContextInfo", nullptr, CL_CONTEXT_DEVICES, CL_SUCCESS, &half,
-                                sizeof half);
-     },
-     nullptr, "ERROR: clGetContextInfo() => 0\n", 0},
-    {"DeviceListQueryFails", [] { stub_cl_fail("clGetContextInfo", CL_OUT_OF_HOST_MEMORY, 2); },
-     nullptr, "ERROR: clGetContextInfo() => -6\n", 0},
-    {"DeviceListCannotBeAllocated",
-     [] {
-         stub_cl_override_query("clGetContextInfo", nullptr, CL_CONTEXT_DEVICES, CL_SUCCESS, nullptr,
-                                SIZE_MAX);
-     },
-     nullptr, "ERROR: new cl_device_id[] failed\n", 0},
-    {"DeviceNotFound", [] {}, "$device=#2", "ERROR: requested device [#2] not found\n", 0},
-    {"ProbeReleaseFails", [] { stub_cl_fail("clReleaseContext", CL_INVALID_CONTEXT, 1); }, nullptr,
-     "ERROR: clReleaseContext() => -34\n", 1},
-    {"SharedContextFails", [] { stub_cl_fail("clCreateContext", CL_INVALID_DEVICE, 0); }, nullptr,
-     "ERROR: clCreateContext() => -33 (failed)\n", 0},
-    {"SharedContextNullWithoutCode", [] { stub_cl_fail_without_code("clCreateContext", 0); }, nullptr,
-     "ERROR: clCreateContext() => 0 (failed)\n", 0},
+        {"PlatformCountFails", [] { stub_cl_fail("clGetPlatformIDs", CL_OUT_OF_HOST_MEMORY, 1); }, nullptr,
+         "ERROR: clGetPlatformIDs(0,0,*) => -6 (failed)\n", 0},
+        {"PlatformListFails", [] { stub_cl_fail("clGetPlatformIDs", CL_OUT_OF_HOST_MEMORY, 2); }, nullptr,
+         "ERROR: clGetPlatformIDs(1,*,0) => -6 (failed)\n", 0},
+        // The list query is still made, with a count of 0, and the runtime refuses it.
+        {"NoPlatformAtAll", [] { stub_cl_reset(); }, nullptr, "ERROR: clGetPlatformIDs(0,*,0) => -30 (failed)\n", 0},
+        {"VendorQueryFails",
+         [] { stub_cl_override_query("clGetPlatformInfo", nullptr, CL_PLATFORM_VENDOR, CL_INVALID_VALUE, nullptr, 0); },
+         nullptr, "ERROR: clGetPlatformInfo([0],...) => -30 (failed)\n", 0},
+        {"NoMakerVendor", other_vendor_only, nullptr, "ERROR: Could not find a valid ZYVRA platform\n", 0},
+        {"ProbeContextFails", [] { stub_cl_fail("clCreateContextFromType", CL_OUT_OF_RESOURCES, 0); }, nullptr,
+         "ERROR: clCreateContextFromType(CL_DEVICE_TYPE_GPU) => -5 (failed)\n", 0},
+        {"ProbeContextNullWithoutCode", [] { stub_cl_fail_without_code("clCreateContextFromType", 0); }, nullptr,
+         "ERROR: clCreateContextFromType(CL_DEVICE_TYPE_GPU) => 0 (failed)\n", 0},
+        {"MakerPlatformWithoutGpu", maker_platform_without_gpu, nullptr,
+         "ERROR: clCreateContextFromType(CL_DEVICE_TYPE_GPU) => -1 (failed)\n", 0},
+        {"DeviceSizeQueryFails", [] { stub_cl_fail("clGetContextInfo", CL_INVALID_CONTEXT, 1); }, nullptr,
+         "ERROR: clGetContextInfo() => -34\n", 0},
+        {"ProbeWithLessThanOneDevice",
+         [] {
+             const std::uint32_t half = 0;
+             stub_cl_override_query("clGetContextInfo", nullptr, CL_CONTEXT_DEVICES, CL_SUCCESS, &half, sizeof half);
+         },
+         nullptr, "ERROR: clGetContextInfo() => 0\n", 0},
+        {"DeviceListQueryFails", [] { stub_cl_fail("clGetContextInfo", CL_OUT_OF_HOST_MEMORY, 2); }, nullptr,
+         "ERROR: clGetContextInfo() => -6\n", 0},
+        {"DeviceListCannotBeAllocated",
+         [] { stub_cl_override_query("clGetContextInfo", nullptr, CL_CONTEXT_DEVICES, CL_SUCCESS, nullptr, SIZE_MAX); },
+         nullptr, "ERROR: new cl_device_id[] failed\n", 0},
+        {"DeviceNotFound", [] {}, "$device=#2", "ERROR: requested device [#2] not found\n", 0},
+        {"ProbeReleaseFails", [] { stub_cl_fail("clReleaseContext", CL_INVALID_CONTEXT, 1); }, nullptr,
+         "ERROR: clReleaseContext() => -34\n", 1},
+        {"SharedContextFails", [] { stub_cl_fail("clCreateContext", CL_INVALID_DEVICE, 0); }, nullptr,
+         "ERROR: clCreateContext() => -33 (failed)\n", 0},
+        {"SharedContextNullWithoutCode", [] { stub_cl_fail_without_code("clCreateContext", 0); }, nullptr,
+         "ERROR: clCreateContext() => 0 (failed)\n", 0},
 };
 
 class CreationFailure : public ::testing::TestWithParam<FailureCase> {};
@@ -268,8 +284,7 @@ TEST_P(CreationFailure, WritesItsMessageReleasesEverythingAndLeavesTheStateEmpty
     EXPECT_EQ(zelsdk_set_shared_context(context_test::foreign_context(0x1000), nullptr), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(, CreationFailure, ::testing::ValuesIn(kFailureCases),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(, CreationFailure, ::testing::ValuesIn(kFailureCases), CaseName());
 
 TEST(SharedContextFailure, TheNextCallStartsOverFromTheFirstStep) {
     const Machine machine = context_test::maker_machine({"Ondrel"});
@@ -312,24 +327,24 @@ struct ChoiceCase {
 };
 
 const std::vector<ChoiceCase> kChoiceCases = {
-    {"NoOptions", nullptr, 0, nullptr, 0},
-    {"EmptyOptions", "", 0, nullptr, 0},
-    {"UpperCaseTokenIsNotThisToken", "$DEVICE=Brask", 0, nullptr, 0},
-    {"TokenAtTheEnd", "quality=high $device=", 0, nullptr, 0},
-    {"TokenFollowedByDollar", "$device=$Brask", 0, nullptr, 0},
-    {"IndexFollowedByMore", "$device=#1$more=2", 1, nullptr, 0},
-    {"LastIndex", "$device=#4", 4, nullptr, 0},
-    {"IndexWithSpaceAndSign", "$device=# +2$", 2, nullptr, 0},
-    {"IndexPastTheEnd", "$device=#5", -1, "#5", 0},
-    {"NegativeIndex", "$device=#-1", -1, "#-1", 0},
-    {"IndexNotANumber", "$device=#abc$device=#1", -1, "#abc", 0},
-    {"HashAlone", "$device=#$7", -1, "#", 0},
-    {"NameGivesTheFirstOfTwo", "mode $device=Brask$device=Ondrel", 1, nullptr, 2},
-    {"NameInOtherCase", "$device=brask", -1, "brask", 5},
-    {"NamePrefix", "$device=Bras$", -1, "Bras", 5},
-    {"NameExtended", "$device=Ondrelx", -1, "Ondrelx", 5},
-    {"NameFillingTheBuffer", "$device=" ZEL_NAME_255, 3, nullptr, 4},
-    {"NameTooLongForTheBuffer", "$device=" ZEL_NAME_300 "$tail", -1, ZEL_NAME_300, 5},
+        {"NoOptions", nullptr, 0, nullptr, 0},
+        {"EmptyOptions", "", 0, nullptr, 0},
+        {"UpperCaseTokenIsNotThisToken", "$DEVICE=Brask", 0, nullptr, 0},
+        {"TokenAtTheEnd", "quality=high $device=", 0, nullptr, 0},
+        {"TokenFollowedByDollar", "$device=$Brask", 0, nullptr, 0},
+        {"IndexFollowedByMore", "$device=#1$more=2", 1, nullptr, 0},
+        {"LastIndex", "$device=#4", 4, nullptr, 0},
+        {"IndexWithSpaceAndSign", "$device=# +2$", 2, nullptr, 0},
+        {"IndexPastTheEnd", "$device=#5", -1, "#5", 0},
+        {"NegativeIndex", "$device=#-1", -1, "#-1", 0},
+        {"IndexNotANumber", "$device=#abc$device=#1", -1, "#abc", 0},
+        {"HashAlone", "$device=#$7", -1, "#", 0},
+        {"NameGivesTheFirstOfTwo", "mode $device=Brask$device=Ondrel", 1, nullptr, 2},
+        {"NameInOtherCase", "$device=brask", -1, "brask", 5},
+        {"NamePrefix", "$device=Bras$", -1, "Bras", 5},
+        {"NameExtended", "$device=Ondrelx", -1, "Ondrelx", 5},
+        {"NameFillingTheBuffer", "$device=" ZEL_NAME_255, 3, nullptr, 4},
+        {"NameTooLongForTheBuffer", "$device=" ZEL_NAME_300 "$tail", -1, ZEL_NAME_300, 5},
 };
 
 class DeviceChoice : public ::testing::TestWithParam<ChoiceCase> {};
@@ -353,18 +368,15 @@ TEST_P(DeviceChoice, PicksTheComputeDeviceFromTheOptions) {
     }
     if (c.chosen >= 0) {
         ASSERT_NE(shared, nullptr) << caller.message;
-        EXPECT_EQ(words(caller.params),
-                  created_record(machine.gpus[static_cast<std::size_t>(c.chosen)], 0, 0));
+        EXPECT_EQ(words(caller.params), created_record(machine.gpus[static_cast<std::size_t>(c.chosen)], 0, 0));
     } else {
         EXPECT_EQ(shared, nullptr);
-        EXPECT_EQ(std::string(caller.message),
-                  std::string("ERROR: requested device [") + c.shown + "] not found\n");
+        EXPECT_EQ(std::string(caller.message), std::string("ERROR: requested device [") + c.shown + "] not found\n");
         EXPECT_EQ(stub_cl_live_contexts(), 0u);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(, DeviceChoice, ::testing::ValuesIn(kChoiceCases),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(, DeviceChoice, ::testing::ValuesIn(kChoiceCases), CaseName());
 
 // --- engines in the shared context ---------------------------------------------------------
 
@@ -379,24 +391,23 @@ struct EngineCase {
 };
 
 const std::vector<EngineCase> kEngineCases = {
-    {"DecodeOnly",
-     [] {
-         const std::uint32_t capabilities[] = {2, 1};
-         stub_lv_add_decode_device(kDecodeId, 1, capabilities);
-     },
-     nullptr, 0, "2, [device0, 0x5]", 0, kDecodeId},
-    {"EncodeOnly", [] { stub_lv_add_encode_device(kEncodeId); }, nullptr, 0, "2, [device0, 0x9]",
-     kEncodeId, 0},
-    {"BothWithTheSecondGpu", context_test::add_video_engines, "$device=#1", 1,
-     "3, [device1, 0x5, 0x9]", kEncodeId, kDecodeId},
-    {"NeitherQualifies",
-     [] {
-         const std::uint32_t capabilities[] = {1, 2};
-         stub_lv_add_decode_device(kDecodeId, 1, capabilities);
-         stub_lv_add_encode_device(kEncodeId);
-         stub_lv_fail("LVEncodeGetDeviceCap", 0);
-     },
-     nullptr, 0, "1, [device0]", 0, 0},
+        {"DecodeOnly",
+         [] {
+             const std::uint32_t capabilities[] = {2, 1};
+             stub_lv_add_decode_device(kDecodeId, 1, capabilities);
+         },
+         nullptr, 0, "2, [device0, 0x5]", 0, kDecodeId},
+        {"EncodeOnly", [] { stub_lv_add_encode_device(kEncodeId); }, nullptr, 0, "2, [device0, 0x9]", kEncodeId, 0},
+        {"BothWithTheSecondGpu", context_test::add_video_engines, "$device=#1", 1, "3, [device1, 0x5, 0x9]", kEncodeId,
+         kDecodeId},
+        {"NeitherQualifies",
+         [] {
+             const std::uint32_t capabilities[] = {1, 2};
+             stub_lv_add_decode_device(kDecodeId, 1, capabilities);
+             stub_lv_add_encode_device(kEncodeId);
+             stub_lv_fail("LVEncodeGetDeviceCap", 0);
+         },
+         nullptr, 0, "1, [device0]", 0, 0},
 };
 
 class EngineDevices : public ::testing::TestWithParam<EngineCase> {};
@@ -415,8 +426,7 @@ TEST_P(EngineDevices, FollowTheComputeDeviceDecodeFirst) {
     EXPECT_EQ(words(caller.params), created_record(machine.gpus[c.chosen], c.encode, c.decode));
 }
 
-INSTANTIATE_TEST_SUITE_P(, EngineDevices, ::testing::ValuesIn(kEngineCases),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(, EngineDevices, ::testing::ValuesIn(kEngineCases), CaseName());
 
 // --- installation --------------------------------------------------------------------------
 

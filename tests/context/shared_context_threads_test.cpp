@@ -61,8 +61,7 @@ TEST(ConcurrentCalls, ManyGetsMakeOneCreationAndAllReceiveItsContext) {
     const std::vector<std::uint64_t> record = words(callers[0]->params);
     const auto compute = reinterpret_cast<cl_device_id>(static_cast<std::uintptr_t>(record[0]));
     EXPECT_TRUE(compute == machine.gpus[0] || compute == machine.gpus[1]);
-    EXPECT_EQ(record, context_test::created_record(compute, context_test::kEncodeId,
-                                                   context_test::kDecodeId));
+    EXPECT_EQ(record, context_test::created_record(compute, context_test::kEncodeId, context_test::kDecodeId));
     for (int i = 0; i < kThreads; ++i) {
         EXPECT_EQ(results[i], results[0]) << "caller " << i;
         EXPECT_EQ(words(callers[i]->params), record) << "caller " << i;
@@ -138,8 +137,8 @@ TEST(ConcurrentCalls, OfManyInstallationsExactlyOneWins) {
     std::vector<int> results(kThreads);
 
     run_together([&](int i) {
-        results[i] = zelsdk_set_shared_context(
-            context_test::foreign_context(0x1000 + static_cast<std::uintptr_t>(i)), nullptr);
+        results[i] = zelsdk_set_shared_context(context_test::foreign_context(0x1000 + static_cast<std::uintptr_t>(i)),
+                                               nullptr);
     });
 
     int winner = -1;

@@ -52,7 +52,7 @@ public:
         GetSystemInfo(&system);
         page_ = system.dwPageSize;
         mapping_ = static_cast<std::uint8_t *>(
-            VirtualAlloc(nullptr, (pages + 2) * page_, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+                VirtualAlloc(nullptr, (pages + 2) * page_, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
         DWORD previous = 0;
         const bool fenced = mapping_ != nullptr && VirtualProtect(mapping_, page_, PAGE_NOACCESS, &previous) &&
                             VirtualProtect(mapping_ + (pages + 1) * page_, page_, PAGE_NOACCESS, &previous);
@@ -95,12 +95,12 @@ struct PathCase {
 };
 
 const PathCase kPathCases[] = {
-    {Crc32Path::table, "nothing"},
-    {Crc32Path::pclmul, "PCLMULQDQ and SSE4.1"},
-    {Crc32Path::avx2_vpclmul, "PCLMULQDQ, SSE4.1, AVX2 and VPCLMULQDQ, and an OS that saves the YMM registers"},
-    {Crc32Path::avx512_vpclmul,
-     "PCLMULQDQ, SSE4.1, AVX2, AVX-512F, BW and VL and VPCLMULQDQ, and an OS that saves the YMM, ZMM and opmask "
-     "registers"},
+        {Crc32Path::table, "nothing"},
+        {Crc32Path::pclmul, "PCLMULQDQ and SSE4.1"},
+        {Crc32Path::avx2_vpclmul, "PCLMULQDQ, SSE4.1, AVX2 and VPCLMULQDQ, and an OS that saves the YMM registers"},
+        {Crc32Path::avx512_vpclmul,
+         "PCLMULQDQ, SSE4.1, AVX2, AVX-512F, BW and VL and VPCLMULQDQ, and an OS that saves the YMM, ZMM and opmask "
+         "registers"},
 };
 
 void PrintTo(const PathCase &c, std::ostream *out) { *out << zel::kCrc32PathNames[static_cast<int>(c.path)]; }
@@ -169,7 +169,7 @@ TEST_P(Crc32PathTest, ReadsNoByteOutsideItsOwn) {
     for (std::size_t length = 0; length <= kLongest; ++length) {
         ASSERT_EQ(run(zel::kCrcStart, after_fence, length), expected) << "length " << length << " after a fence";
         ASSERT_EQ(run(zel::kCrcStart, end - length, length), bitwise_crc32(zel::kCrcStart, end - length, length))
-            << "length " << length << " before a fence";
+                << "length " << length << " before a fence";
         expected = bitwise_crc32(expected, after_fence + length, 1);
     }
 }
@@ -183,7 +183,7 @@ TEST_P(Crc32PathTest, RandomLargeLengths) {
         const std::size_t length = (64u << 10) + random() % (kLongest - (64u << 10));
         const std::uint32_t start = random();
         EXPECT_EQ(run(start, bytes.data() + offset, length), bitwise_crc32(start, bytes.data() + offset, length))
-            << length << " bytes at offset " << offset << " from " << start;
+                << length << " bytes at offset " << offset << " from " << start;
     }
 }
 
@@ -191,8 +191,8 @@ TEST_P(Crc32PathTest, RandomLargeLengths) {
 // over to the plain one 4 KiB before the end: lengths on both sides of either, at two offsets.
 TEST_P(Crc32PathTest, LengthsAroundTheLargeInputThreshold) {
     constexpr std::size_t kMiB = std::size_t{1} << 20;
-    const std::size_t lengths[] = {kMiB - 1,        kMiB,       kMiB + 1,         kMiB + 63,  kMiB + 64,
-                                   kMiB + 255,      kMiB + 256, kMiB + 4096 + 255, kMiB + 4096 + 256, kMiB + 8192 + 17};
+    const std::size_t lengths[] = {kMiB - 1,   kMiB,       kMiB + 1,          kMiB + 63,         kMiB + 64,
+                                   kMiB + 255, kMiB + 256, kMiB + 4096 + 255, kMiB + 4096 + 256, kMiB + 8192 + 17};
     const std::vector<std::uint8_t> bytes = random_bytes(kMiB + 8192 + 32, 10);
     for (std::size_t offset : {0u, 5u}) {
         std::uint32_t expected = zel::kCrcStart;
@@ -201,7 +201,7 @@ TEST_P(Crc32PathTest, LengthsAroundTheLargeInputThreshold) {
             expected = bitwise_crc32(expected, bytes.data() + offset + done, length - done);
             done = length;
             EXPECT_EQ(run(zel::kCrcStart, bytes.data() + offset, length), expected)
-                << length << " bytes at offset " << offset;
+                    << length << " bytes at offset " << offset;
         }
     }
 }
@@ -237,8 +237,7 @@ TEST_P(Crc32PathTest, LengthOfZeroOrLessChangesNothing) {
         for (std::uint32_t start : kStarts) {
             // The bytes are never read: a null pointer must do.
             EXPECT_EQ(zel::crc32_update_on(GetParam().path, start, nullptr, length), start) << "length " << length;
-            EXPECT_EQ(zel::crc32_update_on(GetParam().path, start, bytes.data(), length), start)
-                << "length " << length;
+            EXPECT_EQ(zel::crc32_update_on(GetParam().path, start, bytes.data(), length), start) << "length " << length;
         }
     }
 }
@@ -303,9 +302,9 @@ TEST(Crc32Fold, PowersOfXAreRemaindersOfThePolynomial) {
 }
 
 TEST(Crc32Fold, MultipliersArePowersOfXModuloThePolynomial) {
-    for (const zel::crc32_fold::Multipliers &m : {zel::crc32_fold::kFold128, zel::crc32_fold::kToReduce,
-                                                  zel::crc32_fold::multipliers_for(-64),
-                                                  zel::crc32_fold::multipliers_for(2048)}) {
+    for (const zel::crc32_fold::Multipliers &m :
+         {zel::crc32_fold::kFold128, zel::crc32_fold::kToReduce, zel::crc32_fold::multipliers_for(-64),
+          zel::crc32_fold::multipliers_for(2048)}) {
         EXPECT_TRUE(stands_for_power(m.low, m.distance + 32)) << "low multiplier for " << m.distance << " bits";
         EXPECT_TRUE(stands_for_power(m.high, m.distance - 32)) << "high multiplier for " << m.distance << " bits";
     }

@@ -68,7 +68,7 @@ TEST_F(ParallelBuild, ProgressMessagesAndTheCacheAreThoseOfOneEntryAfterAnother)
         const char *what;
         std::vector<writer::Program> programs;
         std::vector<std::string> progress_at_writes;
-        const char *message;   // after the open
+        const char *message;    // after the open
         std::int32_t progress;  // after the open
         bool opens;
         std::function<void(std::vector<std::uint8_t> &)> damage;  // of the install image
@@ -79,37 +79,42 @@ TEST_F(ParallelBuild, ProgressMessagesAndTheCacheAreThoseOfOneEntryAfterAnother)
     many.push_back(source_program("p1", "#error p1 does not build"));
     for (int i = 2; i < 10; ++i) many.push_back(source_program("p" + std::to_string(i), "kernel void p() {}"));
     const Case cases[] = {
-        {"every entry built but one of another class, the first one slowest",
-         {source_program("a", slow + "kernel void a() {}"), source_program("b", "kernel void b() {}"),
-          source_program("c", "kernel void c() {}", 2), binary_program("d", "kernel void d() {}"),
-          source_program("e", "kernel void e() {}", 0, true)},
-         {"-1/", "0/0", "20/20", "60/60", "80/80"},
-         "80",
-         80,
-         true,
-         nullptr},
-        {"a later entry fails while the first one still builds", many, {"-1/", "0/0"},
-         "ERROR: clBuildProgram() => -11", 10, false, nullptr},
-        {"the first entry fails after a later one did",
-         {source_program("a", slow + "#error a"), binary_program("b", "kernel void b() {}"),
-          source_program("c", "kernel void c() {}")},
-         {"-1/"},
-         "ERROR: clBuildProgram() => -11",
-         0,
-         false,
-         nullptr},
-        {"a blob that does not read, behind a slow entry",
-         {source_program("a", slow + "kernel void a() {}"), source_program("b", "kernel void b() {}"),
-          source_program("c", "kernel void c() {}")},
-         {"-1/", "0/0", "33/33"},
-         "ERROR: fread(4000) failed",
-         66,
-         false,
-         [](std::vector<std::uint8_t> &image) {
-             zelsdk_entry last = entry_at(image, 2);
-             last.size = 4000;
-             put_entry(image, 2, last);
-         }},
+            {"every entry built but one of another class, the first one slowest",
+             {source_program("a", slow + "kernel void a() {}"), source_program("b", "kernel void b() {}"),
+              source_program("c", "kernel void c() {}", 2), binary_program("d", "kernel void d() {}"),
+              source_program("e", "kernel void e() {}", 0, true)},
+             {"-1/", "0/0", "20/20", "60/60", "80/80"},
+             "80",
+             80,
+             true,
+             nullptr},
+            {"a later entry fails while the first one still builds",
+             many,
+             {"-1/", "0/0"},
+             "ERROR: clBuildProgram() => -11",
+             10,
+             false,
+             nullptr},
+            {"the first entry fails after a later one did",
+             {source_program("a", slow + "#error a"), binary_program("b", "kernel void b() {}"),
+              source_program("c", "kernel void c() {}")},
+             {"-1/"},
+             "ERROR: clBuildProgram() => -11",
+             0,
+             false,
+             nullptr},
+            {"a blob that does not read, behind a slow entry",
+             {source_program("a", slow + "kernel void a() {}"), source_program("b", "kernel void b() {}"),
+              source_program("c", "kernel void c() {}")},
+             {"-1/", "0/0", "33/33"},
+             "ERROR: fread(4000) failed",
+             66,
+             false,
+             [](std::vector<std::uint8_t> &image) {
+                 zelsdk_entry last = entry_at(image, 2);
+                 last.size = 4000;
+                 put_entry(image, 2, last);
+             }},
     };
     for (const Case &c : cases) {
         std::vector<std::uint8_t> image = encode(database(c.programs));
@@ -178,8 +183,8 @@ struct OrderLog {
 TEST_F(ParallelBuild, OnlyDigitsAndTheClosingDollarAskForCompilesAtOnce) {
     const fs::path elsewhere = root_ / "elsewhere";
     const std::vector<std::uint8_t> image =
-        encode(database({source_program("a", "kernel void a() {}"),
-                         source_program("b", "kernel void b() {}"), binary_program("c", "kernel void c() {}")}));
+            encode(database({source_program("a", "kernel void a() {}"), source_program("b", "kernel void b() {}"),
+                             binary_program("c", "kernel void c() {}")}));
     install(image);
     install(image, elsewhere / "demo.zel");
     const bool cores = std::thread::hardware_concurrency() > 1;
@@ -189,21 +194,21 @@ TEST_F(ParallelBuild, OnlyDigitsAndTheClosingDollarAskForCompilesAtOnce) {
         bool at_once;
     };
     const Case cases[] = {
-        {"$JOBS=1$", false},
-        {"$JOBS=x$", false},
-        {"$JOBS=4", false},
-        {"$JOBS=$", false},
-        {"$JOBS=-2$", false},
-        {"$JOBS=+2$", false},
-        {"$JOBS= 2$", false},
-        {"$JOBS=2x$", false},
-        {"$jobs=2$", false},
-        {"$JOBS=2$", true},
-        {"$JOBS=0$", cores},
-        {"$JOBS=123456789012345678901234567890$", true},
-        {"$CHECK$$JOBS=3$$DEVICE=Pyxis$", true},
-        {dir + "JOBS=2$", true},
-        {"$DEVICE=#0$JOBS=2$" + dir, true},
+            {"$JOBS=1$", false},
+            {"$JOBS=x$", false},
+            {"$JOBS=4", false},
+            {"$JOBS=$", false},
+            {"$JOBS=-2$", false},
+            {"$JOBS=+2$", false},
+            {"$JOBS= 2$", false},
+            {"$JOBS=2x$", false},
+            {"$jobs=2$", false},
+            {"$JOBS=2$", true},
+            {"$JOBS=0$", cores},
+            {"$JOBS=123456789012345678901234567890$", true},
+            {"$CHECK$$JOBS=3$$DEVICE=Pyxis$", true},
+            {dir + "JOBS=2$", true},
+            {"$DEVICE=#0$JOBS=2$" + dir, true},
     };
     fs::remove_all(program_data_ / "ZYVRA");
     restart_stand_in();
@@ -239,7 +244,7 @@ TEST_F(ParallelBuild, OnlyDigitsAndTheClosingDollarAskForCompilesAtOnce) {
 TEST(BuildJobs, AreTheValueOrTheHardwareThreadsHeldToTheLimit) {
     const unsigned hardware = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxBuildJobs);
     const std::pair<std::uint64_t, unsigned> cases[] = {
-        {0, hardware}, {1, 1}, {2, 2}, {kMaxBuildJobs, kMaxBuildJobs}, {kMaxBuildJobs + 1, kMaxBuildJobs},
+            {0, hardware}, {1, 1}, {2, 2}, {kMaxBuildJobs, kMaxBuildJobs}, {kMaxBuildJobs + 1, kMaxBuildJobs},
     };
     for (const auto &[value, jobs] : cases) EXPECT_EQ(build_jobs_for(value), jobs) << value;
 }

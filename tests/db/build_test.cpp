@@ -51,16 +51,28 @@ TEST(DeviceTypeClass, IsTwoOnlyForAChipNameWhenTheSwitchReadsAsOne) {
     };
     const std::string too_long = "1" + std::string(200, ' ');  // does not fit the 128-byte buffer
     const Case cases[] = {
-        {"1", "Ondrel", 2},   {" 1", "Ondrel", 2},     {"1abc", "Ondrel", 2}, {"+1", "Ondrel", 2},
-        {"01", "Ondrel", 2},  {"2", "Ondrel", 1},      {"0", "Ondrel", 1},    {"", "Ondrel", 1},
-        {nullptr, "Ondrel", 1}, {"-1", "Ondrel", 1},   {"x1", "Ondrel", 1},   {"4294967297", "Ondrel", 1},
-        {"1", "ondrel", 1},   {"1", "Ondrel2", 1},     {"1", "Ondre", 1},     {"1", "Pyxis", 1},
-        {too_long.c_str(), "Ondrel", 1},
+            {"1", "Ondrel", 2},
+            {" 1", "Ondrel", 2},
+            {"1abc", "Ondrel", 2},
+            {"+1", "Ondrel", 2},
+            {"01", "Ondrel", 2},
+            {"2", "Ondrel", 1},
+            {"0", "Ondrel", 1},
+            {"", "Ondrel", 1},
+            {nullptr, "Ondrel", 1},
+            {"-1", "Ondrel", 1},
+            {"x1", "Ondrel", 1},
+            {"4294967297", "Ondrel", 1},
+            {"1", "ondrel", 1},
+            {"1", "Ondrel2", 1},
+            {"1", "Ondre", 1},
+            {"1", "Pyxis", 1},
+            {too_long.c_str(), "Ondrel", 1},
     };
     for (const Case &c : cases) {
         set_variable("ZYVRAZELDTYPEFLAGS", c.value);
         EXPECT_EQ(device_type_class_for(c.device), c.expected)
-            << "value '" << (c.value ? c.value : "(unset)") << "' device " << c.device;
+                << "value '" << (c.value ? c.value : "(unset)") << "' device " << c.device;
     }
 }
 
@@ -76,9 +88,9 @@ TEST_F(CacheBuild, EntriesOfAnotherClassArePassedOverAndTheirNamesFallThrough) {
         std::vector<std::string> progress;  // progress/message as each rebuilt entry starts
     };
     const Case cases[] = {
-        {"1", "Ondrel", "pick for class 2", "one", {"0/0", "40/40", "80/80"}},
-        {nullptr, "Ondrel", "pick for class 1", "two", {"0/0", "20/20", "60/60"}},
-        {"1", "Pyxis", "pick for class 1", "two", {"0/0", "20/20", "60/60"}},
+            {"1", "Ondrel", "pick for class 2", "one", {"0/0", "40/40", "80/80"}},
+            {nullptr, "Ondrel", "pick for class 1", "two", {"0/0", "20/20", "60/60"}},
+            {"1", "Pyxis", "pick for class 1", "two", {"0/0", "20/20", "60/60"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.switch_value ? c.switch_value : "unset") + " " + c.device);
@@ -86,11 +98,11 @@ TEST_F(CacheBuild, EntriesOfAnotherClassArePassedOverAndTheirNamesFallThrough) {
         cl_context context = make_context({add_gpu(c.device)});
         stub_cl_clear_log();
         install(database({
-            source_program("shared", "shared"),
-            source_program("one", "one", 1),
-            source_program("two", "two", 2),
-            source_program("pick", "pick for class 1", 1),
-            source_program("pick", "pick for class 2", 2),
+                source_program("shared", "shared"),
+                source_program("one", "one", 1),
+                source_program("two", "two", 2),
+                source_program("pick", "pick for class 1", 1),
+                source_program("pick", "pick for class 2", 2),
         }));
         ProgressLog::params = &params_;
         ProgressLog::seen.clear();
@@ -154,9 +166,9 @@ TEST_F(CacheBuild, NoEntryForThisDeviceLeavesProgressAndMessageUntouched) {
 
 TEST_F(CacheBuild, ProgressIsTheShareOfTheTableBeforeEachEntry) {
     const std::vector<std::pair<std::size_t, std::vector<std::string>>> cases = {
-        {1, {"0/0"}},
-        {3, {"0/0", "33/33", "66/66"}},
-        {4, {"0/0", "25/25", "50/50", "75/75"}},
+            {1, {"0/0"}},
+            {3, {"0/0", "33/33", "66/66"}},
+            {4, {"0/0", "25/25", "50/50", "75/75"}},
     };
     for (const auto &[count, expected] : cases) {
         std::vector<writer::Program> programs;
@@ -198,63 +210,62 @@ TEST_F(CacheBuild, EachFailureWritesItsMessageAndLeavesTheCacheAsDocumented) {
     auto none = [](std::vector<std::uint8_t> &) {};
     auto no_rules = [] {};
     const Case cases[] = {
-        {"bad magic", [](auto &image) { image[124] = 0; }, no_rules, "ERROR: invalid {install}", CacheLeft::none},
-        {"no entries",
-         [](auto &image) {
-             auto header = record_at<zelsdk_header>(image, 0);
-             header.entry_count = 0;
-             put_record(image, 0, header);
-         },
-         no_rules, "ERROR: invalid {install}", CacheLeft::none},
-        {"short entry table", [](auto &image) { image.resize(128 + 20); }, no_rules, "ERROR: invalid {install}",
-         CacheLeft::none},
-        {"vendor query fails", none,
-         [] {
-             stub_cl_override_query("clGetDeviceInfo", nullptr, CL_DEVICE_VENDOR, CL_INVALID_VALUE,
-                                    stub::kMakerVendor, sizeof stub::kMakerVendor);
-         },
-         "ERROR: invalid device Pyxis", CacheLeft::none},
-        {"another vendor", none,
-         [] {
-             stub_cl_override_query("clGetDeviceInfo", nullptr, CL_DEVICE_VENDOR, CL_SUCCESS, "Zyvra Silicon",
-                                    14);
-         },
-         "ERROR: invalid device Pyxis", CacheLeft::none},
-        {"blob offset beyond 2^31", entry_change(1, [](zelsdk_entry &e) { e.offset = 0x80000000u; }), no_rules,
-         "ERROR: fseek(-2147483648) failed", CacheLeft::placeholder},
-        {"blob past the end", entry_change(1, [](zelsdk_entry &e) { e.size = 100000; }), no_rules,
-         "ERROR: fread(100000) failed", CacheLeft::placeholder},
-        {"negative size", entry_change(1, [](zelsdk_entry &e) { e.size = -1; }), no_rules,
-         "ERROR: fread(-1) failed", CacheLeft::placeholder},
-        {"binary refused", [](auto &image) { image[entry_at(image, 0).offset] = 'X'; }, no_rules,
-         "ERROR: clCreateProgramWithBinary() => -42", CacheLeft::placeholder},
-        {"source refused", none, [] { stub_cl_fail("clCreateProgramWithSource", CL_OUT_OF_HOST_MEMORY, 0); },
-         "ERROR: clCreateProgramWithBinary() => -6", CacheLeft::placeholder},
-        {"build fails", none, [] { stub_cl_fail("clBuildProgram", CL_BUILD_PROGRAM_FAILURE, 2); },
-         "ERROR: clBuildProgram() => -11", CacheLeft::placeholder},
-        {"binary size query fails", none,
-         [] { stub_cl_override_query("clGetProgramInfo", nullptr, CL_PROGRAM_BINARY_SIZES, -30, nullptr, 0); },
-         "ERROR: clGetProgramInfo(CL_PROGRAM_BINARY_SIZES) => -30", CacheLeft::placeholder},
-        {"binary query fails", none,
-         [] { stub_cl_override_query("clGetProgramInfo", nullptr, CL_PROGRAM_BINARIES, -33, nullptr, 0); },
-         "ERROR: clGetProgramInfo(CL_PROGRAM_BINARIES) => -33", CacheLeft::placeholder},
-        {"info block beyond 2^31",
-         [](auto &image) {
-             auto header = record_at<zelsdk_header>(image, 0);
-             header.info_offset = 0x80000000u;
-             put_record(image, 0, header);
-         },
-         no_rules, "ERROR: fseek(-2147483648) failed", CacheLeft::placeholder},
-        {"damaged blob", [](auto &image) { image[entry_at(image, 1).offset] ^= 0x20; }, no_rules,
-         "ERROR: detected incorrect checksum", CacheLeft::placeholder},
-        {"damaged info block", [](auto &image) { image[image.size() - 1] ^= 1; }, no_rules,
-         "ERROR: detected incorrect checksum", CacheLeft::placeholder},
-        {"passed-over blob beyond 2^31", entry_change(2, [](zelsdk_entry &e) { e.offset = 0x80000000u; }),
-         no_rules, "ERROR: fseek(-2147483648) failed", CacheLeft::placeholder},
-        {"passed-over blob past the end", entry_change(2, [](zelsdk_entry &e) { e.size = 4000; }), no_rules,
-         "ERROR: fread(4000) failed", CacheLeft::placeholder},
-        {"passed-over blob with negative size", entry_change(2, [](zelsdk_entry &e) { e.size = -8; }), no_rules,
-         "ERROR: fread(-8) failed", CacheLeft::placeholder},
+            {"bad magic", [](auto &image) { image[124] = 0; }, no_rules, "ERROR: invalid {install}", CacheLeft::none},
+            {"no entries",
+             [](auto &image) {
+                 auto header = record_at<zelsdk_header>(image, 0);
+                 header.entry_count = 0;
+                 put_record(image, 0, header);
+             },
+             no_rules, "ERROR: invalid {install}", CacheLeft::none},
+            {"short entry table", [](auto &image) { image.resize(128 + 20); }, no_rules, "ERROR: invalid {install}",
+             CacheLeft::none},
+            {"vendor query fails", none,
+             [] {
+                 stub_cl_override_query("clGetDeviceInfo", nullptr, CL_DEVICE_VENDOR, CL_INVALID_VALUE,
+                                        stub::kMakerVendor, sizeof stub::kMakerVendor);
+             },
+             "ERROR: invalid device Pyxis", CacheLeft::none},
+            {"another vendor", none,
+             [] {
+                 stub_cl_override_query("clGetDeviceInfo", nullptr, CL_DEVICE_VENDOR, CL_SUCCESS, "Zyvra Silicon", 14);
+             },
+             "ERROR: invalid device Pyxis", CacheLeft::none},
+            {"blob offset beyond 2^31", entry_change(1, [](zelsdk_entry &e) { e.offset = 0x80000000u; }), no_rules,
+             "ERROR: fseek(-2147483648) failed", CacheLeft::placeholder},
+            {"blob past the end", entry_change(1, [](zelsdk_entry &e) { e.size = 100000; }), no_rules,
+             "ERROR: fread(100000) failed", CacheLeft::placeholder},
+            {"negative size", entry_change(1, [](zelsdk_entry &e) { e.size = -1; }), no_rules,
+             "ERROR: fread(-1) failed", CacheLeft::placeholder},
+            {"binary refused", [](auto &image) { image[entry_at(image, 0).offset] = 'X'; }, no_rules,
+             "ERROR: clCreateProgramWithBinary() => -42", CacheLeft::placeholder},
+            {"source refused", none, [] { stub_cl_fail("clCreateProgramWithSource", CL_OUT_OF_HOST_MEMORY, 0); },
+             "ERROR: clCreateProgramWithBinary() => -6", CacheLeft::placeholder},
+            {"build fails", none, [] { stub_cl_fail("clBuildProgram", CL_BUILD_PROGRAM_FAILURE, 2); },
+             "ERROR: clBuildProgram() => -11", CacheLeft::placeholder},
+            {"binary size query fails", none,
+             [] { stub_cl_override_query("clGetProgramInfo", nullptr, CL_PROGRAM_BINARY_SIZES, -30, nullptr, 0); },
+             "ERROR: clGetProgramInfo(CL_PROGRAM_BINARY_SIZES) => -30", CacheLeft::placeholder},
+            {"binary query fails", none,
+             [] { stub_cl_override_query("clGetProgramInfo", nullptr, CL_PROGRAM_BINARIES, -33, nullptr, 0); },
+             "ERROR: clGetProgramInfo(CL_PROGRAM_BINARIES) => -33", CacheLeft::placeholder},
+            {"info block beyond 2^31",
+             [](auto &image) {
+                 auto header = record_at<zelsdk_header>(image, 0);
+                 header.info_offset = 0x80000000u;
+                 put_record(image, 0, header);
+             },
+             no_rules, "ERROR: fseek(-2147483648) failed", CacheLeft::placeholder},
+            {"damaged blob", [](auto &image) { image[entry_at(image, 1).offset] ^= 0x20; }, no_rules,
+             "ERROR: detected incorrect checksum", CacheLeft::placeholder},
+            {"damaged info block", [](auto &image) { image[image.size() - 1] ^= 1; }, no_rules,
+             "ERROR: detected incorrect checksum", CacheLeft::placeholder},
+            {"passed-over blob beyond 2^31", entry_change(2, [](zelsdk_entry &e) { e.offset = 0x80000000u; }), no_rules,
+             "ERROR: fseek(-2147483648) failed", CacheLeft::placeholder},
+            {"passed-over blob past the end", entry_change(2, [](zelsdk_entry &e) { e.size = 4000; }), no_rules,
+             "ERROR: fread(4000) failed", CacheLeft::placeholder},
+            {"passed-over blob with negative size", entry_change(2, [](zelsdk_entry &e) { e.size = -8; }), no_rules,
+             "ERROR: fread(-8) failed", CacheLeft::placeholder},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -265,9 +276,9 @@ TEST_F(CacheBuild, EachFailureWritesItsMessageAndLeavesTheCacheAsDocumented) {
         context_ = make_context({gpu_});
         fs::remove_all(program_data_ / "ZYVRA");
         std::vector<std::uint8_t> image = encode(database({
-            binary_program("first", "kernel void first() {}"),
-            source_program("second", "kernel void second() {}"),
-            source_program("elsewhere", "kernel void elsewhere() {}", 2),
+                binary_program("first", "kernel void first() {}"),
+                source_program("second", "kernel void second() {}"),
+                source_program("elsewhere", "kernel void elsewhere() {}", 2),
         }));
         c.damage(image);
         install(image);
@@ -280,8 +291,8 @@ TEST_F(CacheBuild, EachFailureWritesItsMessageAndLeavesTheCacheAsDocumented) {
 }
 
 TEST_F(CacheBuild, ADamagedInstallDatabaseIsRefusedOnlyAfterItsProgramsWereBuilt) {
-    std::vector<std::uint8_t> image = encode(database({source_program("a", "kernel void a() {}"),
-                                                        source_program("b", "kernel void b() {}")}));
+    std::vector<std::uint8_t> image =
+            encode(database({source_program("a", "kernel void a() {}"), source_program("b", "kernel void b() {}")}));
     image[entry_at(image, 1).offset] = 'K';
     install(image);
     EXPECT_EQ(open(), nullptr);
@@ -318,9 +329,9 @@ TEST_F(CacheBuild, AllocationFailuresReportTheirLength) {
         const char *message;
     };
     const Case cases[] = {
-        {4, "ERROR: memory allocation failed"},
-        {5, "ERROR: malloc(16) failed"},
-        {8, "ERROR: malloc(48) failed"},
+            {4, "ERROR: memory allocation failed"},
+            {5, "ERROR: malloc(16) failed"},
+            {8, "ERROR: malloc(48) failed"},
     };
     for (const Case &c : cases) {
         fs::remove_all(program_data_ / "ZYVRA");
@@ -337,11 +348,11 @@ TEST_F(CacheBuild, SeekFailuresReportWhereTheyWent) {
     install(database({source_program("a", "kernel void a() {}")}));
     const std::uint32_t info_offset = record_at<zelsdk_header>(read_file(install_path()), 0).info_offset;
     const std::string expected[] = {
-        "ERROR: fseek(144) failed",
-        "ERROR: fseek(" + std::to_string(info_offset) + ") failed",
-        "ERROR: fseek(BODY) for update failed",
-        "ERROR: fseek(START) for update failed",
-        "ERROR: fseek(START) for update failed",
+            "ERROR: fseek(144) failed",
+            "ERROR: fseek(" + std::to_string(info_offset) + ") failed",
+            "ERROR: fseek(BODY) for update failed",
+            "ERROR: fseek(START) for update failed",
+            "ERROR: fseek(START) for update failed",
     };
     for (int call = 1; call <= 5; ++call) {
         fs::remove_all(program_data_ / "ZYVRA");
@@ -455,9 +466,9 @@ TEST_F(CacheBuild, BinariesThatWouldEndPastTheOffsetLimitAreRefused) {
         const char *message;
     };
     const Case cases[] = {
-        {0x7FFFFFF0u, "ERROR: malloc(2147483632) failed"},
-        {0xFFFFFFF8u, "ERROR: malloc(-8) failed"},
-        {SIZE_MAX, "ERROR: malloc(0) failed"},  // rounds up past the top of the size type
+            {0x7FFFFFF0u, "ERROR: malloc(2147483632) failed"},
+            {0xFFFFFFF8u, "ERROR: malloc(-8) failed"},
+            {SIZE_MAX, "ERROR: malloc(0) failed"},  // rounds up past the top of the size type
     };
     static std::size_t largest_allocation;
     for (const Case &c : cases) {
@@ -476,7 +487,8 @@ TEST_F(CacheBuild, BinariesThatWouldEndPastTheOffsetLimitAreRefused) {
         EXPECT_EQ(message(), c.message);
         EXPECT_LT(largest_allocation, std::size_t{1} << 20);
         EXPECT_EQ(cache_state(cache_path()), CacheLeft::placeholder);
-        EXPECT_EQ(stub::calls_of(stub::cl_log(), "clGetProgramInfo").size(), 1u) << "the binary was fetched all the same";
+        EXPECT_EQ(stub::calls_of(stub::cl_log(), "clGetProgramInfo").size(), 1u)
+                << "the binary was fetched all the same";
         stub_cl_reset();
         platform_ = stub::add_maker_platform();
         gpu_ = stub::add_maker_gpu(platform_, kGpuName);
@@ -521,7 +533,7 @@ TEST_F(CacheBuild, CacheFilesTakeTheRightsOfTheirDirectory) {
     const fs::perms file = fs::status(cache_path()).permissions();
     EXPECT_EQ(directory & fs::perms::all, fs::perms::all);
     EXPECT_EQ(file & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                                         fs::perms::group_write | fs::perms::others_read | fs::perms::others_write);
+                                             fs::perms::group_write | fs::perms::others_read | fs::perms::others_write);
 }
 #endif
 

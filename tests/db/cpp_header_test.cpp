@@ -59,51 +59,51 @@ TEST_F(CppHeader, MovedFromRecordIsEmptyAndEveryMemberWorksOnIt) {
         const char *member;
         std::function<void(zelsdk::params &)> use;
     } cases[] = {
-        {"options", [](zelsdk::params &moved) { EXPECT_EQ(moved.options(), ""); }},
-        {"message", [](zelsdk::params &moved) { EXPECT_EQ(moved.message(), ""); }},
-        {"record", expect_empty_record},
-        {"rearm",
-         [&](zelsdk::params &moved) {
-             moved.rearm();
-             expect_empty_record(moved);
-         }},
-        {"get",
-         [&](zelsdk::params &moved) {
-             EXPECT_EQ(moved.get(), &moved.record());
-             expect_empty_record(moved);
-         }},
-        {"an open through it",
-         [&](zelsdk::params &moved) {
-             zelsdk::database opened("demo", context_, moved);
-             EXPECT_NE(opened.get(), nullptr);
-             try {
-                 zelsdk::database missing("other", context_, moved);
-                 ADD_FAILURE() << "opened a database that is not installed";
-             } catch (const zelsdk::error &failure) {
-                 EXPECT_STREQ(failure.what(), "") << "no buffer, so no message";
-             }
-             EXPECT_EQ(moved.message(), "");
-         }},
-        {"set_options",
-         [&](zelsdk::params &moved) {
-             moved.set_options("$GETINFO$");
-             zelsdk::database opened("demo", context_, moved);
-             EXPECT_EQ(moved.message().rfind("  VERSION : 1.0.2.3\n", 0), 0u) << moved.message();
-         }},
-        {"moved again",
-         [&](zelsdk::params &moved) {
-             zelsdk::params next(std::move(moved));
-             EXPECT_EQ(next.options(), "");
-             EXPECT_EQ(next.message(), "");
-             expect_empty_record(next);
-             expect_empty_record(moved);
-         }},
-        {"assigned to",
-         [&](zelsdk::params &moved) {
-             moved = zelsdk::params("$GETINFO$");
-             zelsdk::database opened("demo", context_, moved);
-             EXPECT_EQ(moved.message().rfind("  VERSION : 1.0.2.3\n", 0), 0u) << moved.message();
-         }},
+            {"options", [](zelsdk::params &moved) { EXPECT_EQ(moved.options(), ""); }},
+            {"message", [](zelsdk::params &moved) { EXPECT_EQ(moved.message(), ""); }},
+            {"record", expect_empty_record},
+            {"rearm",
+             [&](zelsdk::params &moved) {
+                 moved.rearm();
+                 expect_empty_record(moved);
+             }},
+            {"get",
+             [&](zelsdk::params &moved) {
+                 EXPECT_EQ(moved.get(), &moved.record());
+                 expect_empty_record(moved);
+             }},
+            {"an open through it",
+             [&](zelsdk::params &moved) {
+                 zelsdk::database opened("demo", context_, moved);
+                 EXPECT_NE(opened.get(), nullptr);
+                 try {
+                     zelsdk::database missing("other", context_, moved);
+                     ADD_FAILURE() << "opened a database that is not installed";
+                 } catch (const zelsdk::error &failure) {
+                     EXPECT_STREQ(failure.what(), "") << "no buffer, so no message";
+                 }
+                 EXPECT_EQ(moved.message(), "");
+             }},
+            {"set_options",
+             [&](zelsdk::params &moved) {
+                 moved.set_options("$GETINFO$");
+                 zelsdk::database opened("demo", context_, moved);
+                 EXPECT_EQ(moved.message().rfind("  VERSION : 1.0.2.3\n", 0), 0u) << moved.message();
+             }},
+            {"moved again",
+             [&](zelsdk::params &moved) {
+                 zelsdk::params next(std::move(moved));
+                 EXPECT_EQ(next.options(), "");
+                 EXPECT_EQ(next.message(), "");
+                 expect_empty_record(next);
+                 expect_empty_record(moved);
+             }},
+            {"assigned to",
+             [&](zelsdk::params &moved) {
+                 moved = zelsdk::params("$GETINFO$");
+                 zelsdk::database opened("demo", context_, moved);
+                 EXPECT_EQ(moved.message().rfind("  VERSION : 1.0.2.3\n", 0), 0u) << moved.message();
+             }},
     };
     for (const bool by_assignment : {false, true}) {
         for (const auto &c : cases) {
@@ -136,9 +136,9 @@ TEST_F(CppHeader, OpenFailuresThrowTheLibrarysMessage) {
         const char *options;
         std::string message;
     } cases[] = {
-        {"a-name-too-long", "", "ERROR: invalid ZEL name"},
-        {"demo", "$DEVICE=Other$", "ERROR: device 'Other' is not available"},
-        {"other", "", "ERROR: missing other.zel"},
+            {"a-name-too-long", "", "ERROR: invalid ZEL name"},
+            {"demo", "$DEVICE=Other$", "ERROR: device 'Other' is not available"},
+            {"other", "", "ERROR: missing other.zel"},
     };
     for (const auto &c : cases) {
         try {
@@ -198,8 +198,8 @@ TEST_F(CppHeader, RetrievalFailuresThrowTheStatusAndItsText) {
         std::int64_t status;
         std::string what;
     } cases[] = {
-        {"beta", CL_SUCCESS, -10001, "beta: no program of that name for this device (-10001)"},
-        {"alpha", CL_BUILD_PROGRAM_FAILURE, CL_BUILD_PROGRAM_FAILURE, "alpha: CL_BUILD_PROGRAM_FAILURE (-11)"},
+            {"beta", CL_SUCCESS, -10001, "beta: no program of that name for this device (-10001)"},
+            {"alpha", CL_BUILD_PROGRAM_FAILURE, CL_BUILD_PROGRAM_FAILURE, "alpha: CL_BUILD_PROGRAM_FAILURE (-11)"},
     };
     for (const auto &c : cases) {
         if (c.runtime_failure != CL_SUCCESS) stub_cl_fail("clBuildProgram", c.runtime_failure, 1);

@@ -23,8 +23,8 @@ TEST_F(FaultCountdown, EveryFailingCallOfAnOpenIsReportedAndReleased) {
     install(database({source_program("a", "kernel void a() {}"), binary_program("b", "kernel void b() {}", 0, true),
                       source_program("c", "kernel void c() {}", 2)}));
     const char *operation_names[] = {"open", "create", "read", "write", "seek", "flush", "allocate"};
-    for (Operation operation : {Operation::open, Operation::create, Operation::read, Operation::write,
-                                Operation::seek, Operation::flush, Operation::allocate}) {
+    for (Operation operation : {Operation::open, Operation::create, Operation::read, Operation::write, Operation::seek,
+                                Operation::flush, Operation::allocate}) {
         for (bool cache_present : {false, true}) {
             int call = 1;
             for (;; ++call) {
@@ -47,7 +47,7 @@ TEST_F(FaultCountdown, EveryFailingCallOfAnOpenIsReportedAndReleased) {
                 if (!fired) break;
             }
             const bool writes =
-                operation == Operation::create || operation == Operation::write || operation == Operation::flush;
+                    operation == Operation::create || operation == Operation::write || operation == Operation::flush;
             if (!cache_present || !writes) {
                 EXPECT_GT(call, 1) << "the operation was never called";
             }

@@ -18,15 +18,40 @@ namespace zel::test {
 namespace {
 
 constexpr const char *kFormats[] = {
-    msg::kInvalidName,          msg::kInvalidDeviceContext, msg::kDeviceNotAvailable,   msg::kEnvironmentFailed,
-    msg::kInvalidFile,          msg::kUpgradeInProgress,    msg::kMemoryAllocationFailed, msg::kInvalidChecksum,
-    msg::kMissingFile,          msg::kInvalidDevice,        msg::kUnableToCreate,       msg::kUnableToWrite,
-    msg::kSeekFailed,           msg::kMallocFailed,         msg::kReadFailed,           msg::kCreateProgramFailed,
-    msg::kBuildProgramFailed,   msg::kBinarySizesFailed,    msg::kBinariesFailed,       msg::kIncorrectChecksum,
-    msg::kSeekBodyFailed,       msg::kSeekStartFailed,      msg::kPlatformCountFailed,  msg::kPlatformListFailed,
-    msg::kPlatformListNoMemory, msg::kPlatformInfoFailed,   msg::kNoPlatform,           msg::kProbeContextFailed,
-    msg::kDeviceQueryFailed,    msg::kDeviceListNoMemory,   msg::kDeviceNotFound,       msg::kProbeReleaseFailed,
-    msg::kSharedContextFailed,  tool::kCompileWorkerFailed,
+        msg::kInvalidName,
+        msg::kInvalidDeviceContext,
+        msg::kDeviceNotAvailable,
+        msg::kEnvironmentFailed,
+        msg::kInvalidFile,
+        msg::kUpgradeInProgress,
+        msg::kMemoryAllocationFailed,
+        msg::kInvalidChecksum,
+        msg::kMissingFile,
+        msg::kInvalidDevice,
+        msg::kUnableToCreate,
+        msg::kUnableToWrite,
+        msg::kSeekFailed,
+        msg::kMallocFailed,
+        msg::kReadFailed,
+        msg::kCreateProgramFailed,
+        msg::kBuildProgramFailed,
+        msg::kBinarySizesFailed,
+        msg::kBinariesFailed,
+        msg::kIncorrectChecksum,
+        msg::kSeekBodyFailed,
+        msg::kSeekStartFailed,
+        msg::kPlatformCountFailed,
+        msg::kPlatformListFailed,
+        msg::kPlatformListNoMemory,
+        msg::kPlatformInfoFailed,
+        msg::kNoPlatform,
+        msg::kProbeContextFailed,
+        msg::kDeviceQueryFailed,
+        msg::kDeviceListNoMemory,
+        msg::kDeviceNotFound,
+        msg::kProbeReleaseFailed,
+        msg::kSharedContextFailed,
+        tool::kCompileWorkerFailed,
 };
 
 // A format, or its first `length` characters, as a pattern: a text conversion stands for any
@@ -105,7 +130,8 @@ std::vector<std::string> messages_in(const char *path) {
     static const std::regex quoted(R"re(["`](ERROR: [^"`]*)["`])re");
     for (std::sregex_iterator match(prose.begin(), prose.end(), quoted), end; match != end; ++match) {
         std::string message = std::regex_replace((*match)[1].str(), std::regex(" +"), " ");
-        if (message.size() >= 2 && message.compare(message.size() - 2, 2, "\\n") == 0) message.resize(message.size() - 2);
+        if (message.size() >= 2 && message.compare(message.size() - 2, 2, "\\n") == 0)
+            message.resize(message.size() - 2);
         found.push_back(message);
     }
     return found;

@@ -40,19 +40,19 @@ std::string built_for(const std::string &device, const char *from, const char *t
 
 TEST_F(MultiDeviceBuild, TheBoundDevicesBinaryIsCachedAndServed) {
     const std::vector<std::string> one_value = {
-        "clGetProgramInfo(program0, CL_PROGRAM_BINARY_SIZES, 8, set, null) = 0",
-        "clGetProgramInfo(program0, CL_PROGRAM_BINARIES, 8, set, null) = 0",
-        "clGetProgramInfo(program1, CL_PROGRAM_BINARY_SIZES, 8, set, null) = 0",
-        "clGetProgramInfo(program1, CL_PROGRAM_BINARIES, 8, set, null) = 0",
+            "clGetProgramInfo(program0, CL_PROGRAM_BINARY_SIZES, 8, set, null) = 0",
+            "clGetProgramInfo(program0, CL_PROGRAM_BINARIES, 8, set, null) = 0",
+            "clGetProgramInfo(program1, CL_PROGRAM_BINARY_SIZES, 8, set, null) = 0",
+            "clGetProgramInfo(program1, CL_PROGRAM_BINARIES, 8, set, null) = 0",
     };
     const std::vector<std::string> per_device = {
-        "clGetProgramInfo(program0, CL_PROGRAM_BINARY_SIZES, 8, set, null) = -30",
-        "clGetProgramInfo(program0, CL_PROGRAM_NUM_DEVICES, 4, set, null) = 0",
-        "clGetProgramInfo(program0, CL_PROGRAM_DEVICES, 16, set, null) = 0",
-        "clGetProgramInfo(program0, CL_PROGRAM_BINARY_SIZES, 16, set, null) = 0",
-        "clGetProgramInfo(program0, CL_PROGRAM_BINARIES, 16, set, null) = 0",
-        "clGetProgramInfo(program1, CL_PROGRAM_BINARY_SIZES, 8, set, null) = 0",
-        "clGetProgramInfo(program1, CL_PROGRAM_BINARIES, 8, set, null) = 0",
+            "clGetProgramInfo(program0, CL_PROGRAM_BINARY_SIZES, 8, set, null) = -30",
+            "clGetProgramInfo(program0, CL_PROGRAM_NUM_DEVICES, 4, set, null) = 0",
+            "clGetProgramInfo(program0, CL_PROGRAM_DEVICES, 16, set, null) = 0",
+            "clGetProgramInfo(program0, CL_PROGRAM_BINARY_SIZES, 16, set, null) = 0",
+            "clGetProgramInfo(program0, CL_PROGRAM_BINARIES, 16, set, null) = 0",
+            "clGetProgramInfo(program1, CL_PROGRAM_BINARY_SIZES, 8, set, null) = 0",
+            "clGetProgramInfo(program1, CL_PROGRAM_BINARIES, 8, set, null) = 0",
     };
     struct Case {
         std::size_t devices;
@@ -61,9 +61,9 @@ TEST_F(MultiDeviceBuild, TheBoundDevicesBinaryIsCachedAndServed) {
         const std::vector<std::string> &queries;
     };
     const Case cases[] = {
-        {1, nullptr, kGpuName, one_value},
-        {2, nullptr, kGpuName, per_device},
-        {2, "$DEVICE=#1$", "Lyra", per_device},
+            {1, nullptr, kGpuName, one_value},
+            {2, nullptr, kGpuName, per_device},
+            {2, "$DEVICE=#1$", "Lyra", per_device},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.devices) + " devices, bound " + c.bound);
@@ -74,8 +74,7 @@ TEST_F(MultiDeviceBuild, TheBoundDevicesBinaryIsCachedAndServed) {
 
         const std::vector<std::uint8_t> cache = read_file(cache_path("demo", c.bound));
         EXPECT_TRUE(checksum_matches(cache));
-        const std::string expected[] = {built_for(c.bound, "source", kSource),
-                                        built_for(c.bound, "binary", kCarried)};
+        const std::string expected[] = {built_for(c.bound, "source", kSource), built_for(c.bound, "binary", kCarried)};
         for (std::size_t i = 0; i < 2; ++i) {
             const zelsdk_entry entry = entry_at(cache, i);
             ASSERT_EQ(entry.size, static_cast<std::int32_t>(expected[i].size())) << i;
@@ -85,7 +84,7 @@ TEST_F(MultiDeviceBuild, TheBoundDevicesBinaryIsCachedAndServed) {
             EXPECT_EQ(std::string(blob, blob + entry.size), expected[i]) << i;
             EXPECT_EQ(std::count(blob + entry.size, blob + static_cast<std::ptrdiff_t>(padded), 0),
                       static_cast<std::ptrdiff_t>(padded - expected[i].size()))
-                << "pad bytes of " << i;
+                    << "pad bytes of " << i;
         }
 
         const std::pair<const char *, const char *> served[] = {{"text", kSource}, {"binary", kCarried}};
@@ -95,7 +94,7 @@ TEST_F(MultiDeviceBuild, TheBoundDevicesBinaryIsCachedAndServed) {
             EXPECT_EQ(program_text(program), text);
             const std::vector<unsigned char> binary = stub::program_binary(program);
             EXPECT_EQ(std::string(binary.begin(), binary.end()).rfind("ZELSTUB1\ndevice=" + c.bound + "\n", 0), 0u)
-                << name;
+                    << name;
             clReleaseProgram(program);
         }
         zelsdk_close(handle);
@@ -116,24 +115,25 @@ TEST_F(MultiDeviceBuild, FailuresOfThePerDeviceStepsAreReportedAndReleased) {
         const char *message;
     };
     const Case cases[] = {
-        {"device count", [] { stub_cl_fail("clGetProgramInfo", CL_OUT_OF_RESOURCES, 2); },
-         "ERROR: clGetProgramInfo(CL_PROGRAM_BINARY_SIZES) => -5"},
-        {"devices", [] { stub_cl_fail("clGetProgramInfo", CL_OUT_OF_HOST_MEMORY, 3); },
-         "ERROR: clGetProgramInfo(CL_PROGRAM_BINARY_SIZES) => -6"},
-        {"all sizes", [] { stub_cl_fail("clGetProgramInfo", CL_INVALID_PROGRAM_EXECUTABLE, 4); },
-         "ERROR: clGetProgramInfo(CL_PROGRAM_BINARY_SIZES) => -45"},
-        {"binaries", [] { stub_cl_fail("clGetProgramInfo", CL_OUT_OF_RESOURCES, 5); },
-         "ERROR: clGetProgramInfo(CL_PROGRAM_BINARIES) => -5"},
-        {"bound device not among the program's",
-         [this] {
-             const cl_device_id others[] = {gpu_, gpu_};
-             stub_cl_override_query("clGetProgramInfo", nullptr, CL_PROGRAM_DEVICES, CL_SUCCESS, others,
-                                    sizeof others);
-         },
-         "ERROR: clGetProgramInfo(CL_PROGRAM_BINARY_SIZES) => -33"},
-        {"device list allocation", [] { FaultInjection::arm(Operation::allocate, 6); }, "ERROR: malloc(16) failed"},
-        {"size list allocation", [] { FaultInjection::arm(Operation::allocate, 7); }, "ERROR: malloc(16) failed"},
-        {"pointer list allocation", [] { FaultInjection::arm(Operation::allocate, 9); }, "ERROR: malloc(16) failed"},
+            {"device count", [] { stub_cl_fail("clGetProgramInfo", CL_OUT_OF_RESOURCES, 2); },
+             "ERROR: clGetProgramInfo(CL_PROGRAM_BINARY_SIZES) => -5"},
+            {"devices", [] { stub_cl_fail("clGetProgramInfo", CL_OUT_OF_HOST_MEMORY, 3); },
+             "ERROR: clGetProgramInfo(CL_PROGRAM_BINARY_SIZES) => -6"},
+            {"all sizes", [] { stub_cl_fail("clGetProgramInfo", CL_INVALID_PROGRAM_EXECUTABLE, 4); },
+             "ERROR: clGetProgramInfo(CL_PROGRAM_BINARY_SIZES) => -45"},
+            {"binaries", [] { stub_cl_fail("clGetProgramInfo", CL_OUT_OF_RESOURCES, 5); },
+             "ERROR: clGetProgramInfo(CL_PROGRAM_BINARIES) => -5"},
+            {"bound device not among the program's",
+             [this] {
+                 const cl_device_id others[] = {gpu_, gpu_};
+                 stub_cl_override_query("clGetProgramInfo", nullptr, CL_PROGRAM_DEVICES, CL_SUCCESS, others,
+                                        sizeof others);
+             },
+             "ERROR: clGetProgramInfo(CL_PROGRAM_BINARY_SIZES) => -33"},
+            {"device list allocation", [] { FaultInjection::arm(Operation::allocate, 6); }, "ERROR: malloc(16) failed"},
+            {"size list allocation", [] { FaultInjection::arm(Operation::allocate, 7); }, "ERROR: malloc(16) failed"},
+            {"pointer list allocation", [] { FaultInjection::arm(Operation::allocate, 9); },
+             "ERROR: malloc(16) failed"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

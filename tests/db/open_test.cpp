@@ -81,18 +81,18 @@ TEST(OpenOptions, DirectoryValuesNeedTheirClosingDollarAndNeverMix) {
         const char *install_directory;  // expected "$INSTALLDIR=" value, null: none usable
     };
     const Case cases[] = {
-        {"$DIR=Tools/x$", "Tools/x", nullptr},
-        {"$DIR=Tools/x", nullptr, nullptr},
-        {"$DIR=$", "", nullptr},
-        {"$DIR=a$$DIR=b$", "a", nullptr},
-        {"$INSTALLDIR=/x$", nullptr, "/x"},
-        {"$INSTALLDIR=/x", nullptr, nullptr},
-        {"$INSTALLDIR=$", nullptr, ""},
-        {"$INSTALLDIR=C:\\Apps\\x$ $CHECK$", nullptr, "C:\\Apps\\x"},
-        {"$INSTALLDIR=/x$$DIR=Tools$", "Tools", "/x"},
-        {"$DIR=Tools$ $INSTALLDIR=/x$", "Tools", "/x"},
-        {"INSTALLDIR=/x$ DIR=/y$", nullptr, nullptr},
-        {nullptr, nullptr, nullptr},
+            {"$DIR=Tools/x$", "Tools/x", nullptr},
+            {"$DIR=Tools/x", nullptr, nullptr},
+            {"$DIR=$", "", nullptr},
+            {"$DIR=a$$DIR=b$", "a", nullptr},
+            {"$INSTALLDIR=/x$", nullptr, "/x"},
+            {"$INSTALLDIR=/x", nullptr, nullptr},
+            {"$INSTALLDIR=$", nullptr, ""},
+            {"$INSTALLDIR=C:\\Apps\\x$ $CHECK$", nullptr, "C:\\Apps\\x"},
+            {"$INSTALLDIR=/x$$DIR=Tools$", "Tools", "/x"},
+            {"$DIR=Tools$ $INSTALLDIR=/x$", "Tools", "/x"},
+            {"INSTALLDIR=/x$ DIR=/y$", nullptr, nullptr},
+            {nullptr, nullptr, nullptr},
     };
     const auto value_text = [](OptionValue value) {
         return value.text == nullptr ? std::string("(none)") : std::string(value.text, value.length);
@@ -122,21 +122,21 @@ TEST_F(Open, DeviceIsBoundByIndexOrByExactName) {
     const std::string exactly_64 = "$DEVICE=" + std::string(64, 'L') + "$";
     const std::string cut_message = "ERROR: device '" + std::string(64, 'L') + "' is not available";
     const Case cases[] = {
-        {nullptr, gpu_, nullptr},
-        {"$DEVICE=#1$", second, nullptr},
-        {"$DEVICE=#1", second, nullptr},
-        {"$DEVICE=$", gpu_, nullptr},
-        {"$DEVICE=#0$", gpu_, nullptr},
-        {"$DEVICE=#$", gpu_, nullptr},
-        {"$DEVICE=Lyra$GETINFO", second, nullptr},
-        {"$DEVICE=Pyxis", gpu_, nullptr},
-        {"$DEVICE=#9$", nullptr, "ERROR: device '#9' is not available"},
-        {"$DEVICE=#-1$", nullptr, "ERROR: device '#-1' is not available"},
-        {"$DEVICE=#99999999999999999999$", nullptr, "ERROR: device '#99999999999999999999' is not available"},
-        {"$DEVICE=lyra$", nullptr, "ERROR: device 'lyra' is not available"},
-        {"$DEVICE=Lyr$", nullptr, "ERROR: device 'Lyr' is not available"},
-        {long_options.c_str(), nullptr, cut_message.c_str()},
-        {exactly_64.c_str(), nullptr, cut_message.c_str()},
+            {nullptr, gpu_, nullptr},
+            {"$DEVICE=#1$", second, nullptr},
+            {"$DEVICE=#1", second, nullptr},
+            {"$DEVICE=$", gpu_, nullptr},
+            {"$DEVICE=#0$", gpu_, nullptr},
+            {"$DEVICE=#$", gpu_, nullptr},
+            {"$DEVICE=Lyra$GETINFO", second, nullptr},
+            {"$DEVICE=Pyxis", gpu_, nullptr},
+            {"$DEVICE=#9$", nullptr, "ERROR: device '#9' is not available"},
+            {"$DEVICE=#-1$", nullptr, "ERROR: device '#-1' is not available"},
+            {"$DEVICE=#99999999999999999999$", nullptr, "ERROR: device '#99999999999999999999' is not available"},
+            {"$DEVICE=lyra$", nullptr, "ERROR: device 'lyra' is not available"},
+            {"$DEVICE=Lyr$", nullptr, "ERROR: device 'Lyr' is not available"},
+            {long_options.c_str(), nullptr, cut_message.c_str()},
+            {exactly_64.c_str(), nullptr, cut_message.c_str()},
     };
     for (const Case &c : cases) {
         zelsdk_handle *handle = open_in(context, c.options);
@@ -208,10 +208,10 @@ TEST_F(Open, RootsComeFromTheOverrideOrTheDefaultVariable) {
 TEST_F(Open, InstallPathFollowsDirRootInstallDirAndTheFixedDirectoryOfOxm) {
     struct Case {
         const char *name;
-        std::string options;    // "-": none
-        std::string root;       // TESTPFZEL
-        std::string install;    // expected install path
-        bool installed;         // a file exists there
+        std::string options;  // "-": none
+        std::string root;     // TESTPFZEL
+        std::string install;  // expected install path
+        bool installed;       // a file exists there
     };
     const std::string pf = text(program_files_);
     std::string backslashed = pf;
@@ -221,28 +221,28 @@ TEST_F(Open, InstallPathFollowsDirRootInstallDirAndTheFixedDirectoryOfOxm) {
     std::string elsewhere_backslashed = elsewhere;
     std::replace(elsewhere_backslashed.begin(), elsewhere_backslashed.end(), '/', '\\');
     const Case cases[] = {
-        {"demo", "$DIR=Tools/x$", pf, pf + "/Tools/x/demo.zel", true},
-        {"demo", "$DIR=Tools/x", pf, "demo.zel", false},  // no closing "$": default directory, no file there
-        {"demo", "$DIR=Tools/x/$", pf, pf + "/Tools/x/demo.zel", true},
-        {"demo", "$DIR=Tools\\x$", pf, pf + "/Tools/x/demo.zel", true},
-        {"demo", "$DIR=$", pf, pf + "/demo.zel", true},
-        // A leading "/" (or two, a UNC path on Windows) is text below the root like any other.
-        {"demo", "$DIR=/Tools/x$", pf, pf + "//Tools/x/demo.zel", true},
-        {"demo", "$DIR=\\\\srv\\x$", pf, pf + "///srv/x/demo.zel", true},
-        {"oxm", "$DIR=Tools/x$", pf, pf + "/ZYVRA DROSK/bin/oxm.zel", true},
-        {"demo", "-", pf + "/", pf + "//ZYVRA PRELT/bin/demo.zel", true},
-        {"demo", "-", pf + "\\", pf + "//ZYVRA PRELT/bin/demo.zel", true},
-        {"demo", "-", backslashed, pf + "/ZYVRA PRELT/bin/demo.zel", true},
-        {"demo", "$INSTALLDIR=" + elsewhere + "$", pf, elsewhere + "/demo.zel", true},
-        {"demo", "$INSTALLDIR=" + elsewhere + "/$", pf, elsewhere + "/demo.zel", true},
-        {"demo", "$INSTALLDIR=" + elsewhere_backslashed + "$", pf, elsewhere + "/demo.zel", true},
-        // It takes the place of "$DIR=" and of the fixed directory of "oxm" too.
-        {"demo", "$DIR=Tools/x$$INSTALLDIR=" + elsewhere + "$", pf, elsewhere + "/demo.zel", true},
-        {"oxm", "$INSTALLDIR=" + elsewhere + "$", pf, elsewhere + "/oxm.zel", true},
-        // Not there, the current directory is looked at, as for any install path.
-        {"demo", "$INSTALLDIR=" + elsewhere + "$", pf, "demo.zel", false},
-        // No closing "$": not used, the default directory is.
-        {"demo", "$INSTALLDIR=" + elsewhere, pf, pf + "/ZYVRA PRELT/bin/demo.zel", true},
+            {"demo", "$DIR=Tools/x$", pf, pf + "/Tools/x/demo.zel", true},
+            {"demo", "$DIR=Tools/x", pf, "demo.zel", false},  // no closing "$": default directory, no file there
+            {"demo", "$DIR=Tools/x/$", pf, pf + "/Tools/x/demo.zel", true},
+            {"demo", "$DIR=Tools\\x$", pf, pf + "/Tools/x/demo.zel", true},
+            {"demo", "$DIR=$", pf, pf + "/demo.zel", true},
+            // A leading "/" (or two, a UNC path on Windows) is text below the root like any other.
+            {"demo", "$DIR=/Tools/x$", pf, pf + "//Tools/x/demo.zel", true},
+            {"demo", "$DIR=\\\\srv\\x$", pf, pf + "///srv/x/demo.zel", true},
+            {"oxm", "$DIR=Tools/x$", pf, pf + "/ZYVRA DROSK/bin/oxm.zel", true},
+            {"demo", "-", pf + "/", pf + "//ZYVRA PRELT/bin/demo.zel", true},
+            {"demo", "-", pf + "\\", pf + "//ZYVRA PRELT/bin/demo.zel", true},
+            {"demo", "-", backslashed, pf + "/ZYVRA PRELT/bin/demo.zel", true},
+            {"demo", "$INSTALLDIR=" + elsewhere + "$", pf, elsewhere + "/demo.zel", true},
+            {"demo", "$INSTALLDIR=" + elsewhere + "/$", pf, elsewhere + "/demo.zel", true},
+            {"demo", "$INSTALLDIR=" + elsewhere_backslashed + "$", pf, elsewhere + "/demo.zel", true},
+            // It takes the place of "$DIR=" and of the fixed directory of "oxm" too.
+            {"demo", "$DIR=Tools/x$$INSTALLDIR=" + elsewhere + "$", pf, elsewhere + "/demo.zel", true},
+            {"oxm", "$INSTALLDIR=" + elsewhere + "$", pf, elsewhere + "/oxm.zel", true},
+            // Not there, the current directory is looked at, as for any install path.
+            {"demo", "$INSTALLDIR=" + elsewhere + "$", pf, "demo.zel", false},
+            // No closing "$": not used, the default directory is.
+            {"demo", "$INSTALLDIR=" + elsewhere, pf, pf + "/ZYVRA PRELT/bin/demo.zel", true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.name) + " " + c.options + " " + c.root);
@@ -280,9 +280,9 @@ TEST_F(Open, CacheIsRebuiltOnlyWhenItsVersionIsLowerAsSignedWords) {
         bool rebuilt;
     };
     const Case cases[] = {
-        {0x01000203, 0x01000202, true},  {0x01000203, 0x01000203, false}, {0x01000203, 0x01000204, false},
-        {0x80000000, 0x7FFFFFFF, false},  // the install word is negative
-        {0x7FFFFFFF, 0x80000000, true},  {0, 0x00000001, false},          {0, 0x7FFFFFFF, false},
+            {0x01000203, 0x01000202, true},  {0x01000203, 0x01000203, false}, {0x01000203, 0x01000204, false},
+            {0x80000000, 0x7FFFFFFF, false},  // the install word is negative
+            {0x7FFFFFFF, 0x80000000, true},  {0, 0x00000001, false},          {0, 0x7FFFFFFF, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.install_version) + " " + std::to_string(c.cache_version));
@@ -314,8 +314,8 @@ TEST_F(Open, InvalidCacheIsRebuiltOnceItIs900SecondsOld) {
         const char *wait;  // null: rebuilt
     };
     const Case cases[] = {
-        {30, "14 min"}, {850, "50 sec"}, {840, "1 min"}, {841, "59 sec"}, {899, "1 sec"}, {0, "15 min"},
-        {900, nullptr}, {5000, nullptr}, {-600, "15 min"}, {-900, "15 min"}, {-901, nullptr},
+            {30, "14 min"}, {850, "50 sec"}, {840, "1 min"},   {841, "59 sec"},  {899, "1 sec"},  {0, "15 min"},
+            {900, nullptr}, {5000, nullptr}, {-600, "15 min"}, {-900, "15 min"}, {-901, nullptr},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.age);
@@ -331,8 +331,8 @@ TEST_F(Open, InvalidCacheIsRebuiltOnceItIs900SecondsOld) {
         zelsdk_handle *handle = open();
         if (c.wait != nullptr) {
             EXPECT_EQ(handle, nullptr);
-            EXPECT_EQ(message(), "ERROR: upgrade may be in progress for " + cache_text() + " (please wait for " +
-                                     c.wait + ")");
+            EXPECT_EQ(message(),
+                      "ERROR: upgrade may be in progress for " + cache_text() + " (please wait for " + c.wait + ")");
             EXPECT_EQ(read_file(cache_path()), placeholder);
             continue;
         }
@@ -351,7 +351,7 @@ TEST_F(Open, ResyncRebuildsAnOldCacheWaitsForAYoungOneAndBuildsAMissingOneOnce) 
 
     EXPECT_EQ(open("$RESYNC$"), nullptr);
     EXPECT_EQ(message().rfind("ERROR: upgrade may be in progress for " + cache_text() + " (please wait for ", 0), 0u)
-        << message();
+            << message();
 
     ASSERT_TRUE(set_modification_time(cache_path(), now() - 900));
     stub_cl_clear_log();
@@ -365,8 +365,8 @@ TEST_F(Open, CheckDeletesACacheWithAnyDamagedByteAfterItsHeader) {
     install(database({source_program("a", "kernel void a() {}"), source_program("b", "kernel void b() {}")}));
     open_and_close();
     const std::vector<std::uint8_t> good = read_file(cache_path());
-    for (std::size_t at : {std::size_t{128}, std::size_t{150}, std::size_t{160}, std::size_t{200}, good.size() - 300,
-                           good.size() - 1}) {
+    for (std::size_t at :
+         {std::size_t{128}, std::size_t{150}, std::size_t{160}, std::size_t{200}, good.size() - 300, good.size() - 1}) {
         SCOPED_TRACE(at);
         std::vector<std::uint8_t> damaged = good;
         damaged[at] ^= 0x01;
@@ -444,9 +444,11 @@ TEST_F(Open, GetInfoReportsTheCachesInformation) {
     const std::time_t install_time = static_cast<std::time_t>(info.install_time);
     char install_date[32];
     std::strftime(install_date, sizeof install_date, "%a %b %d %H:%M:%S %Y", std::gmtime(&install_time));
-    EXPECT_EQ(message(), "  VERSION : 1.0.2.3\n"
-                         "  BUILD   : [Tue Nov 14 22:13:20 2023] [packer 1.0] [nightly build]\n"
-                         "  INSTALL : [" + std::string(install_date) + "] [1.0.stand-in] [OpenCL 1.1 ZYVRA-APP] [Pyxis 850MHz 2048MB]\n");
+    EXPECT_EQ(message(),
+              "  VERSION : 1.0.2.3\n"
+              "  BUILD   : [Tue Nov 14 22:13:20 2023] [packer 1.0] [nightly build]\n"
+              "  INSTALL : [" +
+                      std::string(install_date) + "] [1.0.stand-in] [OpenCL 1.1 ZYVRA-APP] [Pyxis 850MHz 2048MB]\n");
     EXPECT_EQ(std::memcmp(&handle->info, &info, sizeof info), 0);
     zelsdk_close(handle);
 

@@ -81,7 +81,7 @@ TEST_F(Recovery, ALiveBuilderIsReportedAsAnUpgradeInProgressWithoutWait) {
     stub_cl_clear_log();
     EXPECT_EQ(open(), nullptr);
     EXPECT_EQ(message().rfind("ERROR: upgrade may be in progress for " + cache_text() + " (please wait for ", 0), 0u)
-        << message();
+            << message();
     EXPECT_EQ(read_file(cache_path()), before);
     EXPECT_EQ(cache_builds(), 0u);
 }
@@ -192,30 +192,28 @@ TEST_F(Recovery, FreshRebuildsOnlyWhatNoLongerMatchesItsDriverOrItsInstallDataba
         bool rebuilt;
     };
     const Case cases[] = {
-        {"nothing changed", [] {}, false},
-        {"driver updated",
-         [this] {
-             stub_cl_override_query("clGetDeviceInfo", gpu_, CL_DRIVER_VERSION, CL_SUCCESS, "31.0.101", 9);
-         },
-         true},
-        {"the same driver again", [] {}, false},
-        {"repacked with new build texts",
-         [this] {
-             writer::Database repacked = database({source_program("a", "kernel void a() {}"),
-                                                   source_program("b", "kernel void b() {}")});
-             repacked.build_text2 = "nightly build 2";
-             install(repacked);
-         },
-         true},
-        {"repacked at another time",
-         [this] {
-             writer::Database repacked = database({source_program("a", "kernel void a() {}"),
-                                                   source_program("b", "kernel void b() {}")});
-             repacked.build_text2 = "nightly build 2";
-             repacked.build_time += 60;
-             install(repacked);
-         },
-         true},
+            {"nothing changed", [] {}, false},
+            {"driver updated",
+             [this] { stub_cl_override_query("clGetDeviceInfo", gpu_, CL_DRIVER_VERSION, CL_SUCCESS, "31.0.101", 9); },
+             true},
+            {"the same driver again", [] {}, false},
+            {"repacked with new build texts",
+             [this] {
+                 writer::Database repacked = database(
+                         {source_program("a", "kernel void a() {}"), source_program("b", "kernel void b() {}")});
+                 repacked.build_text2 = "nightly build 2";
+                 install(repacked);
+             },
+             true},
+            {"repacked at another time",
+             [this] {
+                 writer::Database repacked = database(
+                         {source_program("a", "kernel void a() {}"), source_program("b", "kernel void b() {}")});
+                 repacked.build_text2 = "nightly build 2";
+                 repacked.build_time += 60;
+                 install(repacked);
+             },
+             true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -240,8 +238,8 @@ TEST_F(Recovery, LongLivedHandleKeepsTheProgramsItsOpenFound) {
     zelsdk_handle *new_handle = open();
     ASSERT_NE(new_handle, nullptr) << message();
 
-    for (const auto &[handle, expected] : {std::pair{old_handle, "kernel void a() {}"},
-                                           std::pair{new_handle, "kernel void a() { /* new */ }"}}) {
+    for (const auto &[handle, expected] :
+         {std::pair{old_handle, "kernel void a() {}"}, std::pair{new_handle, "kernel void a() { /* new */ }"}}) {
         cl_program program = zelsdk_get_program(handle, "a", &params_);
         ASSERT_NE(program, nullptr) << params_.status;
         EXPECT_EQ(program_text(program).rfind(expected, 0), 0u) << program_text(program);
@@ -299,16 +297,16 @@ TEST_F(Recovery, ALinkAtTheCacheNameIsReadButNeverWrittenThrough) {
         bool link_stays;
     };
     const Case cases[] = {
-        {"current cache", current, false, "", true, true},
-        {"damaged cache, checked", damaged, false, "$CHECK$", false, false},
-        {"outdated cache", current, true, "", true, false},
+            {"current cache", current, false, "", true, true},
+            {"damaged cache, checked", damaged, false, "$CHECK$", false, false},
+            {"outdated cache", current, true, "", true, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         install(database({source_program("a", "kernel void a() {}"), source_program("b", "kernel void b() {}")}));
         if (c.newer_install) {
-            writer::Database newer = database({source_program("a", "kernel void a() {}"),
-                                               source_program("b", "kernel void b() {}")});
+            writer::Database newer =
+                    database({source_program("a", "kernel void a() {}"), source_program("b", "kernel void b() {}")});
             newer.version += 1;
             install(newer);
         }
@@ -333,7 +331,10 @@ TEST_F(Recovery, AFifoAtTheCacheNameBlocksNoOpen) {
         bool usable;
     };
     const Case cases[] = {
-        {"", 0, false}, {"$CHECK$$WAIT$", 0, true}, {"$RESYNC$$WAIT$", 0, true}, {"", 1000, true},
+            {"", 0, false},
+            {"$CHECK$$WAIT$", 0, true},
+            {"$RESYNC$$WAIT$", 0, true},
+            {"", 1000, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.options) + ", " + std::to_string(c.age) + " s old");

@@ -70,22 +70,23 @@ TEST_F(Retrieve, DamagedRecordsGiveTheirStatus) {
         std::int64_t status;
     };
     const Case cases[] = {
-        {"offset beyond 2^31", [](zelsdk_entry &e) { e.offset = 0x80000000u; }, -10002},
-        {"blob past the end", [](zelsdk_entry &e) { e.size = 1 << 20; }, -10004},
-        {"negative size", [](zelsdk_entry &e) { e.size = -1; }, -10004},
-        {"most negative size", [](zelsdk_entry &e) { e.size = INT32_MIN; }, -10004},
-        {"binary the runtime refuses", [](zelsdk_entry &e) { e.offset += 1; }, CL_INVALID_BINARY},
-        {"passed over", [](zelsdk_entry &e) { e.offset = 0; }, -10001},
+            {"offset beyond 2^31", [](zelsdk_entry &e) { e.offset = 0x80000000u; }, -10002},
+            {"blob past the end", [](zelsdk_entry &e) { e.size = 1 << 20; }, -10004},
+            {"negative size", [](zelsdk_entry &e) { e.size = -1; }, -10004},
+            {"most negative size", [](zelsdk_entry &e) { e.size = INT32_MIN; }, -10004},
+            {"binary the runtime refuses", [](zelsdk_entry &e) { e.offset += 1; }, CL_INVALID_BINARY},
+            {"passed over", [](zelsdk_entry &e) { e.offset = 0; }, -10001},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove_all(program_data_ / "ZYVRA");
-        zelsdk_handle *handle = open_cache({source_program("a", "kernel void a() {}"), source_program("b", "kernel void b() {}")},
-                                           [&](std::vector<std::uint8_t> &cache) {
-                                               zelsdk_entry entry = entry_at(cache, 0);
-                                               c.change(entry);
-                                               put_entry(cache, 0, entry);
-                                           });
+        zelsdk_handle *handle =
+                open_cache({source_program("a", "kernel void a() {}"), source_program("b", "kernel void b() {}")},
+                           [&](std::vector<std::uint8_t> &cache) {
+                               zelsdk_entry entry = entry_at(cache, 0);
+                               c.change(entry);
+                               put_entry(cache, 0, entry);
+                           });
         ASSERT_NE(handle, nullptr);
         EXPECT_EQ(status_of(handle, "a"), c.status);
         expect_program(handle, "b", "kernel void b() {}");
@@ -154,13 +155,14 @@ TEST_F(Retrieve, EveryNameOfALargeTableFindsTheFirstEntryOfItsHash) {
 // A source record in a cache (as an older build would leave) whose text has no terminator in its
 // padded length reaches the runtime as a string that ends with the blob.
 TEST_F(Retrieve, SourceTextWithoutTerminatorIsHandedOverTerminated) {
-    zelsdk_handle *handle = open_cache({source_program("a", "kernel void a() {}")}, [](std::vector<std::uint8_t> &cache) {
-        zelsdk_entry entry = entry_at(cache, 0);
-        entry.flags |= 0x100;
-        entry.size = 8;
-        std::memcpy(cache.data() + entry.offset, "abcdefgh", 8);
-        put_entry(cache, 0, entry);
-    });
+    zelsdk_handle *handle =
+            open_cache({source_program("a", "kernel void a() {}")}, [](std::vector<std::uint8_t> &cache) {
+                zelsdk_entry entry = entry_at(cache, 0);
+                entry.flags |= 0x100;
+                entry.size = 8;
+                std::memcpy(cache.data() + entry.offset, "abcdefgh", 8);
+                put_entry(cache, 0, entry);
+            });
     stub_cl_clear_log();
     cl_program program = zelsdk_get_program(handle, "a", &params_);
     ASSERT_NE(program, nullptr);

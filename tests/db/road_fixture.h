@@ -39,13 +39,13 @@ inline std::vector<std::uint8_t> stub_binary(const char *text) {
     return binary;
 }
 
-inline writer::Program source_program(const std::string &name, const std::string &text,
-                                      std::uint32_t device_class = 0, bool no_alias = false) {
+inline writer::Program source_program(const std::string &name, const std::string &text, std::uint32_t device_class = 0,
+                                      bool no_alias = false) {
     return {name, device_class, true, no_alias, bytes_of(text)};
 }
 
-inline writer::Program binary_program(const std::string &name, const std::string &text,
-                                      std::uint32_t device_class = 0, bool no_alias = false) {
+inline writer::Program binary_program(const std::string &name, const std::string &text, std::uint32_t device_class = 0,
+                                      bool no_alias = false) {
     return {name, device_class, false, no_alias, stub_binary(text.c_str())};
 }
 
@@ -143,8 +143,7 @@ protected:
         gpu_ = stub::add_maker_gpu(platform_, kGpuName);
         context_ = make_context({gpu_});
         std::random_device random;
-        root_ = fs::temp_directory_path() /
-                ("zel_db_" + std::to_string(random()) + "_" + std::to_string(random()));
+        root_ = fs::temp_directory_path() / ("zel_db_" + std::to_string(random()) + "_" + std::to_string(random()));
         program_files_ = root_ / "pf";
         program_data_ = root_ / "pd";
         fs::create_directories(program_files_ / "ZYVRA PRELT" / "bin");
@@ -165,8 +164,8 @@ protected:
 
     cl_context make_context(const std::vector<cl_device_id> &devices) {
         cl_int error = CL_SUCCESS;
-        cl_context context = clCreateContext(nullptr, static_cast<cl_uint>(devices.size()), devices.data(),
-                                             nullptr, nullptr, &error);
+        cl_context context = clCreateContext(nullptr, static_cast<cl_uint>(devices.size()), devices.data(), nullptr,
+                                             nullptr, &error);
         EXPECT_NE(context, nullptr);
         contexts_.push_back(context);
         return context;

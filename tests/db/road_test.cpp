@@ -10,9 +10,9 @@ using RoadEndToEnd = RoadTest;
 
 TEST_F(RoadEndToEnd, FirstOpenBuildsSecondOpenUsesTheCacheProgramsComeBackBuilt) {
     install(database({
-        source_program("alpha", "kernel void alpha() {}"),
-        binary_program("beta", "kernel void beta() {}", 0, true),
-        source_program("gamma", "kernel void gamma() {}"),
+            source_program("alpha", "kernel void alpha() {}"),
+            binary_program("beta", "kernel void beta() {}", 0, true),
+            source_program("gamma", "kernel void gamma() {}"),
     }));
     params_.progress = -1;
 
@@ -61,9 +61,9 @@ TEST_F(RoadEndToEnd, FirstOpenBuildsSecondOpenUsesTheCacheProgramsComeBackBuilt)
 TEST_F(RoadEndToEnd, CacheHoldsTheBinariesPaddedTheCarriedHeaderAndTheCompletedInfoBlock) {
     // The stand-in cuts or pads a built binary to the size the text asks for.
     install(database({
-        source_program("forty", "stub-binary-size=40"),
-        source_program("fortyone", "stub-binary-size=41", 0, true),
-        binary_program("other", "kernel void other() {}"),
+            source_program("forty", "stub-binary-size=40"),
+            source_program("fortyone", "stub-binary-size=41", 0, true),
+            binary_program("other", "kernel void other() {}"),
     }));
     const std::int64_t before = static_cast<std::int64_t>(std::time(nullptr));
     open_and_close();
@@ -81,14 +81,15 @@ TEST_F(RoadEndToEnd, CacheHoldsTheBinariesPaddedTheCarriedHeaderAndTheCompletedI
     EXPECT_EQ(header.checksum, reference_crc32(cache.data() + 128, cache.size() - 128));
 
     // Binaries as the stand-in built them for this device with the build options.
-    const std::string other_binary = std::string("ZELSTUB1\ndevice=Pyxis\noptions=") + kBaseOptions +
-                                     "\nfrom=binary\nkernel void other() {}";
+    const std::string other_binary =
+            std::string("ZELSTUB1\ndevice=Pyxis\noptions=") + kBaseOptions + "\nfrom=binary\nkernel void other() {}";
     struct Expected {
         std::uint32_t offset;
         std::int32_t size;
         std::uint32_t flags;  // source bit cleared: every cache blob is a binary
     };
-    const Expected expected[] = {{176, 40, 0x0}, {216, 41, 0x10000}, {264, static_cast<std::int32_t>(other_binary.size()), 0x0}};
+    const Expected expected[] = {
+            {176, 40, 0x0}, {216, 41, 0x10000}, {264, static_cast<std::int32_t>(other_binary.size()), 0x0}};
     for (std::size_t i = 0; i < 3; ++i) {
         const zelsdk_entry entry = entry_at(cache, i);
         EXPECT_EQ(entry.name_hash, entry_at(install_image, i).name_hash) << i;
@@ -112,9 +113,12 @@ TEST_F(RoadEndToEnd, CacheHoldsTheBinariesPaddedTheCarriedHeaderAndTheCompletedI
     EXPECT_STREQ(info.build_text2, "nightly build");
     EXPECT_GE(info.install_time, before);
     EXPECT_LE(info.install_time, after);
-    EXPECT_EQ(std::string(info.driver_version, sizeof info.driver_version), std::string("1.0.stand-in") + std::string(12, '\0'));
-    EXPECT_EQ(std::string(info.device_version, sizeof info.device_version), std::string("OpenCL 1.1 ZYVRA-APP") + std::string(28, '\0'));
-    EXPECT_EQ(std::string(info.install_device, sizeof info.install_device), std::string("Pyxis") + std::string(11, '\0'));
+    EXPECT_EQ(std::string(info.driver_version, sizeof info.driver_version),
+              std::string("1.0.stand-in") + std::string(12, '\0'));
+    EXPECT_EQ(std::string(info.device_version, sizeof info.device_version),
+              std::string("OpenCL 1.1 ZYVRA-APP") + std::string(28, '\0'));
+    EXPECT_EQ(std::string(info.install_device, sizeof info.install_device),
+              std::string("Pyxis") + std::string(11, '\0'));
     for (std::uint8_t byte : info.zeroed) EXPECT_EQ(byte, 0);
     EXPECT_EQ(info.global_mem_low, 0x80000000u);  // low 32 bits of 6 GiB
     EXPECT_EQ(info.max_clock_mhz, 850u);

@@ -54,8 +54,8 @@ std::string hash_text(const char *name) {
 // A path of its own in the temporary directory.
 fs::path scratch_path(const char *what) {
     std::random_device random;
-    return fs::temp_directory_path() / ("zel_" + std::string(what) + "_" + std::to_string(random()) + "_" +
-                                        std::to_string(random()));
+    return fs::temp_directory_path() /
+           ("zel_" + std::string(what) + "_" + std::to_string(random()) + "_" + std::to_string(random()));
 }
 
 // The setting is made before the fixture's first call of the library, which reads it.
@@ -95,7 +95,8 @@ protected:
     // The texts written since the last call.
     std::vector<std::string> new_texts() {
         std::vector<std::string> all = texts();
-        std::vector<std::string> added(all.begin() + static_cast<std::ptrdiff_t>(std::min(seen_, all.size())), all.end());
+        std::vector<std::string> added(all.begin() + static_cast<std::ptrdiff_t>(std::min(seen_, all.size())),
+                                       all.end());
         seen_ = all.size();
         return added;
     }
@@ -118,9 +119,9 @@ protected:
 };
 
 TEST_F(Trace, ABuildAndAUseTellWhatWasFoundDecidedAndBuilt) {
-    const std::vector<std::uint8_t> image = encode(database({source_program("a", "kernel void a() {}"),
-                                                             binary_program("b", "kernel void b() {}", 0, true),
-                                                             source_program("c", "kernel void c() {}", 2)}));
+    const std::vector<std::uint8_t> image = encode(
+            database({source_program("a", "kernel void a() {}"), binary_program("b", "kernel void b() {}", 0, true),
+                      source_program("c", "kernel void c() {}", 2)}));
     install(image);
     open_and_close();
     const std::vector<std::string> built = new_texts();
@@ -128,25 +129,32 @@ TEST_F(Trace, ABuildAndAUseTellWhatWasFoundDecidedAndBuilt) {
     const std::string cache_name = escaped(cache_text());
     const std::string options = escaped(kBaseOptions);
     const std::pair<std::string, std::size_t> expected[] = {
-        {"open: options \"\"", 1},
-        {"device: bound #0 of the context's 1, \"" + std::string(kGpuName) + "\"", 1},
-        {"install database: " + escaped(install_text()) + ", version 1\\.0\\.2\\.3", 1},
-        {"cache: " + cache_name + " cannot be read \\(.+\\)", 1},
-        {"decision: take the builder lock \\(a build is needed\\)", 1},
-        {"builder lock: .+ taken", 1},
-        {"decision: build \\(the lock is ours\\)", 1},
-        {"build: from " + escaped(install_text()) + ", entries: 3, device type class 1, compiles at once: at most 1", 1},
-        {"build: writing " + cache_name + "\\.[0-9]+\\.[0-9a-f]+\\.new, published at once as the cache's unfinished "
-         "placeholder", 1},
-        {"build: entry 0 \\(hash 0x" + hash_text("a") + ", class 0, source\\) built with \"" + options + "\": " +
-             std::to_string(entry_at(image, 0).size) + " bytes in, " + std::to_string(entry_at(cache, 0).size) +
-             " bytes out, [0-9]+ ms", 1},
-        {"build: entry 1 \\(hash 0x" + hash_text("b") + ", class 0, binary\\) built with \"" + options +
-             " -fno-alias\": " + std::to_string(entry_at(image, 1).size) + " bytes in, " +
-             std::to_string(entry_at(cache, 1).size) + " bytes out, [0-9]+ ms", 1},
-        {"build: entry 2 \\(hash 0x" + hash_text("c") + ", class 2\\): passed over, not for this device's class", 1},
-        {"build: done in [0-9]+ ms: " + std::to_string(cache.size()) + " bytes, checksum 0x[0-9A-F]{8}", 1},
-        {"open: done in [0-9]+ ms", 1},
+            {"open: options \"\"", 1},
+            {"device: bound #0 of the context's 1, \"" + std::string(kGpuName) + "\"", 1},
+            {"install database: " + escaped(install_text()) + ", version 1\\.0\\.2\\.3", 1},
+            {"cache: " + cache_name + " cannot be read \\(.+\\)", 1},
+            {"decision: take the builder lock \\(a build is needed\\)", 1},
+            {"builder lock: .+ taken", 1},
+            {"decision: build \\(the lock is ours\\)", 1},
+            {"build: from " + escaped(install_text()) +
+                     ", entries: 3, device type class 1, compiles at once: at most 1",
+             1},
+            {"build: writing " + cache_name +
+                     "\\.[0-9]+\\.[0-9a-f]+\\.new, published at once as the cache's unfinished "
+                     "placeholder",
+             1},
+            {"build: entry 0 \\(hash 0x" + hash_text("a") + ", class 0, source\\) built with \"" + options +
+                     "\": " + std::to_string(entry_at(image, 0).size) + " bytes in, " +
+                     std::to_string(entry_at(cache, 0).size) + " bytes out, [0-9]+ ms",
+             1},
+            {"build: entry 1 \\(hash 0x" + hash_text("b") + ", class 0, binary\\) built with \"" + options +
+                     " -fno-alias\": " + std::to_string(entry_at(image, 1).size) + " bytes in, " +
+                     std::to_string(entry_at(cache, 1).size) + " bytes out, [0-9]+ ms",
+             1},
+            {"build: entry 2 \\(hash 0x" + hash_text("c") + ", class 2\\): passed over, not for this device's class",
+             1},
+            {"build: done in [0-9]+ ms: " + std::to_string(cache.size()) + " bytes, checksum 0x[0-9A-F]{8}", 1},
+            {"open: done in [0-9]+ ms", 1},
     };
     for (const auto &[pattern, count] : expected) {
         EXPECT_EQ(count_matching(built, pattern), count) << pattern;
@@ -196,10 +204,11 @@ TEST_F(Trace, AFailedBuildNamesTheEntryAndShowsTheRuntimesLog) {
     EXPECT_EQ(message(), "ERROR: clBuildProgram() => -11");
     const std::vector<std::string> failed = new_texts();
     EXPECT_EQ(count_matching(failed, "build: entry 1 \\(hash 0x" + hash_text("broken") + "\\) failed to build with \"" +
-                                         escaped(kBaseOptions) + "\": clBuildProgram\\(\\) => -11"),
+                                             escaped(kBaseOptions) + "\": clBuildProgram\\(\\) => -11"),
               1u);
     // Each line of the log a line of the trace, in order.
-    const std::vector<std::string> log = {"build log: line 2: error: #error first", "build log: line 3: error: #error second"};
+    const std::vector<std::string> log = {"build log: line 2: error: #error first",
+                                          "build log: line 3: error: #error second"};
     std::vector<std::string> shown;
     for (const std::string &text : failed) {
         if (text.rfind("build log: ", 0) == 0) shown.push_back(text);
@@ -224,8 +233,8 @@ TEST_F(Trace, AFailedFileOperationGivesTheSystemsReason) {
     EXPECT_EQ(open(), nullptr);
     EXPECT_EQ(message(), "ERROR: unable to create " + cache_text());
     const std::vector<std::string> refused = new_texts();
-    EXPECT_EQ(count_matching(refused, "cache directory: cannot create " + escaped(program_data_.string()) +
-                                          "/ZYVRA/ZEL: .+"),
+    EXPECT_EQ(count_matching(refused,
+                             "cache directory: cannot create " + escaped(program_data_.string()) + "/ZYVRA/ZEL: .+"),
               1u);
     std::string reason;
     for (const std::string &text : refused) {
@@ -254,7 +263,7 @@ TEST_F(Trace, AWriteTheSystemRefusesGivesItsReason) {
     EXPECT_EQ(handle, nullptr);
     EXPECT_EQ(message(), "ERROR: unable to write " + cache_text());
     EXPECT_EQ(count_matching(new_texts(), "build: cannot write the new cache of " + escaped(cache_text()) + ": " +
-                                              escaped(std::strerror(EFBIG))),
+                                                  escaped(std::strerror(EFBIG))),
               1u);
 }
 #endif
@@ -300,7 +309,9 @@ INSTANTIATE_TEST_SUITE_P(Settings, TraceDestination,
                          ::testing::Values(Destination{"unset", nullptr, false}, Destination{"empty", "", false},
                                            Destination{"one", "1", true}, Destination{"stderr", "stderr", true},
                                            Destination{"unopenable", "{missing}", false}),
-                         [](const ::testing::TestParamInfo<Destination> &instance) { return std::string(instance.param.name); });
+                         [](const ::testing::TestParamInfo<Destination> &instance) {
+                             return std::string(instance.param.name);
+                         });
 
 fs::path own_directory() {
 #if defined(_WIN32)
@@ -355,9 +366,10 @@ TEST(TraceOff, ChangesNoCallAndNoMessage) {
     const std::vector<std::string> off = file_lines(root / "off.txt");
     const std::vector<std::string> on = file_lines(root / "on.txt");
 
-    const std::regex asked_by_the_trace("clGetProgramBuildInfo\\(.*|clGetPlatformInfo\\(platform[0-9]+, "
-                                        "CL_PLATFORM_VENDOR, 256, .*|clGetDeviceInfo\\(device[0-9]+, CL_DEVICE_NAME, "
-                                        "256, .*");
+    const std::regex asked_by_the_trace(
+            "clGetProgramBuildInfo\\(.*|clGetPlatformInfo\\(platform[0-9]+, "
+            "CL_PLATFORM_VENDOR, 256, .*|clGetDeviceInfo\\(device[0-9]+, CL_DEVICE_NAME, "
+            "256, .*");
     std::vector<std::string> on_without_the_trace;
     std::set<std::string> asked;
     for (const std::string &line : on) {
@@ -369,9 +381,11 @@ TEST(TraceOff, ChangesNoCallAndNoMessage) {
     }
     EXPECT_EQ(asked, (std::set<std::string>{"clGetDeviceInfo", "clGetPlatformInfo", "clGetProgramBuildInfo"}));
     EXPECT_EQ(on_without_the_trace, off);
-    EXPECT_EQ(std::count_if(off.begin(), off.end(), [](const std::string &line) { return line.rfind("message ", 0) == 0; }),
+    EXPECT_EQ(std::count_if(off.begin(), off.end(),
+                            [](const std::string &line) { return line.rfind("message ", 0) == 0; }),
               5);
-    EXPECT_NE(std::find(off.begin(), off.end(), "message $CHECK$$WAIT$$FRESH$: ERROR: clBuildProgram() => -11"), off.end());
+    EXPECT_NE(std::find(off.begin(), off.end(), "message $CHECK$$WAIT$$FRESH$: ERROR: clBuildProgram() => -11"),
+              off.end());
     const std::vector<std::string> traced = file_lines(trace_file);
     EXPECT_NE(std::find_if(traced.begin(), traced.end(),
                            [](const std::string &line) {

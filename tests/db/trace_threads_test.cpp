@@ -32,7 +32,8 @@ TEST_F(TraceThreads, LinesComeWholeAndNameTheirThreadsDatabase) {
     constexpr int kRounds = 5;
     for (int t = 0; t < kThreads; ++t) {
         const std::string name = "t" + std::to_string(t);
-        install(encode(database({source_program("a", "kernel void a() {}"), source_program("b", "kernel void b() {}")})),
+        install(encode(database(
+                        {source_program("a", "kernel void a() {}"), source_program("b", "kernel void b() {}")})),
                 install_path(name));
     }
     std::vector<std::thread> threads;

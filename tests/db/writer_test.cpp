@@ -30,9 +30,9 @@ Record record_at(const std::vector<std::uint8_t> &image, std::size_t offset) {
 Database three_programs() {
     Database database;
     database.programs = {
-        {"scale", 0, true, false, text_bytes("kernel void k(){}")},    // 17 bytes + NUL = 18 -> 24
-        {"sum", 1, false, true, std::vector<std::uint8_t>(16, 0xAB)},  // 16 -> 16
-        {"max", 2, false, false, std::vector<std::uint8_t>(9, 0xCD)},  // 9 -> 16
+            {"scale", 0, true, false, text_bytes("kernel void k(){}")},    // 17 bytes + NUL = 18 -> 24
+            {"sum", 1, false, true, std::vector<std::uint8_t>(16, 0xAB)},  // 16 -> 16
+            {"max", 2, false, false, std::vector<std::uint8_t>(9, 0xCD)},  // 9 -> 16
     };
     database.version = 0x01020304;
     database.database_name = "demo";
@@ -63,9 +63,9 @@ TEST(Writer, LaysOutHeaderTableBlobsAndInfoBlockLikeADeviceCache) {
         std::uint32_t flags;
     };
     const Expected expected[] = {
-        {"scale", 176, 18, 0x100},
-        {"sum", 200, 16, 0x10001},
-        {"max", 216, 9, 0x2},
+            {"scale", 176, 18, 0x100},
+            {"sum", 200, 16, 0x10001},
+            {"max", 216, 9, 0x2},
     };
     for (std::size_t i = 0; i < 3; ++i) {
         const auto entry = record_at<zel::zelsdk_entry>(image, 128 + 16 * i);
@@ -108,34 +108,34 @@ TEST(Writer, RefusesInputThatCannotFormADatabase) {
         const char *error;
     };
     const Case cases[] = {
-        {"no programs", [](Database &d) { d.programs.clear(); }, "the database holds no programs"},
-        {"65536 programs",
-         [](Database &d) {
-             d.programs.resize(65536);
-             for (std::size_t i = 0; i < d.programs.size(); ++i) {
-                 d.programs[i] = {"p" + std::to_string(i), 0, false, false, {1}};
-             }
-         },
-         "65536 programs: a database holds at most 65535"},
-        {"same name and class", [](Database &d) { d.programs[2].name = "sum", d.programs[2].device_class = 1; },
-         "program 'sum' is given twice for device class 1"},
-        // djb2: "Ez" and "FY" hash alike
-        {"same hash and class",
-         [](Database &d) { d.programs[1].name = "Ez", d.programs[2].name = "FY", d.programs[2].device_class = 1; },
-         "programs 'Ez' and 'FY' have the same name hash for device class 1"},
-        {"class 3", [](Database &d) { d.programs[1].device_class = 3; },
-         "program 'sum': device class 3 is not 0, 1 or 2"},
-        {"no bytes", [](Database &d) { d.programs[0].bytes.clear(); }, "program 'scale' has no bytes"},
-        {"long database name", [](Database &d) { d.database_name = "thirteen_char"; },
-         "database name 'thirteen_char' is longer than 12 characters"},
-        {"long build text", [](Database &d) { d.build_text1 = std::string(24, 'x'); },
-         "build text 'xxxxxxxxxxxxxxxxxxxxxxxx' is longer than 23 characters"},
-        {"blobs reaching 2 GiB",
-         [](Database &d) {
-             d.programs.resize(1);
-             d.programs[0].bytes.assign((std::size_t{1} << 31) - 128 - 16 - 7, 1);
-         },
-         "the programs take 2147483648 bytes: a database must stay below 2 GiB"},
+            {"no programs", [](Database &d) { d.programs.clear(); }, "the database holds no programs"},
+            {"65536 programs",
+             [](Database &d) {
+                 d.programs.resize(65536);
+                 for (std::size_t i = 0; i < d.programs.size(); ++i) {
+                     d.programs[i] = {"p" + std::to_string(i), 0, false, false, {1}};
+                 }
+             },
+             "65536 programs: a database holds at most 65535"},
+            {"same name and class", [](Database &d) { d.programs[2].name = "sum", d.programs[2].device_class = 1; },
+             "program 'sum' is given twice for device class 1"},
+            // djb2: "Ez" and "FY" hash alike
+            {"same hash and class",
+             [](Database &d) { d.programs[1].name = "Ez", d.programs[2].name = "FY", d.programs[2].device_class = 1; },
+             "programs 'Ez' and 'FY' have the same name hash for device class 1"},
+            {"class 3", [](Database &d) { d.programs[1].device_class = 3; },
+             "program 'sum': device class 3 is not 0, 1 or 2"},
+            {"no bytes", [](Database &d) { d.programs[0].bytes.clear(); }, "program 'scale' has no bytes"},
+            {"long database name", [](Database &d) { d.database_name = "thirteen_char"; },
+             "database name 'thirteen_char' is longer than 12 characters"},
+            {"long build text", [](Database &d) { d.build_text1 = std::string(24, 'x'); },
+             "build text 'xxxxxxxxxxxxxxxxxxxxxxxx' is longer than 23 characters"},
+            {"blobs reaching 2 GiB",
+             [](Database &d) {
+                 d.programs.resize(1);
+                 d.programs[0].bytes.assign((std::size_t{1} << 31) - 128 - 16 - 7, 1);
+             },
+             "the programs take 2147483648 bytes: a database must stay below 2 GiB"},
     };
     for (const Case &c : cases) {
         Database database = three_programs();

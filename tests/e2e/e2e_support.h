@@ -43,8 +43,8 @@ inline std::vector<unsigned char> read_file(const std::filesystem::path &path) {
 }
 
 inline void write_file(const std::filesystem::path &path, const std::vector<unsigned char> &bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 inline std::string build_log(cl_program program, cl_device_id device) {
@@ -60,9 +60,9 @@ inline std::string build_log(cl_program program, cl_device_id device) {
 // Runs kernel `name` of `program` over `count` work items; arguments are buffers (in order:
 // `inputs`, each copied in, then one output buffer of `count` floats) and then `scalar` when it
 // is given. Returns the output.
-inline std::vector<float> run_kernel(cl_context context, cl_device_id device, cl_program program,
-                                     const char *name, const std::vector<std::vector<float>> &inputs,
-                                     size_t count, const float *scalar = nullptr) {
+inline std::vector<float> run_kernel(cl_context context, cl_device_id device, cl_program program, const char *name,
+                                     const std::vector<std::vector<float>> &inputs, size_t count,
+                                     const float *scalar = nullptr) {
     cl_int error = CL_SUCCESS;
     cl_command_queue queue = clCreateCommandQueue(context, device, 0, &error);
     EXPECT_EQ(error, CL_SUCCESS);
@@ -70,9 +70,8 @@ inline std::vector<float> run_kernel(cl_context context, cl_device_id device, cl
     EXPECT_EQ(error, CL_SUCCESS) << name;
     std::vector<cl_mem> buffers;
     for (const auto &input : inputs) {
-        buffers.push_back(clCreateBuffer(context, CL_MEM_READ_ONLY | CL_MEM_COPY_HOST_PTR,
-                                         input.size() * sizeof(float), const_cast<float *>(input.data()),
-                                         &error));
+        buffers.push_back(clCreateBuffer(context, CL_MEM_READ_ONLY | CL_MEM_COPY_HOST_PTR, input.size() * sizeof(float),
+                                         const_cast<float *>(input.data()), &error));
         EXPECT_EQ(error, CL_SUCCESS);
     }
     buffers.push_back(clCreateBuffer(context, CL_MEM_WRITE_ONLY, count * sizeof(float), nullptr, &error));
@@ -86,10 +85,9 @@ inline std::vector<float> run_kernel(cl_context context, cl_device_id device, cl
         EXPECT_EQ(clSetKernelArg(kernel, index, sizeof *scalar, scalar), CL_SUCCESS);
     }
     const size_t global = count;
-    EXPECT_EQ(clEnqueueNDRangeKernel(queue, kernel, 1, nullptr, &global, nullptr, 0, nullptr, nullptr),
-              CL_SUCCESS);
-    EXPECT_EQ(clEnqueueReadBuffer(queue, buffers.back(), CL_TRUE, 0, count * sizeof(float),
-                                  output.data(), 0, nullptr, nullptr),
+    EXPECT_EQ(clEnqueueNDRangeKernel(queue, kernel, 1, nullptr, &global, nullptr, 0, nullptr, nullptr), CL_SUCCESS);
+    EXPECT_EQ(clEnqueueReadBuffer(queue, buffers.back(), CL_TRUE, 0, count * sizeof(float), output.data(), 0, nullptr,
+                                  nullptr),
               CL_SUCCESS);
     for (cl_mem buffer : buffers) clReleaseMemObject(buffer);
     clReleaseKernel(kernel);

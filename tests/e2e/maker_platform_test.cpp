@@ -15,13 +15,13 @@ using zel::e2e::run_kernel;
 constexpr char kVendor[] = "Zyvra Silicon Circuits, Inc.";
 
 const char *kScaledAdd =
-    "#ifndef SCALE\n"
-    "#define SCALE 1\n"
-    "#endif\n"
-    "__kernel void scaled_add(__global const float *a, __global const float *b, __global float *c) {\n"
-    "    size_t i = get_global_id(0);\n"
-    "    c[i] = a[i] + SCALE * b[i];\n"
-    "}\n";
+        "#ifndef SCALE\n"
+        "#define SCALE 1\n"
+        "#endif\n"
+        "__kernel void scaled_add(__global const float *a, __global const float *b, __global float *c) {\n"
+        "    size_t i = get_global_id(0);\n"
+        "    c[i] = a[i] + SCALE * b[i];\n"
+        "}\n";
 
 std::string platform_text(cl_platform_id platform, cl_platform_info name) {
     char text[1024] = {};
@@ -83,9 +83,12 @@ TEST_F(MakerPlatform, FindsItsDevicesAsGpusOnly) {
         cl_int code;
     };
     const Case cases[] = {
-        {CL_DEVICE_TYPE_GPU, CL_SUCCESS},          {CL_DEVICE_TYPE_DEFAULT, CL_SUCCESS},
-        {CL_DEVICE_TYPE_ALL, CL_SUCCESS},          {CL_DEVICE_TYPE_CPU, CL_DEVICE_NOT_FOUND},
-        {CL_DEVICE_TYPE_ACCELERATOR, CL_DEVICE_NOT_FOUND}, {0, CL_INVALID_DEVICE_TYPE},
+            {CL_DEVICE_TYPE_GPU, CL_SUCCESS},
+            {CL_DEVICE_TYPE_DEFAULT, CL_SUCCESS},
+            {CL_DEVICE_TYPE_ALL, CL_SUCCESS},
+            {CL_DEVICE_TYPE_CPU, CL_DEVICE_NOT_FOUND},
+            {CL_DEVICE_TYPE_ACCELERATOR, CL_DEVICE_NOT_FOUND},
+            {0, CL_INVALID_DEVICE_TYPE},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.type);
@@ -114,12 +117,12 @@ TEST_F(MakerPlatform, TakesOffTheMakersBuildOptionsAndNothingElse) {
         float scale;
     };
     const Case cases[] = {
-        {nullptr, CL_SUCCESS, "", 1.0f},
-        {"-fno-bin-source -fno-bin-llvmir -fno-bin-zyvrail", CL_SUCCESS, "", 1.0f},
-        {"-fno-bin-source -fno-bin-llvmir -fno-bin-zyvrail -fno-alias", CL_SUCCESS, "", 1.0f},
-        {"-fno-alias -DSCALE=3 -cl-mad-enable -fno-bin-source", CL_SUCCESS, "-DSCALE=3 -cl-mad-enable", 3.0f},
-        // Only whole words are the maker's; PoCL's refusal of the rest comes back unchanged.
-        {"-fno-alias-x", CL_INVALID_BUILD_OPTIONS, nullptr, 0.0f},
+            {nullptr, CL_SUCCESS, "", 1.0f},
+            {"-fno-bin-source -fno-bin-llvmir -fno-bin-zyvrail", CL_SUCCESS, "", 1.0f},
+            {"-fno-bin-source -fno-bin-llvmir -fno-bin-zyvrail -fno-alias", CL_SUCCESS, "", 1.0f},
+            {"-fno-alias -DSCALE=3 -cl-mad-enable -fno-bin-source", CL_SUCCESS, "-DSCALE=3 -cl-mad-enable", 3.0f},
+            // Only whole words are the maker's; PoCL's refusal of the rest comes back unchanged.
+            {"-fno-alias-x", CL_INVALID_BUILD_OPTIONS, nullptr, 0.0f},
     };
     const std::vector<float> a = {1, 2, 3, 4};
     const std::vector<float> b = {10, 20, 30, 40};

@@ -78,7 +78,7 @@ protected:
 
     // A test packs again over the database it packed before, hence -f.
     void pack(const std::string &version, const std::vector<std::string> &entries) const {
-        std::vector<std::string> arguments = {ZEL_TOOL, "pack", "-f", "-o", (install_dir() / "app.zel").string(),
+        std::vector<std::string> arguments = {ZEL_TOOL,    "pack", "-f", "-o", (install_dir() / "app.zel").string(),
                                               "--version", version};
         arguments.insert(arguments.end(), entries.begin(), entries.end());
         ASSERT_EQ(run_program(arguments), 0) << "zel pack failed";
@@ -198,8 +198,8 @@ TEST_F(Road, CheckCatchesADamagedCacheAndDeletesIt) {
         size_t offset;
     };
     const Damage damages[] = {
-        {"entry table", false, kHeaderSize + 12},
-        {"info block", true, kInfoSize - 96},
+            {"entry table", false, kHeaderSize + 12},
+            {"info block", true, kInfoSize - 96},
     };
     for (const Damage &damage : damages) {
         SCOPED_TRACE(damage.where);
@@ -239,8 +239,8 @@ TEST_F(Road, ReportsACompileErrorAndLeavesTheUnfinishedCache) {
     ASSERT_GE(bytes.size(), static_cast<size_t>(kHeaderSize));
     EXPECT_EQ(bytes[4] | bytes[5] | bytes[6] | bytes[7], 0) << "entry_count of the placeholder";
     EXPECT_EQ(open(nullptr), nullptr);
-    EXPECT_EQ(message(), "ERROR: upgrade may be in progress for " + cache_path().string() +
-                             " (please wait for 15 min)");
+    EXPECT_EQ(message(),
+              "ERROR: upgrade may be in progress for " + cache_path().string() + " (please wait for 15 min)");
 }
 
 // The trace on the maker platform: each entry built, and for the one that does not compile the
@@ -282,11 +282,13 @@ TEST_F(TracedRoad, TellsEachEntryBuiltAndTheCompilersLogOfTheOneThatFails) {
     EXPECT_EQ(open("$CHECK$$WAIT$$FRESH$"), nullptr);
     EXPECT_EQ(message(), "ERROR: clBuildProgram() => " + std::to_string(CL_BUILD_PROGRAM_FAILURE));
     std::vector<std::string> lines = trace_lines();
-    EXPECT_TRUE(has(lines, "build: entry 0 \\(hash 0x[0-9A-F]{8}, class 0, source\\) built with "
-                           "\"-fno-bin-source -fno-bin-llvmir -fno-bin-zyvrail\": [0-9]+ bytes in, [0-9]+ bytes "
-                           "out, [0-9]+ ms"));
-    EXPECT_TRUE(has(lines, "build: entry 1 \\(hash 0x[0-9A-F]{8}\\) failed to build with .+: "
-                           "clBuildProgram\\(\\) => -11"));
+    EXPECT_TRUE(has(lines,
+                    "build: entry 0 \\(hash 0x[0-9A-F]{8}, class 0, source\\) built with "
+                    "\"-fno-bin-source -fno-bin-llvmir -fno-bin-zyvrail\": [0-9]+ bytes in, [0-9]+ bytes "
+                    "out, [0-9]+ ms"));
+    EXPECT_TRUE(has(lines,
+                    "build: entry 1 \\(hash 0x[0-9A-F]{8}\\) failed to build with .+: "
+                    "clBuildProgram\\(\\) => -11"));
     EXPECT_TRUE(has(lines, "build log: .*error: .*use of undeclared identifier 'hi_limit'.*"));
 
     pack("1.0.0.0", {source("answer", answer_source(3)), source("clampi", answer_source(4))});

@@ -120,7 +120,7 @@ TEST_F(Tool, AFailedBuildNamesTheEntryShowsItsLogAndTheCacheIsClearedSafely) {
     EXPECT_TRUE(holds(run.out, "removed ")) << run.out;
 
     ASSERT_EQ(zel({"pack", "-f", "-o", (install_dir() / "app.zel").string(), "good=" + (root() / "good.cl").string()})
-                  .status,
+                      .status,
               0);
     run = zel({"build", "app"});
     EXPECT_EQ(run.status, 0) << run.err;

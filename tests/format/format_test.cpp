@@ -41,8 +41,8 @@ TEST(Header, ValidityAtTheEdges) {
         std::int64_t count;
         bool valid;
     };
-    const Case cases[] = {{1, true},        {65535, true},  {0, false},        {-1, false},
-                          {65536, false},   {INT32_MIN, false}, {INT32_MAX, false}, {300, true}};
+    const Case cases[] = {{1, true},      {65535, true},      {0, false},         {-1, false},
+                          {65536, false}, {INT32_MIN, false}, {INT32_MAX, false}, {300, true}};
     for (const Case &c : cases) {
         HeaderBytes file;
         file.set_count(c.count);
@@ -81,8 +81,8 @@ TEST(Header, VersionWordFromItsFileBytes) {
         const char *shown;
     };
     const Case cases[] = {
-        {{0x04, 0x03, 0x02, 0x01}, 0x01020304u, "1.2.3.4"},
-        {{0xFF, 0x00, 0x00, 0x80}, 0x800000FFu, "128.0.0.255"},  // each part 0..255
+            {{0x04, 0x03, 0x02, 0x01}, 0x01020304u, "1.2.3.4"},
+            {{0xFF, 0x00, 0x00, 0x80}, 0x800000FFu, "128.0.0.255"},  // each part 0..255
     };
     for (const Case &c : cases) {
         HeaderBytes file;
@@ -103,12 +103,19 @@ TEST(Blobs, PaddedLengthIn32Bits) {
         std::uint32_t padded;
     };
     const Case cases[] = {
-        {0, 0},         {1, 8},   {7, 8},   {8, 8},   {9, 16},  {13, 16}, {16, 16}, {17, 24},
-        {INT32_MAX, 0x80000000u},  // 0x7FFFFFFF + 7 in 32 bits
-        {-1, 0},                   // 0xFFFFFFFF + 7 wraps to 6
-        {-8, 0xFFFFFFF8u},
-        {-9, 0xFFFFFFF8u},
-        {INT32_MIN, 0x80000000u},
+            {0, 0},
+            {1, 8},
+            {7, 8},
+            {8, 8},
+            {9, 16},
+            {13, 16},
+            {16, 16},
+            {17, 24},
+            {INT32_MAX, 0x80000000u},  // 0x7FFFFFFF + 7 in 32 bits
+            {-1, 0},                   // 0xFFFFFFFF + 7 wraps to 6
+            {-8, 0xFFFFFFF8u},
+            {-9, 0xFFFFFFF8u},
+            {INT32_MIN, 0x80000000u},
     };
     for (const Case &c : cases) EXPECT_EQ(zel::padded_length(c.size), c.padded) << "size " << c.size;
 }
@@ -129,15 +136,15 @@ TEST(Crc32, PublishedCheckValues) {
         std::uint32_t crc;
     };
     const Case cases[] = {
-        {"123456789", 0xCBF43926u},
-        {"The quick brown fox jumps over the lazy dog", 0x414FA339u},
-        {std::string(32, '\0'), 0x190A55ADu},
-        {std::string(32, '\xFF'), 0xFF6CAB0Bu},  // bytes above 0x7F taken unsigned
-        {"", 0x00000000u},
+            {"123456789", 0xCBF43926u},
+            {"The quick brown fox jumps over the lazy dog", 0x414FA339u},
+            {std::string(32, '\0'), 0x190A55ADu},
+            {std::string(32, '\xFF'), 0xFF6CAB0Bu},  // bytes above 0x7F taken unsigned
+            {"", 0x00000000u},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(standard_crc(c.bytes.data(), static_cast<std::int32_t>(c.bytes.size())), c.crc)
-            << "of " << c.bytes.size() << " bytes";
+                << "of " << c.bytes.size() << " bytes";
     }
 }
 
@@ -181,13 +188,13 @@ TEST(NameHash, Djb2OverUnsignedBytes) {
         std::uint32_t hash;
     };
     const Case cases[] = {
-        {"", 5381, 5381},
-        {"", 0, 0},
-        {"a", 5381, 5381u * 33u + 'a'},
-        {"hello", 5381, 261238937u},
-        {"\xE9", 5381, 5381u * 33u + 233u},  // never 5381 * 33 - 23
-        {"a_rather_long_program_name_0123456789", 5381, 3791712509u},  // wraps modulo 2^32
-        {"hello", 0, ((((0u * 33u + 'h') * 33u + 'e') * 33u + 'l') * 33u + 'l') * 33u + 'o'},
+            {"", 5381, 5381},
+            {"", 0, 0},
+            {"a", 5381, 5381u * 33u + 'a'},
+            {"hello", 5381, 261238937u},
+            {"\xE9", 5381, 5381u * 33u + 233u},                            // never 5381 * 33 - 23
+            {"a_rather_long_program_name_0123456789", 5381, 3791712509u},  // wraps modulo 2^32
+            {"hello", 0, ((((0u * 33u + 'h') * 33u + 'e') * 33u + 'l') * 33u + 'l') * 33u + 'o'},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(zel::hash_name(c.name, c.start), c.hash) << "\"" << c.name << "\" from " << c.start;

@@ -61,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const Built at_once = build(roots, "$JOBS=3$");
     if (at_once.opened != one_after_another.opened || at_once.message != one_after_another.message ||
         (at_once.opened && at_once.cache != one_after_another.cache)) {
-        std::fprintf(stderr, "build road: with \"$JOBS=3$\" the open %s with \"%s\", one after another it %s with \"%s\"%s\n",
+        std::fprintf(stderr,
+                     "build road: with \"$JOBS=3$\" the open %s with \"%s\", one after another it %s with \"%s\"%s\n",
                      at_once.opened ? "succeeded" : "failed", at_once.message.c_str(),
                      one_after_another.opened ? "succeeded" : "failed", one_after_another.message.c_str(),
                      at_once.cache != one_after_another.cache ? "; the caches differ" : "");

@@ -72,8 +72,7 @@ class Roots {
 public:
     Roots() {
         std::random_device random;
-        root_ = fs::temp_directory_path() /
-                ("zel_fuzz_" + std::to_string(random()) + "_" + std::to_string(random()));
+        root_ = fs::temp_directory_path() / ("zel_fuzz_" + std::to_string(random()) + "_" + std::to_string(random()));
         program_files_ = root_ / "pf";
         program_data_ = root_ / "pd";
         fs::create_directories(install_path().parent_path());
@@ -90,7 +89,9 @@ public:
     Roots(const Roots &) = delete;
     Roots &operator=(const Roots &) = delete;
 
-    fs::path install_path() const { return program_files_ / "ZYVRA PRELT" / "bin" / (std::string(kDatabaseName) + ".zel"); }
+    fs::path install_path() const {
+        return program_files_ / "ZYVRA PRELT" / "bin" / (std::string(kDatabaseName) + ".zel");
+    }
     fs::path cache_path() const {
         return program_data_ / "ZYVRA" / "ZEL" / (std::string(kDatabaseName) + "_" + kGpuName + ".zel");
     }
@@ -155,10 +156,10 @@ inline writer::Database database_of(std::vector<writer::Program> programs) {
 // one of device class 2 that a build for this GPU passes over.
 inline writer::Database use_road_database() {
     return database_of({
-        {"add", 0, true, false, bytes_of("kernel void add(global int *a) { a[0] += 1; }\n")},
-        {"scale", 0, false, false, stub_binary("kernel void scale(global float *a) { a[0] *= 2.0f; }\n")},
-        {"blur", 0, true, true, bytes_of("kernel void blur(global float *a) { a[1] = a[0]; }\n")},
-        {"copy", 2, true, false, bytes_of("kernel void copy(global int *a) { a[1] = a[0]; }\n")},
+            {"add", 0, true, false, bytes_of("kernel void add(global int *a) { a[0] += 1; }\n")},
+            {"scale", 0, false, false, stub_binary("kernel void scale(global float *a) { a[0] *= 2.0f; }\n")},
+            {"blur", 0, true, true, bytes_of("kernel void blur(global float *a) { a[1] = a[0]; }\n")},
+            {"copy", 2, true, false, bytes_of("kernel void copy(global int *a) { a[1] = a[0]; }\n")},
     });
 }
 

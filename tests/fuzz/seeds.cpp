@@ -28,13 +28,13 @@ bool write_build_road_seeds(const fs::path &directory) {
     using zel::writer::Program;
     const std::string add = "kernel void add(global int *a) { a[0] += 1; }\n";
     const std::vector<std::pair<const char *, zel::writer::Database>> seeds{
-        {"one-source", database_of({{"add", 0, true, false, bytes_of(add)}})},
-        {"one-binary", database_of({{"scale", 0, false, false, stub_binary(add)}})},
-        {"no-alias", database_of({{"blur", 0, true, true, bytes_of(add)}, {"", 0, true, false, bytes_of(add)}})},
-        {"classes", database_of({{"add", 1, true, false, bytes_of(add)},
-                                 {"copy", 2, false, false, stub_binary(add)},
-                                 {"other", 0, true, false, bytes_of(add)}})},
-        {"use-road", use_road_database()},
+            {"one-source", database_of({{"add", 0, true, false, bytes_of(add)}})},
+            {"one-binary", database_of({{"scale", 0, false, false, stub_binary(add)}})},
+            {"no-alias", database_of({{"blur", 0, true, true, bytes_of(add)}, {"", 0, true, false, bytes_of(add)}})},
+            {"classes", database_of({{"add", 1, true, false, bytes_of(add)},
+                                     {"copy", 2, false, false, stub_binary(add)},
+                                     {"other", 0, true, false, bytes_of(add)}})},
+            {"use-road", use_road_database()},
     };
     for (const auto &[name, database] : seeds) {
         if (!write_image(directory / (std::string(name) + ".zel"), database)) return false;

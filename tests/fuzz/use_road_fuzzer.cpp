@@ -16,12 +16,12 @@ namespace {
 using namespace zel::fuzz;
 
 // Bits of the input's last byte.
-constexpr std::uint8_t kCheck = 1;    // "$CHECK$"
-constexpr std::uint8_t kGetInfo = 2;  // "$GETINFO$"
-constexpr std::uint8_t kAged = 4;     // modified an hour ago: an invalid cache is rebuilt, not waited for
-constexpr std::uint8_t kResync = 8;   // "$RESYNC$" (on an aged cache it rebuilds)
-constexpr std::uint8_t kWait = 16;    // "$WAIT$"
-constexpr std::uint8_t kFresh = 32;   // "$FRESH$"
+constexpr std::uint8_t kCheck = 1;       // "$CHECK$"
+constexpr std::uint8_t kGetInfo = 2;     // "$GETINFO$"
+constexpr std::uint8_t kAged = 4;        // modified an hour ago: an invalid cache is rebuilt, not waited for
+constexpr std::uint8_t kResync = 8;      // "$RESYNC$" (on an aged cache it rebuilds)
+constexpr std::uint8_t kWait = 16;       // "$WAIT$"
+constexpr std::uint8_t kFresh = 32;      // "$FRESH$"
 constexpr std::uint8_t kNoInstall = 64;  // the install database is missing for this open
 constexpr std::uint8_t kJobs = 128;      // "$JOBS=3$": a rebuild compiles several programs at once
 

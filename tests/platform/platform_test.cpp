@@ -128,14 +128,14 @@ TEST(PlatformEnvironment, ReadsValuesThatFitWithTheirTerminatorAndNothingElse) {
         std::uint32_t expected;
     };
     const Case cases[] = {
-        {"unset", false, "", 16, 0},
-        {"empty", true, "", 16, 0},
-        {"short", true, "C:\\ProgramData", 16, 14},
-        {"fills the buffer", true, std::string(15, 'v'), 16, 15},
-        {"one too long", true, std::string(16, 'v'), 16, 0},
-        {"far too long", true, std::string(300, 'v'), 16, 0},
-        {"longest that fits the real buffer", true, std::string(kLarge - 1, 'w'), kLarge, kLarge - 1},
-        {"as long as the real buffer", true, std::string(kLarge, 'w'), kLarge, 0},
+            {"unset", false, "", 16, 0},
+            {"empty", true, "", 16, 0},
+            {"short", true, "C:\\ProgramData", 16, 14},
+            {"fills the buffer", true, std::string(15, 'v'), 16, 15},
+            {"one too long", true, std::string(16, 'v'), 16, 0},
+            {"far too long", true, std::string(300, 'v'), 16, 0},
+            {"longest that fits the real buffer", true, std::string(kLarge - 1, 'w'), kLarge, kLarge - 1},
+            {"as long as the real buffer", true, std::string(kLarge, 'w'), kLarge, 0},
     };
     for (const Case &c : cases) {
         set_variable(kName, c.set ? c.value.c_str() : nullptr);
@@ -186,12 +186,12 @@ TEST_F(PlatformFiles, SharedCacheDirectoryLetsEveryLocalUserWrite) {
     os::create_shared_cache_directory(shared.c_str());
     PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    ASSERT_EQ(GetNamedSecurityInfoA(shared.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
-                                    nullptr, nullptr, &dacl, nullptr, &descriptor),
+    ASSERT_EQ(GetNamedSecurityInfoA(shared.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                                    nullptr, &descriptor),
               static_cast<DWORD>(ERROR_SUCCESS));
     char *text = nullptr;
-    ASSERT_TRUE(ConvertSecurityDescriptorToStringSecurityDescriptorA(
-        descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr));
+    ASSERT_TRUE(ConvertSecurityDescriptorToStringSecurityDescriptorA(descriptor, SDDL_REVISION_1,
+                                                                     DACL_SECURITY_INFORMATION, &text, nullptr));
     const std::string rights = text;
     LocalFree(text);
     LocalFree(descriptor);
@@ -215,8 +215,7 @@ TEST_F(PlatformFiles, ReadsModificationTimesInSecondsSince1970) {
     const std::string file = path("cache.zel");
     write_file(file);
     // The last one lies beyond 32-bit times.
-    for (const std::int64_t seconds : {std::int64_t{1000000000}, std::int64_t{1234567890},
-                                       std::int64_t{4102444800}}) {
+    for (const std::int64_t seconds : {std::int64_t{1000000000}, std::int64_t{1234567890}, std::int64_t{4102444800}}) {
         ASSERT_TRUE(set_modification_time(file, seconds));
         std::int64_t read = -1;
         EXPECT_TRUE(os::modification_time(file.c_str(), &read));
@@ -249,14 +248,14 @@ TEST(PlatformDate, WritesTheRuntimeDateTextOrAnEmptyOne) {
         const char *expected;
     };
     const Case cases[] = {
-        {1234567890, 128, "Fri Feb 13 23:31:30 2009\n"},
-        {315626635, 128, "Wed Jan 02 02:03:55 1980\n"},  // a one-digit day is zero-padded
-        {4103222400, 128, "Sun Jan 10 00:00:00 2100\n"},  // beyond 32-bit times
-        {32535215999, 128, "Wed Dec 31 23:59:59 3000\n"},
-        {1234567890, 26, "Fri Feb 13 23:31:30 2009\n"},  // exactly fits
-        {1234567890, 25, ""},
-        {-1, 128, ""},
-        {32535216000, 128, ""},  // the first second of 3001
+            {1234567890, 128, "Fri Feb 13 23:31:30 2009\n"},
+            {315626635, 128, "Wed Jan 02 02:03:55 1980\n"},   // a one-digit day is zero-padded
+            {4103222400, 128, "Sun Jan 10 00:00:00 2100\n"},  // beyond 32-bit times
+            {32535215999, 128, "Wed Dec 31 23:59:59 3000\n"},
+            {1234567890, 26, "Fri Feb 13 23:31:30 2009\n"},  // exactly fits
+            {1234567890, 25, ""},
+            {-1, 128, ""},
+            {32535216000, 128, ""},  // the first second of 3001
     };
     for (const Case &c : cases) {
         std::vector<char> buffer(c.size + 16, kUntouched);
@@ -309,11 +308,18 @@ TEST(PlatformPaths, TellsAbsoluteDirectoriesFromRelativeOnes) {
         bool absolute;
     };
 #if defined(_WIN32)
-    const Case cases[] = {{"C:/Apps", true},   {"c:\\Apps", true},  {"C:", true},        {"//server/share", true},
-                          {"\\\\server\\x", true}, {"/Apps", false}, {"Apps/x", false},    {"1:/x", false},
-                          {"", false},          {"C", false}};
+    const Case cases[] = {{"C:/Apps", true},
+                          {"c:\\Apps", true},
+                          {"C:", true},
+                          {"//server/share", true},
+                          {"\\\\server\\x", true},
+                          {"/Apps", false},
+                          {"Apps/x", false},
+                          {"1:/x", false},
+                          {"", false},
+                          {"C", false}};
 #else
-    const Case cases[] = {{"/opt/app", true}, {"/", true}, {"opt/app", false}, {"C:/Apps", false},
+    const Case cases[] = {{"/opt/app", true},       {"/", true}, {"opt/app", false}, {"C:/Apps", false},
                           {"\\\\server\\x", false}, {"", false}};
 #endif
     for (const Case &c : cases) {
@@ -427,11 +433,11 @@ TEST_F(PlatformFiles, ALockFileThatIsNotAPlainFileOfItsOwnIsUnavailable) {
         const char *lock;
     };
     const Case cases[] = {
-        {"link to a file", [&](const std::string &at) { fs::create_symlink(target, at); }, "locks/a.lock"},
-        {"link to nothing", [&](const std::string &at) { fs::create_symlink(path("made"), at); }, "locks/b.lock"},
-        {"directory", [](const std::string &at) { fs::create_directory(at); }, "locks/c.lock"},
-        {"second name", [&](const std::string &at) { fs::create_hard_link(target, at); }, "locks/d.lock"},
-        {"lock directory a link", [](const std::string &) {}, "linked-locks/e.lock"},
+            {"link to a file", [&](const std::string &at) { fs::create_symlink(target, at); }, "locks/a.lock"},
+            {"link to nothing", [&](const std::string &at) { fs::create_symlink(path("made"), at); }, "locks/b.lock"},
+            {"directory", [](const std::string &at) { fs::create_directory(at); }, "locks/c.lock"},
+            {"second name", [&](const std::string &at) { fs::create_hard_link(target, at); }, "locks/d.lock"},
+            {"lock directory a link", [](const std::string &) {}, "linked-locks/e.lock"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -497,7 +503,8 @@ TEST(PlatformDefaults, ProgramFilesUnderOptAndCachesInTheMachineOrTheUsersCacheD
     ASSERT_EQ(waitpid(child, &status, 0), child);
     fs::remove_all(home);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "10 user, 11-12 XDG_CACHE_HOME (a private one), 13-15 ~/.cache, 16 no home at all, 17 machine-wide directory passed over";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10 user, 11-12 XDG_CACHE_HOME (a private one), 13-15 ~/.cache, 16 no home at "
+                                         "all, 17 machine-wide directory passed over";
 }
 #endif
 

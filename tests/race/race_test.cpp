@@ -224,8 +224,7 @@ public:
         killed = code == 137;
 #else
         int status = 0;
-        while (waitpid(static_cast<pid_t>(pid_), &status, 0) < 0 && errno == EINTR) {
-        }
+        while (waitpid(static_cast<pid_t>(pid_), &status, 0) < 0 && errno == EINTR) {}
         if (WIFEXITED(status)) code = WEXITSTATUS(status);
         killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
 #endif
@@ -270,8 +269,8 @@ struct Tally {
         if (failures.size() < 8) failures.push_back(what);
     }
     void report() const {
-        std::printf("[figures] %s: trials=%u processes=%u failed_processes=%u bad_caches=%u", scenario.c_str(),
-                    trials, processes, failed_processes, bad_caches);
+        std::printf("[figures] %s: trials=%u processes=%u failed_processes=%u bad_caches=%u", scenario.c_str(), trials,
+                    processes, failed_processes, bad_caches);
         for (const auto &[note, count] : notes) std::printf(" %s=%u", note.c_str(), count);
         std::printf("\n");
         for (const std::string &failure : failures) std::printf("  %s\n", failure.c_str());
@@ -624,8 +623,7 @@ TEST_P(KillTest, AtRandomMoments) {
     tally.report();
 }
 
-INSTANTIATE_TEST_SUITE_P(Kills, KillTest,
-                         ::testing::Values(KillCase{"missing", false}, KillCase{"upgrade", true}),
+INSTANTIATE_TEST_SUITE_P(Kills, KillTest, ::testing::Values(KillCase{"missing", false}, KillCase{"upgrade", true}),
                          [](const ::testing::TestParamInfo<KillCase> &param) { return std::string(param.param.name); });
 
 // --- a lock holder that shows no progress ----------------------------------------------------
@@ -668,10 +666,10 @@ TEST(HungHolder, NoOpenWaitsPastTheAgeRule) {
         int least_seconds;  // an open that waits for the age rule takes this long at least
     };
     const Case cases[] = {
-        {"placeholder 1000 s old", 1000, "", Ended::ok, 0},
-        {"placeholder 895 s old, waiting", 895, "$WAIT$", Ended::ok, 4},
-        {"placeholder deleted", -1, "", Ended::ok, 0},
-        {"placeholder just written", 0, "", Ended::wait, 0},
+            {"placeholder 1000 s old", 1000, "", Ended::ok, 0},
+            {"placeholder 895 s old, waiting", 895, "$WAIT$", Ended::ok, 4},
+            {"placeholder deleted", -1, "", Ended::ok, 0},
+            {"placeholder just written", 0, "", Ended::wait, 0},
     };
     constexpr unsigned kHungForMs = 600000;
     for (const Case &c : cases) {
@@ -740,7 +738,7 @@ TEST(LongLivedHandle, KeepsTheProgramsItsOpenFound) {
                 ASSERT_TRUE(trial.install(2));
             }
             const std::vector<Outcome> others = trial.race(std::vector<std::vector<std::string>>(
-                kRacers, open_arguments(kind.upgrade ? "" : "$RESYNC$", version, kBuildDelay)));
+                    kRacers, open_arguments(kind.upgrade ? "" : "$RESYNC$", version, kBuildDelay)));
             std::ofstream(release).put('\n');
             const Outcome kept = holder.finish();
             ++tally.trials;
@@ -794,7 +792,7 @@ TEST(CrossUser, AnOrdinaryUserRebuildsWhatRootBuilt) {
     Trial trial("cross-user");
     for (const fs::path &directory : {trial.root(), trial.root() / "pd"}) {
         fs::permissions(directory, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                       fs::perms::others_read | fs::perms::others_exec);
+                                           fs::perms::others_read | fs::perms::others_exec);
     }
     ASSERT_TRUE(trial.install(1));
     const Outcome built = trial.run(open_arguments("", 1, 0));
@@ -823,8 +821,8 @@ TEST(PlantedLinks, RootFollowsNoneWhileRebuilding) {
     if (!user_may_run(*nobody, driver)) GTEST_SKIP() << "'nobody' cannot reach " << driver;
     Trial trial("links");
     for (const fs::path &directory : {trial.root(), trial.root() / "pd", trial.root() / "out"}) {
-        fs::permissions(directory, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                       fs::perms::others_all);
+        fs::permissions(directory,
+                        fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_all);
     }
     ASSERT_TRUE(trial.install(1));
     ASSERT_EQ(trial.run(open_arguments("", 1, 0)).ended, Ended::ok);
@@ -842,11 +840,11 @@ TEST(PlantedLinks, RootFollowsNoneWhileRebuilding) {
     const fs::path cache = trial.cache();
     const fs::path lock = trial.root() / "pd" / "ZYVRA" / "ZEL.locks" / (cache.filename().string() + ".lock");
     const fs::path stop = trial.signal("stop-planting");
-    Driver planter = trial.start({"plant", stop.string(), lock.string() + "=" + (secret / "lock").string(),
-                                  lock.string() + "=" + (secret / "created").string(),
-                                  cache.string() + "=" + (secret / "cache").string(),
-                                  cache.string() + ".new=" + (secret / "new").string()},
-                                 static_cast<long>(nobody->pw_uid));
+    Driver planter = trial.start(
+            {"plant", stop.string(), lock.string() + "=" + (secret / "lock").string(),
+             lock.string() + "=" + (secret / "created").string(), cache.string() + "=" + (secret / "cache").string(),
+             cache.string() + ".new=" + (secret / "new").string()},
+            static_cast<long>(nobody->pw_uid));
 
     unsigned rebuilt = 0;
     for (unsigned round = 0; round < std::max(trials(), 20u); ++round) {

@@ -52,7 +52,7 @@ struct _cl_program {
     std::string salt;  // the salt line of the binary it was made from, empty for none
     std::vector<cl_device_id> devices;
     std::vector<std::vector<unsigned char>> binaries;  // one per device, empty until built
-    std::string build_log;  // of the last build: the lines that failed it, or empty
+    std::string build_log;                             // of the last build: the lines that failed it, or empty
 };
 
 namespace {
@@ -138,21 +138,35 @@ std::string param_text(cl_uint param) {
         cl_uint value;
         const char *text;
     };
-#define STUB_PARAM(name) {name, #name}
+#define STUB_PARAM(name) \
+    { name, #name }
     static const Name kNames[] = {
-        STUB_PARAM(CL_PLATFORM_PROFILE),         STUB_PARAM(CL_PLATFORM_VERSION),
-        STUB_PARAM(CL_PLATFORM_NAME),            STUB_PARAM(CL_PLATFORM_VENDOR),
-        STUB_PARAM(CL_PLATFORM_EXTENSIONS),      STUB_PARAM(CL_DEVICE_TYPE),
-        STUB_PARAM(CL_DEVICE_MAX_CLOCK_FREQUENCY), STUB_PARAM(CL_DEVICE_GLOBAL_MEM_SIZE),
-        STUB_PARAM(CL_DEVICE_NAME),              STUB_PARAM(CL_DEVICE_VENDOR),
-        STUB_PARAM(CL_DRIVER_VERSION),           STUB_PARAM(CL_DEVICE_VERSION),
-        STUB_PARAM(CL_DEVICE_PLATFORM),          STUB_PARAM(CL_CONTEXT_REFERENCE_COUNT),
-        STUB_PARAM(CL_CONTEXT_DEVICES),          STUB_PARAM(CL_CONTEXT_PROPERTIES),
-        STUB_PARAM(CL_CONTEXT_NUM_DEVICES),      STUB_PARAM(CL_CONTEXT_PLATFORM),
-        STUB_PARAM(CL_PROGRAM_REFERENCE_COUNT),  STUB_PARAM(CL_PROGRAM_CONTEXT),
-        STUB_PARAM(CL_PROGRAM_NUM_DEVICES),      STUB_PARAM(CL_PROGRAM_DEVICES),
-        STUB_PARAM(CL_PROGRAM_SOURCE),           STUB_PARAM(CL_PROGRAM_BINARY_SIZES),
-        STUB_PARAM(CL_PROGRAM_BINARIES),         STUB_PARAM(CL_PROGRAM_BUILD_LOG),
+            STUB_PARAM(CL_PLATFORM_PROFILE),
+            STUB_PARAM(CL_PLATFORM_VERSION),
+            STUB_PARAM(CL_PLATFORM_NAME),
+            STUB_PARAM(CL_PLATFORM_VENDOR),
+            STUB_PARAM(CL_PLATFORM_EXTENSIONS),
+            STUB_PARAM(CL_DEVICE_TYPE),
+            STUB_PARAM(CL_DEVICE_MAX_CLOCK_FREQUENCY),
+            STUB_PARAM(CL_DEVICE_GLOBAL_MEM_SIZE),
+            STUB_PARAM(CL_DEVICE_NAME),
+            STUB_PARAM(CL_DEVICE_VENDOR),
+            STUB_PARAM(CL_DRIVER_VERSION),
+            STUB_PARAM(CL_DEVICE_VERSION),
+            STUB_PARAM(CL_DEVICE_PLATFORM),
+            STUB_PARAM(CL_CONTEXT_REFERENCE_COUNT),
+            STUB_PARAM(CL_CONTEXT_DEVICES),
+            STUB_PARAM(CL_CONTEXT_PROPERTIES),
+            STUB_PARAM(CL_CONTEXT_NUM_DEVICES),
+            STUB_PARAM(CL_CONTEXT_PLATFORM),
+            STUB_PARAM(CL_PROGRAM_REFERENCE_COUNT),
+            STUB_PARAM(CL_PROGRAM_CONTEXT),
+            STUB_PARAM(CL_PROGRAM_NUM_DEVICES),
+            STUB_PARAM(CL_PROGRAM_DEVICES),
+            STUB_PARAM(CL_PROGRAM_SOURCE),
+            STUB_PARAM(CL_PROGRAM_BINARY_SIZES),
+            STUB_PARAM(CL_PROGRAM_BINARIES),
+            STUB_PARAM(CL_PROGRAM_BUILD_LOG),
     };
 #undef STUB_PARAM
     for (const Name &name : kNames) {
@@ -227,10 +241,10 @@ std::string arguments_text(const A &...arguments) {
 
 // --- program binaries ----------------------------------------------------------------------
 
-std::vector<unsigned char> make_binary(const std::string &device_name, const char *options,
-                                       bool from_source, const std::string &text, const std::string &salt = {}) {
-    const std::string content = std::string(kBinaryMagic) + "device=" + device_name + "\noptions=" +
-                                (options == nullptr ? "(null)" : options) +
+std::vector<unsigned char> make_binary(const std::string &device_name, const char *options, bool from_source,
+                                       const std::string &text, const std::string &salt = {}) {
+    const std::string content = std::string(kBinaryMagic) + "device=" + device_name +
+                                "\noptions=" + (options == nullptr ? "(null)" : options) +
                                 "\nfrom=" + (from_source ? "source" : "binary") + "\n" +
                                 (salt.empty() ? "" : kSaltMarker + salt + "\n") + text;
     std::vector<unsigned char> binary(content.begin(), content.end());
@@ -269,16 +283,14 @@ std::string binary_text(const unsigned char *binary, std::size_t length, std::st
 const QueryOverride *find_override(const char *function, const void *object, cl_uint param) {
     const auto &overrides = state().overrides;
     for (auto it = overrides.rbegin(); it != overrides.rend(); ++it) {
-        if (it->function == function && it->param_name == param &&
-            (it->object == nullptr || it->object == object)) {
+        if (it->function == function && it->param_name == param && (it->object == nullptr || it->object == object)) {
             return &*it;
         }
     }
     return nullptr;
 }
 
-cl_int answer_override(const QueryOverride &rule, std::size_t value_size, void *value,
-                       std::size_t *size_ret) {
+cl_int answer_override(const QueryOverride &rule, std::size_t value_size, void *value, std::size_t *size_ret) {
     if (rule.has_value) {
         if (value != nullptr) std::memcpy(value, rule.value.data(), std::min(value_size, rule.value.size()));
         if (size_ret != nullptr) *size_ret = rule.value.size();
@@ -288,8 +300,7 @@ cl_int answer_override(const QueryOverride &rule, std::size_t value_size, void *
     return rule.result;
 }
 
-cl_int answer(const void *data, std::size_t size, std::size_t value_size, void *value,
-              std::size_t *size_ret) {
+cl_int answer(const void *data, std::size_t size, std::size_t value_size, void *value, std::size_t *size_ret) {
     if (value != nullptr) {
         if (value_size < size) return CL_INVALID_VALUE;
         std::memcpy(value, data, size);
@@ -313,8 +324,10 @@ cl_int answer_value(const T &data, std::size_t value_size, void *value, std::siz
 // and behave() for its tag; the others fall back to the templates: every argument in the log,
 // CL_SUCCESS, or the entry's placeholder address.
 
-#define STUB_TAG_STATUS(name, params, args) struct name##_tag {};
-#define STUB_TAG_OBJECT(type, name, params, args) struct name##_tag {};
+#define STUB_TAG_STATUS(name, params, args) \
+    struct name##_tag {};
+#define STUB_TAG_OBJECT(type, name, params, args) \
+    struct name##_tag {};
 ZEL_OPENCL_ENTRIES(STUB_TAG_STATUS, STUB_TAG_STATUS, STUB_TAG_OBJECT)
 #undef STUB_TAG_STATUS
 #undef STUB_TAG_OBJECT
@@ -322,7 +335,7 @@ ZEL_OPENCL_ENTRIES(STUB_TAG_STATUS, STUB_TAG_STATUS, STUB_TAG_OBJECT)
 constexpr const char *kEntryNames[] = {
 #define STUB_NAME_STATUS(name, params, args) #name,
 #define STUB_NAME_OBJECT(type, name, params, args) #name,
-    ZEL_OPENCL_ENTRIES(STUB_NAME_STATUS, STUB_NAME_STATUS, STUB_NAME_OBJECT)
+        ZEL_OPENCL_ENTRIES(STUB_NAME_STATUS, STUB_NAME_STATUS, STUB_NAME_OBJECT)
 #undef STUB_NAME_STATUS
 #undef STUB_NAME_OBJECT
 };
@@ -355,10 +368,8 @@ Result behave_object(Tag, const char *function, cl_int *code, A...) {
 }
 
 // clGetPlatformIDs
-std::string describe(clGetPlatformIDs_tag, cl_uint num_entries, cl_platform_id *platforms,
-                     cl_uint *num_platforms) {
-    return "(" + std::to_string(num_entries) + ", " + set_or_null(platforms) + ", " +
-           set_or_null(num_platforms) + ")";
+std::string describe(clGetPlatformIDs_tag, cl_uint num_entries, cl_platform_id *platforms, cl_uint *num_platforms) {
+    return "(" + std::to_string(num_entries) + ", " + set_or_null(platforms) + ", " + set_or_null(num_platforms) + ")";
 }
 cl_int behave(clGetPlatformIDs_tag, cl_uint num_entries, cl_platform_id *platforms, cl_uint *num_platforms) {
     if ((num_entries == 0 && platforms != nullptr) || (platforms == nullptr && num_platforms == nullptr)) {
@@ -376,16 +387,16 @@ cl_int behave(clGetPlatformIDs_tag, cl_uint num_entries, cl_platform_id *platfor
 template <typename Object>
 std::string describe_query(Object object, cl_uint param, std::size_t size, const void *value,
                            const std::size_t *size_ret) {
-    return "(" + label_of(object) + ", " + param_text(param) + ", " + std::to_string(size) + ", " +
-           set_or_null(value) + ", " + set_or_null(size_ret) + ")";
+    return "(" + label_of(object) + ", " + param_text(param) + ", " + std::to_string(size) + ", " + set_or_null(value) +
+           ", " + set_or_null(size_ret) + ")";
 }
 
-std::string describe(clGetPlatformInfo_tag, cl_platform_id platform, cl_platform_info param,
-                     std::size_t size, void *value, std::size_t *size_ret) {
+std::string describe(clGetPlatformInfo_tag, cl_platform_id platform, cl_platform_info param, std::size_t size,
+                     void *value, std::size_t *size_ret) {
     return describe_query(platform, param, size, value, size_ret);
 }
-cl_int behave(clGetPlatformInfo_tag, cl_platform_id platform, cl_platform_info param, std::size_t size,
-              void *value, std::size_t *size_ret) {
+cl_int behave(clGetPlatformInfo_tag, cl_platform_id platform, cl_platform_info param, std::size_t size, void *value,
+              std::size_t *size_ret) {
     if (const QueryOverride *rule = find_override("clGetPlatformInfo", platform, param)) {
         return answer_override(*rule, size, value, size_ret);
     }
@@ -401,8 +412,8 @@ cl_int behave(clGetPlatformInfo_tag, cl_platform_id platform, cl_platform_info p
     }
 }
 
-std::string describe(clGetDeviceInfo_tag, cl_device_id device, cl_device_info param, std::size_t size,
-                     void *value, std::size_t *size_ret) {
+std::string describe(clGetDeviceInfo_tag, cl_device_id device, cl_device_info param, std::size_t size, void *value,
+                     std::size_t *size_ret) {
     return describe_query(device, param, size, value, size_ret);
 }
 cl_int behave(clGetDeviceInfo_tag, cl_device_id device, cl_device_info param, std::size_t size, void *value,
@@ -425,8 +436,8 @@ cl_int behave(clGetDeviceInfo_tag, cl_device_id device, cl_device_info param, st
     }
 }
 
-std::string describe(clGetContextInfo_tag, cl_context context, cl_context_info param, std::size_t size,
-                     void *value, std::size_t *size_ret) {
+std::string describe(clGetContextInfo_tag, cl_context context, cl_context_info param, std::size_t size, void *value,
+                     std::size_t *size_ret) {
     return describe_query(context, param, size, value, size_ret);
 }
 cl_int behave(clGetContextInfo_tag, cl_context context, cl_context_info param, std::size_t size, void *value,
@@ -437,19 +448,21 @@ cl_int behave(clGetContextInfo_tag, cl_context context, cl_context_info param, s
     const _cl_context *c = find_context(context);
     if (c == nullptr) return CL_INVALID_CONTEXT;
     switch (param) {
-        case CL_CONTEXT_REFERENCE_COUNT: return answer_value(static_cast<cl_uint>(c->references), size, value, size_ret);
+        case CL_CONTEXT_REFERENCE_COUNT:
+            return answer_value(static_cast<cl_uint>(c->references), size, value, size_ret);
         case CL_CONTEXT_DEVICES:
             return answer(c->devices.data(), c->devices.size() * sizeof(cl_device_id), size, value, size_ret);
-        case CL_CONTEXT_NUM_DEVICES: return answer_value(static_cast<cl_uint>(c->devices.size()), size, value, size_ret);
+        case CL_CONTEXT_NUM_DEVICES:
+            return answer_value(static_cast<cl_uint>(c->devices.size()), size, value, size_ret);
         case CL_CONTEXT_PROPERTIES:
-            return answer(c->properties.data(), c->properties.size() * sizeof(cl_context_properties), size,
-                          value, size_ret);
+            return answer(c->properties.data(), c->properties.size() * sizeof(cl_context_properties), size, value,
+                          size_ret);
         default: return CL_INVALID_VALUE;
     }
 }
 
-std::string describe(clGetProgramInfo_tag, cl_program program, cl_program_info param, std::size_t size,
-                     void *value, std::size_t *size_ret) {
+std::string describe(clGetProgramInfo_tag, cl_program program, cl_program_info param, std::size_t size, void *value,
+                     std::size_t *size_ret) {
     return describe_query(program, param, size, value, size_ret);
 }
 cl_int behave(clGetProgramInfo_tag, cl_program program, cl_program_info param, std::size_t size, void *value,
@@ -460,9 +473,11 @@ cl_int behave(clGetProgramInfo_tag, cl_program program, cl_program_info param, s
     const _cl_program *p = find_program(program);
     if (p == nullptr) return CL_INVALID_PROGRAM;
     switch (param) {
-        case CL_PROGRAM_REFERENCE_COUNT: return answer_value(static_cast<cl_uint>(p->references), size, value, size_ret);
+        case CL_PROGRAM_REFERENCE_COUNT:
+            return answer_value(static_cast<cl_uint>(p->references), size, value, size_ret);
         case CL_PROGRAM_CONTEXT: return answer_value(p->context, size, value, size_ret);
-        case CL_PROGRAM_NUM_DEVICES: return answer_value(static_cast<cl_uint>(p->devices.size()), size, value, size_ret);
+        case CL_PROGRAM_NUM_DEVICES:
+            return answer_value(static_cast<cl_uint>(p->devices.size()), size, value, size_ret);
         case CL_PROGRAM_DEVICES:
             return answer(p->devices.data(), p->devices.size() * sizeof(cl_device_id), size, value, size_ret);
         case CL_PROGRAM_SOURCE: return answer_text(p->from_source ? p->text : "", size, value, size_ret);
@@ -507,8 +522,8 @@ cl_int behave(clGetProgramBuildInfo_tag, cl_program program, cl_device_id device
 // clGetDeviceIDs
 std::string describe(clGetDeviceIDs_tag, cl_platform_id platform, cl_device_type type, cl_uint num_entries,
                      cl_device_id *devices, cl_uint *num_devices) {
-    return "(" + label_of(platform) + ", " + device_type_text(type) + ", " + std::to_string(num_entries) +
-           ", " + set_or_null(devices) + ", " + set_or_null(num_devices) + ")";
+    return "(" + label_of(platform) + ", " + device_type_text(type) + ", " + std::to_string(num_entries) + ", " +
+           set_or_null(devices) + ", " + set_or_null(num_devices) + ")";
 }
 
 std::vector<cl_device_id> devices_of_type(const _cl_platform_id &platform, cl_device_type type) {
@@ -578,7 +593,8 @@ Result behave_object(clCreateContext_tag, const char *, cl_int *code, const cl_c
     std::vector<cl_context_properties> copy;
     cl_platform_id platform = nullptr;
     *code = read_properties(properties, &copy, &platform);
-    if (*code == CL_SUCCESS && (num_devices == 0 || devices == nullptr || (notify == nullptr && user_data != nullptr))) {
+    if (*code == CL_SUCCESS &&
+        (num_devices == 0 || devices == nullptr || (notify == nullptr && user_data != nullptr))) {
         *code = CL_INVALID_VALUE;
     }
     if (*code != CL_SUCCESS) return nullptr;
@@ -587,13 +603,12 @@ Result behave_object(clCreateContext_tag, const char *, cl_int *code, const cl_c
 
 std::string describe(clCreateContextFromType_tag, const cl_context_properties *properties, cl_device_type type,
                      ContextNotify notify, void *user_data, cl_int *errcode_ret) {
-    return "(" + properties_text(properties) + ", " + device_type_text(type) + ", " + argument_text(notify) +
-           ", " + stub::hex(user_data) + ", " + set_or_null(errcode_ret) + ")";
+    return "(" + properties_text(properties) + ", " + device_type_text(type) + ", " + argument_text(notify) + ", " +
+           stub::hex(user_data) + ", " + set_or_null(errcode_ret) + ")";
 }
 template <typename Result>
-Result behave_object(clCreateContextFromType_tag, const char *, cl_int *code,
-                     const cl_context_properties *properties, cl_device_type type, ContextNotify notify,
-                     void *user_data, cl_int *) {
+Result behave_object(clCreateContextFromType_tag, const char *, cl_int *code, const cl_context_properties *properties,
+                     cl_device_type type, ContextNotify notify, void *user_data, cl_int *) {
     std::vector<cl_context_properties> copy;
     cl_platform_id platform = nullptr;
     *code = read_properties(properties, &copy, &platform);
@@ -630,8 +645,7 @@ cl_int behave(clReleaseContext_tag, cl_context context) {
 }
 
 // Programs
-_cl_program *new_program(_cl_context *context, std::vector<cl_device_id> devices, bool from_source,
-                         std::string text) {
+_cl_program *new_program(_cl_context *context, std::vector<cl_device_id> devices, bool from_source, std::string text) {
     State &s = state();
     auto program = std::make_unique<_cl_program>();
     program->label = "program" + std::to_string(s.programs.size());
@@ -676,8 +690,8 @@ std::string describe(clCreateProgramWithSource_tag, cl_context context, cl_uint 
     return text + ", " + sizes_text(count, lengths) + ", " + set_or_null(errcode_ret) + ")";
 }
 template <typename Result>
-Result behave_object(clCreateProgramWithSource_tag, const char *, cl_int *code, cl_context context,
-                     cl_uint count, const char **strings, const std::size_t *lengths, cl_int *) {
+Result behave_object(clCreateProgramWithSource_tag, const char *, cl_int *code, cl_context context, cl_uint count,
+                     const char **strings, const std::size_t *lengths, cl_int *) {
     _cl_context *c = find_context(context);
     if (c == nullptr) {
         *code = CL_INVALID_CONTEXT;
@@ -715,9 +729,9 @@ std::string describe(clCreateProgramWithBinary_tag, cl_context context, cl_uint 
     return text + ", " + set_or_null(binary_status) + ", " + set_or_null(errcode_ret) + ")";
 }
 template <typename Result>
-Result behave_object(clCreateProgramWithBinary_tag, const char *, cl_int *code, cl_context context,
-                     cl_uint num_devices, const cl_device_id *device_list, const std::size_t *lengths,
-                     const unsigned char **binaries, cl_int *binary_status, cl_int *) {
+Result behave_object(clCreateProgramWithBinary_tag, const char *, cl_int *code, cl_context context, cl_uint num_devices,
+                     const cl_device_id *device_list, const std::size_t *lengths, const unsigned char **binaries,
+                     cl_int *binary_status, cl_int *) {
     _cl_context *c = find_context(context);
     if (c == nullptr) {
         *code = CL_INVALID_CONTEXT;
@@ -774,8 +788,8 @@ using BuildNotify = void(CL_CALLBACK *)(cl_program, void *);
 std::string describe(clBuildProgram_tag, cl_program program, cl_uint num_devices, const cl_device_id *device_list,
                      const char *options, BuildNotify notify, void *user_data) {
     return "(" + label_of(program) + ", " + std::to_string(num_devices) + ", " + list_text(num_devices, device_list) +
-           ", " + (options == nullptr ? std::string("(null)") : stub::quote(options)) + ", " +
-           argument_text(notify) + ", " + stub::hex(user_data) + ")";
+           ", " + (options == nullptr ? std::string("(null)") : stub::quote(options)) + ", " + argument_text(notify) +
+           ", " + stub::hex(user_data) + ")";
 }
 // The time a build of this program takes on top of the function's delay: what
 // "stub-build-ms=<N>" in its text asks for.
@@ -818,7 +832,7 @@ cl_int behave(clBuildProgram_tag, cl_program program, cl_uint num_devices, const
     for (unsigned line = 1;; ++line) {
         const std::size_t line_end = p->text.find('\n', line_start);
         const std::string text =
-            p->text.substr(line_start, line_end == std::string::npos ? std::string::npos : line_end - line_start);
+                p->text.substr(line_start, line_end == std::string::npos ? std::string::npos : line_end - line_start);
         if (text.find(kBuildErrorMarker) != std::string::npos) {
             p->build_log += "line " + std::to_string(line) + ": error: " + text + "\n";
         }
@@ -909,14 +923,10 @@ struct ObjectCall {
 
 extern "C" {
 
-#define STUB_ENTRY_STATUS(name, params, args)                                          \
-    STUB_ENTRY_VISIBILITY(name) cl_int CL_API_CALL name params {                       \
-        return StatusCall<name##_tag>{#name} args;                                     \
-    }
-#define STUB_ENTRY_OBJECT(type, name, params, args)                                    \
-    STUB_ENTRY_VISIBILITY(name) type CL_API_CALL name params {                         \
-        return ObjectCall<type, name##_tag>{#name} args;                               \
-    }
+#define STUB_ENTRY_STATUS(name, params, args) \
+    STUB_ENTRY_VISIBILITY(name) cl_int CL_API_CALL name params { return StatusCall<name##_tag>{#name} args; }
+#define STUB_ENTRY_OBJECT(type, name, params, args) \
+    STUB_ENTRY_VISIBILITY(name) type CL_API_CALL name params { return ObjectCall<type, name##_tag>{#name} args; }
 ZEL_OPENCL_ENTRIES(STUB_ENTRY_STATUS, STUB_ENTRY_STATUS, STUB_ENTRY_OBJECT)
 #undef STUB_ENTRY_STATUS
 #undef STUB_ENTRY_OBJECT
@@ -985,8 +995,8 @@ STUB_CL_API void stub_cl_fail_without_code(const char *function, unsigned call) 
     s.recorder.fail(function, CL_SUCCESS, false, call);
 }
 
-STUB_CL_API void stub_cl_override_query(const char *function, const void *object, cl_uint param_name,
-                                        cl_int result, const void *value, size_t size) {
+STUB_CL_API void stub_cl_override_query(const char *function, const void *object, cl_uint param_name, cl_int result,
+                                        const void *value, size_t size) {
     State &s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     QueryOverride rule;
@@ -1049,10 +1059,14 @@ STUB_CL_API const char *stub_cl_label(const void *object) {
 STUB_CL_API void *stub_cl_object(const char *label) {
     State &s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
-    for (const auto &o : s.platforms) if (o->label == label) return o.get();
-    for (const auto &o : s.devices) if (o->label == label) return o.get();
-    for (const auto &o : s.contexts) if (o->label == label) return o.get();
-    for (const auto &o : s.programs) if (o->label == label) return o.get();
+    for (const auto &o : s.platforms)
+        if (o->label == label) return o.get();
+    for (const auto &o : s.devices)
+        if (o->label == label) return o.get();
+    for (const auto &o : s.contexts)
+        if (o->label == label) return o.get();
+    for (const auto &o : s.programs)
+        if (o->label == label) return o.get();
     return nullptr;
 }
 
@@ -1067,21 +1081,21 @@ STUB_CL_API int stub_cl_reference_count(const void *object) {
 STUB_CL_API unsigned stub_cl_live_contexts(void) {
     State &s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
-    return static_cast<unsigned>(std::count_if(s.contexts.begin(), s.contexts.end(),
-                                               [](const auto &c) { return c->references > 0; }));
+    return static_cast<unsigned>(
+            std::count_if(s.contexts.begin(), s.contexts.end(), [](const auto &c) { return c->references > 0; }));
 }
 
 STUB_CL_API unsigned stub_cl_live_programs(void) {
     State &s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
-    return static_cast<unsigned>(std::count_if(s.programs.begin(), s.programs.end(),
-                                               [](const auto &p) { return p->references > 0; }));
+    return static_cast<unsigned>(
+            std::count_if(s.programs.begin(), s.programs.end(), [](const auto &p) { return p->references > 0; }));
 }
 
 STUB_CL_API size_t stub_cl_make_binary(const char *device_name, const char *options, const char *text,
                                        unsigned char *buffer, size_t size) {
     const std::vector<unsigned char> binary =
-        make_binary(device_name != nullptr ? device_name : "", options, true, text != nullptr ? text : "");
+            make_binary(device_name != nullptr ? device_name : "", options, true, text != nullptr ? text : "");
     if (buffer != nullptr) std::memcpy(buffer, binary.data(), std::min(size, binary.size()));
     return binary.size();
 }

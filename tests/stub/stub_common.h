@@ -16,9 +16,9 @@
 // An entry point is exported unless the build defines STUB_LACKS_<name>=1 (or
 // STUB_LACKS_ALL_ENTRIES): then it is compiled but hidden, so looking it up finds nothing.
 #if defined(_WIN32)
-#  define STUB_HIDE_SYMBOL
+#define STUB_HIDE_SYMBOL
 #else
-#  define STUB_HIDE_SYMBOL __attribute__((visibility("hidden")))
+#define STUB_HIDE_SYMBOL __attribute__((visibility("hidden")))
 #endif
 #define STUB_PROBE_1 ~, STUB_HIDE_SYMBOL
 #define STUB_SECOND(first, second, ...) second
@@ -26,9 +26,9 @@
 #define STUB_PICK_VISIBILITY(flag) STUB_SECOND_OF(STUB_PROBE_##flag, STUB_EXPORT_SYMBOL, ~)
 #define STUB_VISIBILITY_OF(flag) STUB_PICK_VISIBILITY(flag)
 #if defined(STUB_LACKS_ALL_ENTRIES)
-#  define STUB_ENTRY_VISIBILITY(name) STUB_HIDE_SYMBOL
+#define STUB_ENTRY_VISIBILITY(name) STUB_HIDE_SYMBOL
 #else
-#  define STUB_ENTRY_VISIBILITY(name) STUB_VISIBILITY_OF(STUB_LACKS_##name)
+#define STUB_ENTRY_VISIBILITY(name) STUB_VISIBILITY_OF(STUB_LACKS_##name)
 #endif
 
 namespace stub {
@@ -87,9 +87,7 @@ public:
     }
     std::size_t log_size() const { return log_.size(); }
     // std::deque keeps its elements in place as it grows, so the text stays valid.
-    const char *log_line(std::size_t index) const {
-        return index < log_.size() ? log_[index].c_str() : nullptr;
-    }
+    const char *log_line(std::size_t index) const { return index < log_.size() ? log_[index].c_str() : nullptr; }
     void clear_log() { log_.clear(); }
     // Without logging, calls are counted but leave no line, and their arguments are not
     // described: benchmarks keep the stand-in's cost of a call from growing with its data.

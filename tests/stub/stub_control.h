@@ -8,23 +8,23 @@
 #include <CL/cl.h>
 
 #if defined(_WIN32)
-#  define STUB_EXPORT_SYMBOL __declspec(dllexport)
-#  define STUB_IMPORT_SYMBOL __declspec(dllimport)
+#define STUB_EXPORT_SYMBOL __declspec(dllexport)
+#define STUB_IMPORT_SYMBOL __declspec(dllimport)
 #else
-#  define STUB_EXPORT_SYMBOL __attribute__((visibility("default")))
-#  define STUB_IMPORT_SYMBOL
+#define STUB_EXPORT_SYMBOL __attribute__((visibility("default")))
+#define STUB_IMPORT_SYMBOL
 #endif
 
 #if defined(STUB_BUILDING_OPENCL)
-#  define STUB_CL_API STUB_EXPORT_SYMBOL
+#define STUB_CL_API STUB_EXPORT_SYMBOL
 #else
-#  define STUB_CL_API STUB_IMPORT_SYMBOL
+#define STUB_CL_API STUB_IMPORT_SYMBOL
 #endif
 
 #if defined(STUB_BUILDING_VIDEO)
-#  define STUB_LV_API STUB_EXPORT_SYMBOL
+#define STUB_LV_API STUB_EXPORT_SYMBOL
 #else
-#  define STUB_LV_API STUB_IMPORT_SYMBOL
+#define STUB_LV_API STUB_IMPORT_SYMBOL
 #endif
 
 #ifdef __cplusplus
@@ -80,8 +80,8 @@ STUB_CL_API void stub_cl_fail_without_code(const char *function, unsigned call);
  * that no buffer could hold) and the caller's value is left alone. Later rules for the same
  * query win.
  */
-STUB_CL_API void stub_cl_override_query(const char *function, const void *object, cl_uint param_name,
-                                        cl_int result, const void *value, size_t size);
+STUB_CL_API void stub_cl_override_query(const char *function, const void *object, cl_uint param_name, cl_int result,
+                                        const void *value, size_t size);
 
 /* Every call of `function` sleeps this long before it does its work, without holding the lock. */
 STUB_CL_API void stub_cl_set_delay(const char *function, unsigned milliseconds);
@@ -141,8 +141,7 @@ STUB_LV_API void stub_lv_reset(void);
 
 /* A decode device: its record reports `capability_count`, and LVDecodeGetDeviceCap fills up to
  * that many records from `capabilities` (two uint32 per record, first and second value). */
-STUB_LV_API void stub_lv_add_decode_device(uint32_t id, uint32_t capability_count,
-                                           const uint32_t *capabilities);
+STUB_LV_API void stub_lv_add_decode_device(uint32_t id, uint32_t capability_count, const uint32_t *capabilities);
 STUB_LV_API void stub_lv_add_encode_device(uint32_t id);
 
 /* Makes `function` return false (or 0) on every call when `call` is 0, otherwise on the

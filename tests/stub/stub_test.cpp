@@ -81,8 +81,8 @@ TEST_F(StubTest, BinaryRecordsDeviceOptionsAndOrigin) {
               "clBuildProgram(program1, 1, [device0], (null), null, null) = 0");
 
     unsigned char made[128] = {};
-    const std::size_t made_length = stub_cl_make_binary("Ondrel", "-fno-alias", "kernel void k() {}", made,
-                                                        sizeof made);
+    const std::size_t made_length =
+            stub_cl_make_binary("Ondrel", "-fno-alias", "kernel void k() {}", made, sizeof made);
     EXPECT_EQ(std::vector<unsigned char>(made, made + made_length), binary);
 }
 
@@ -131,7 +131,9 @@ TEST_F(StubTest, BinaryOfAChosenLengthAndForeignBinaries) {
         EXPECT_EQ(stub::program_binary(program).size(), wanted);
     }
 
-    const unsigned char foreign[] = "\x7F" "ELF not one of ours";
+    const unsigned char foreign[] =
+            "\x7F"
+            "ELF not one of ours";
     const unsigned char *bytes = foreign;
     const std::size_t length = sizeof foreign;
     cl_int status = 1;
@@ -174,8 +176,7 @@ TEST_F(StubTest, ReferenceCountsShowLeaksAndDoubleReleases) {
 }
 
 TEST_F(StubTest, MadeUpDeviceIdsJoinAContext) {
-    cl_context_properties properties[] = {CL_CONTEXT_PLATFORM, reinterpret_cast<cl_context_properties>(platform_),
-                                          0};
+    cl_context_properties properties[] = {CL_CONTEXT_PLATFORM, reinterpret_cast<cl_context_properties>(platform_), 0};
     const cl_device_id devices[] = {gpu_, reinterpret_cast<cl_device_id>(std::uintptr_t{0x1234}),
                                     reinterpret_cast<cl_device_id>(std::uintptr_t{0xFFFFFFFF})};
     cl_int code = 1;
@@ -212,8 +213,7 @@ TEST_F(StubTest, InjectedFailures) {
     EXPECT_EQ(clGetDeviceInfo(gpu_, CL_DEVICE_MAX_CLOCK_FREQUENCY, sizeof clock, &clock, nullptr), CL_SUCCESS);
     EXPECT_EQ(clock, 850u);
     clock = 0;
-    EXPECT_EQ(clGetDeviceInfo(gpu_, CL_DEVICE_MAX_CLOCK_FREQUENCY, sizeof clock, &clock, nullptr),
-              CL_OUT_OF_RESOURCES);
+    EXPECT_EQ(clGetDeviceInfo(gpu_, CL_DEVICE_MAX_CLOCK_FREQUENCY, sizeof clock, &clock, nullptr), CL_OUT_OF_RESOURCES);
     EXPECT_EQ(clock, 0u);
     EXPECT_EQ(clGetDeviceInfo(gpu_, CL_DEVICE_MAX_CLOCK_FREQUENCY, sizeof clock, &clock, nullptr), CL_SUCCESS);
 
@@ -226,7 +226,8 @@ TEST_F(StubTest, InjectedFailures) {
     code = 1;
     EXPECT_EQ(clCreateContext(nullptr, 1, &gpu_, nullptr, nullptr, &code), nullptr);
     EXPECT_EQ(code, 1);
-    EXPECT_EQ(stub::cl_log().back(), "clCreateContext(null, 1, [device0], null, null, set) = null (errcode not written)");
+    EXPECT_EQ(stub::cl_log().back(),
+              "clCreateContext(null, 1, [device0], null, null, set) = null (errcode not written)");
     stub_cl_fail("clCreateContext", CL_SUCCESS, 0);
     EXPECT_NE(clCreateContext(nullptr, 1, &gpu_, nullptr, nullptr, &code), nullptr);
     EXPECT_EQ(stub_cl_call_count("clCreateContext"), 3u);

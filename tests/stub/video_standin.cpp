@@ -47,9 +47,7 @@ struct EncodeRecord {
 };
 static_assert(sizeof(DecodeRecord) == 12 && sizeof(EncodeRecord) == 8);
 
-std::string count_text(const std::uint32_t *count) {
-    return count == nullptr ? "null" : "&" + std::to_string(*count);
-}
+std::string count_text(const std::uint32_t *count) { return count == nullptr ? "null" : "&" + std::to_string(*count); }
 std::string set_or_null(const void *pointer) { return pointer == nullptr ? "null" : "set"; }
 
 std::uint32_t reported(std::size_t count, std::int32_t extra) {
@@ -59,19 +57,20 @@ std::uint32_t reported(std::size_t count, std::int32_t extra) {
 
 // --- behaviour per entry point ---------------------------------------------------------------
 
-#define STUB_TAG(name, params, args) struct name##_tag {};
+#define STUB_TAG(name, params, args) \
+    struct name##_tag {};
 ZEL_VIDEO_ENTRIES(STUB_TAG, STUB_TAG)
 #undef STUB_TAG
 
 constexpr const char *kEntryNames[] = {
 #define STUB_NAME(name, params, args) #name,
-    ZEL_VIDEO_ENTRIES(STUB_NAME, STUB_NAME)
+        ZEL_VIDEO_ENTRIES(STUB_NAME, STUB_NAME)
 #undef STUB_NAME
 };
 constexpr const char *kHandleEntries[] = {
 #define STUB_SKIP(name, params, args)
 #define STUB_NAME(name, params, args) #name,
-    ZEL_VIDEO_ENTRIES(STUB_SKIP, STUB_NAME)
+        ZEL_VIDEO_ENTRIES(STUB_SKIP, STUB_NAME)
 #undef STUB_SKIP
 #undef STUB_NAME
 };
@@ -169,10 +168,10 @@ struct EncodeRequest {
     void *scratch;
 };
 
-std::string describe(LVEncodeGetDeviceCap_tag, void *context, std::uint32_t device_id, std::uint32_t a2,
-                     void *a3, void *request) {
-    std::string text = "(" + stub::hex(context) + ", " + std::to_string(device_id) + ", " + std::to_string(a2) +
-                       ", " + count_text(static_cast<const std::uint32_t *>(a3)) + ", ";
+std::string describe(LVEncodeGetDeviceCap_tag, void *context, std::uint32_t device_id, std::uint32_t a2, void *a3,
+                     void *request) {
+    std::string text = "(" + stub::hex(context) + ", " + std::to_string(device_id) + ", " + std::to_string(a2) + ", " +
+                       count_text(static_cast<const std::uint32_t *>(a3)) + ", ";
     if (request == nullptr) return text + "null)";
     const auto *fields = static_cast<const EncodeRequest *>(request);
     return text + "{" + std::to_string(fields->first) + ", " + std::to_string(fields->second) + ", " +

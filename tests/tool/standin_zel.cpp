@@ -50,8 +50,7 @@ int main(int argc, char **argv) {
     if (!names.empty()) {
         cl_platform_id platform = stub::add_maker_platform();
         names += ",";
-        for (std::size_t start = 0, comma; (comma = names.find(',', start)) != std::string::npos;
-             start = comma + 1) {
+        for (std::size_t start = 0, comma; (comma = names.find(',', start)) != std::string::npos; start = comma + 1) {
             stub::add_maker_gpu(platform, names.substr(start, comma - start).c_str());
         }
     }

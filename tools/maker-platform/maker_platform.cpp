@@ -36,11 +36,10 @@ Runtime load_runtime() noexcept {
     // RTLD_LOCAL: PoCL's symbols must not stand in for ours, nor ours for PoCL's.
     void *library = dlopen(ZEL_POCL_LIBRARY, RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) return runtime;
-    runtime.get_extension_function = reinterpret_cast<GetExtensionFunctionAddress>(
-        dlsym(library, "clGetExtensionFunctionAddress"));
+    runtime.get_extension_function =
+            reinterpret_cast<GetExtensionFunctionAddress>(dlsym(library, "clGetExtensionFunctionAddress"));
     if (runtime.get_extension_function == nullptr) return runtime;
-    auto get_platforms = reinterpret_cast<IcdGetPlatformIds>(
-        runtime.get_extension_function("clIcdGetPlatformIDsKHR"));
+    auto get_platforms = reinterpret_cast<IcdGetPlatformIds>(runtime.get_extension_function("clIcdGetPlatformIDsKHR"));
     cl_uint count = 0;
     if (get_platforms == nullptr || get_platforms(0, nullptr, &count) != CL_SUCCESS) return runtime;
     try {
@@ -103,7 +102,7 @@ Result forward_object(Function cl_icd_dispatch::*slot, Handle handle, Rest... re
 template <typename Slot>
 struct SlotResult;
 template <typename Result, typename... Parameters>
-struct SlotResult<Result(CL_API_CALL *cl_icd_dispatch::*)(Parameters...)> {
+struct SlotResult<Result (CL_API_CALL *cl_icd_dispatch::*)(Parameters...)> {
     using type = Result;
 };
 template <auto Slot>
@@ -127,12 +126,10 @@ constexpr char kVendor[] = "Zyvra Silicon Circuits, Inc.";
 constexpr char kVersionPrefix[] = "OpenCL 1.1 ZYVRA maker platform over ";
 
 // The maker's build options, which PoCL refuses (CL_INVALID_BUILD_OPTIONS).
-constexpr const char *kMakerOptions[] = {"-fno-bin-source", "-fno-bin-llvmir", "-fno-bin-zyvrail",
-                                         "-fno-alias"};
+constexpr const char *kMakerOptions[] = {"-fno-bin-source", "-fno-bin-llvmir", "-fno-bin-zyvrail", "-fno-alias"};
 
 // Answers an info query with a text, following the OpenCL size rules.
-cl_int answer_text(const std::string &text, size_t param_value_size, void *param_value,
-                   size_t *param_value_size_ret) {
+cl_int answer_text(const std::string &text, size_t param_value_size, void *param_value, size_t *param_value_size_ret) {
     const size_t length = text.size() + 1;
     if (param_value != nullptr) {
         if (param_value_size < length) return CL_INVALID_VALUE;
@@ -182,7 +179,7 @@ std::string without_maker_options(const char *options) {
 // PoCL's devices are all CPUs: requests for a GPU, the default device or all devices become
 // requests for PoCL's CPU devices; other valid types find nothing.
 constexpr cl_device_type kKnownTypes =
-    CL_DEVICE_TYPE_DEFAULT | CL_DEVICE_TYPE_CPU | CL_DEVICE_TYPE_GPU | CL_DEVICE_TYPE_ACCELERATOR;
+        CL_DEVICE_TYPE_DEFAULT | CL_DEVICE_TYPE_CPU | CL_DEVICE_TYPE_GPU | CL_DEVICE_TYPE_ACCELERATOR;
 
 cl_int pocl_device_type(cl_device_type requested, cl_device_type *pocl_type) {
     if (requested == CL_DEVICE_TYPE_ALL || (requested & (CL_DEVICE_TYPE_GPU | CL_DEVICE_TYPE_DEFAULT)) != 0) {
@@ -194,8 +191,7 @@ cl_int pocl_device_type(cl_device_type requested, cl_device_type *pocl_type) {
 }
 
 cl_platform_id context_platform(const cl_context_properties *properties) {
-    for (const cl_context_properties *property = properties; property != nullptr && *property != 0;
-         property += 2) {
+    for (const cl_context_properties *property = properties; property != nullptr && *property != 0; property += 2) {
         if (*property == CL_CONTEXT_PLATFORM) return reinterpret_cast<cl_platform_id>(property[1]);
     }
     return default_platform();
@@ -226,8 +222,8 @@ cl_int entry<&cl_icd_dispatch::clGetPlatformInfo>(cl_platform_id platform, cl_pl
     if (platform == nullptr) platform = default_platform();
     if (platform == nullptr) return CL_INVALID_PLATFORM;
     if (param_name != CL_PLATFORM_VENDOR && param_name != CL_PLATFORM_VERSION) {
-        return dispatch_of(platform)->clGetPlatformInfo(platform, param_name, param_value_size,
-                                                        param_value, param_value_size_ret);
+        return dispatch_of(platform)->clGetPlatformInfo(platform, param_name, param_value_size, param_value,
+                                                        param_value_size_ret);
     }
     try {
         // PoCL answers first, so that its checks of the handle and the name still apply.
@@ -241,9 +237,8 @@ cl_int entry<&cl_icd_dispatch::clGetPlatformInfo>(cl_platform_id platform, cl_pl
 }
 
 template <>
-cl_int entry<&cl_icd_dispatch::clGetDeviceIDs>(cl_platform_id platform, cl_device_type device_type,
-                                               cl_uint num_entries, cl_device_id *devices,
-                                               cl_uint *num_devices) {
+cl_int entry<&cl_icd_dispatch::clGetDeviceIDs>(cl_platform_id platform, cl_device_type device_type, cl_uint num_entries,
+                                               cl_device_id *devices, cl_uint *num_devices) {
     if (platform == nullptr) platform = default_platform();
     if (platform == nullptr) return CL_INVALID_PLATFORM;
     if ((num_entries == 0 && devices != nullptr) || (devices == nullptr && num_devices == nullptr)) {
@@ -258,24 +253,22 @@ cl_int entry<&cl_icd_dispatch::clGetDeviceIDs>(cl_platform_id platform, cl_devic
 }
 
 template <>
-cl_int entry<&cl_icd_dispatch::clGetDeviceInfo>(cl_device_id device, cl_device_info param_name,
-                                                size_t param_value_size, void *param_value,
-                                                size_t *param_value_size_ret) {
+cl_int entry<&cl_icd_dispatch::clGetDeviceInfo>(cl_device_id device, cl_device_info param_name, size_t param_value_size,
+                                                void *param_value, size_t *param_value_size_ret) {
     if (device == nullptr) return CL_INVALID_DEVICE;
     const cl_icd_dispatch *dispatch = dispatch_of(device);
     switch (param_name) {
         case CL_DEVICE_VENDOR: {
             size_t size = 0;
-            if (cl_int code = dispatch->clGetDeviceInfo(device, param_name, 0, nullptr, &size);
-                code != CL_SUCCESS) {
+            if (cl_int code = dispatch->clGetDeviceInfo(device, param_name, 0, nullptr, &size); code != CL_SUCCESS) {
                 return code;
             }
             return answer_text(kVendor, param_value_size, param_value, param_value_size_ret);
         }
         case CL_DEVICE_TYPE: {
             // Let PoCL check the handle and the sizes, then say GPU.
-            cl_int code = dispatch->clGetDeviceInfo(device, param_name, param_value_size, param_value,
-                                                    param_value_size_ret);
+            cl_int code =
+                    dispatch->clGetDeviceInfo(device, param_name, param_value_size, param_value, param_value_size_ret);
             if (code == CL_SUCCESS && param_value != nullptr) {
                 const cl_device_type gpu = CL_DEVICE_TYPE_GPU;
                 std::memcpy(param_value, &gpu, sizeof gpu);
@@ -283,30 +276,31 @@ cl_int entry<&cl_icd_dispatch::clGetDeviceInfo>(cl_device_id device, cl_device_i
             return code;
         }
         default:
-            return dispatch->clGetDeviceInfo(device, param_name, param_value_size, param_value,
-                                             param_value_size_ret);
+            return dispatch->clGetDeviceInfo(device, param_name, param_value_size, param_value, param_value_size_ret);
     }
 }
 
 template <>
-cl_context entry<&cl_icd_dispatch::clCreateContext>(
-    const cl_context_properties *properties, cl_uint num_devices, const cl_device_id *devices,
-    void(CL_CALLBACK *pfn_notify)(const char *, const void *, size_t, void *), void *user_data,
-    cl_int *errcode_ret) {
+cl_context entry<&cl_icd_dispatch::clCreateContext>(const cl_context_properties *properties, cl_uint num_devices,
+                                                    const cl_device_id *devices,
+                                                    void(CL_CALLBACK *pfn_notify)(const char *, const void *, size_t,
+                                                                                  void *),
+                                                    void *user_data, cl_int *errcode_ret) {
     if (num_devices == 0 || devices == nullptr || devices[0] == nullptr) {
-        if (errcode_ret != nullptr) *errcode_ret = num_devices == 0 || devices == nullptr ? CL_INVALID_VALUE
-                                                                                          : CL_INVALID_DEVICE;
+        if (errcode_ret != nullptr)
+            *errcode_ret = num_devices == 0 || devices == nullptr ? CL_INVALID_VALUE : CL_INVALID_DEVICE;
         return nullptr;
     }
-    return dispatch_of(devices[0])->clCreateContext(properties, num_devices, devices, pfn_notify,
-                                                    user_data, errcode_ret);
+    return dispatch_of(devices[0])
+            ->clCreateContext(properties, num_devices, devices, pfn_notify, user_data, errcode_ret);
 }
 
 template <>
-cl_context entry<&cl_icd_dispatch::clCreateContextFromType>(
-    const cl_context_properties *properties, cl_device_type device_type,
-    void(CL_CALLBACK *pfn_notify)(const char *, const void *, size_t, void *), void *user_data,
-    cl_int *errcode_ret) {
+cl_context entry<&cl_icd_dispatch::clCreateContextFromType>(const cl_context_properties *properties,
+                                                            cl_device_type device_type,
+                                                            void(CL_CALLBACK *pfn_notify)(const char *, const void *,
+                                                                                          size_t, void *),
+                                                            void *user_data, cl_int *errcode_ret) {
     cl_platform_id platform = context_platform(properties);
     cl_device_type pocl_type = 0;
     cl_int code = platform == nullptr ? CL_INVALID_PLATFORM : pocl_device_type(device_type, &pocl_type);
@@ -314,21 +308,18 @@ cl_context entry<&cl_icd_dispatch::clCreateContextFromType>(
         if (errcode_ret != nullptr) *errcode_ret = code;
         return nullptr;
     }
-    return dispatch_of(platform)->clCreateContextFromType(properties, pocl_type, pfn_notify, user_data,
-                                                          errcode_ret);
+    return dispatch_of(platform)->clCreateContextFromType(properties, pocl_type, pfn_notify, user_data, errcode_ret);
 }
 
 template <>
-cl_int entry<&cl_icd_dispatch::clBuildProgram>(cl_program program, cl_uint num_devices,
-                                               const cl_device_id *device_list, const char *options,
-                                               void(CL_CALLBACK *pfn_notify)(cl_program, void *),
+cl_int entry<&cl_icd_dispatch::clBuildProgram>(cl_program program, cl_uint num_devices, const cl_device_id *device_list,
+                                               const char *options, void(CL_CALLBACK *pfn_notify)(cl_program, void *),
                                                void *user_data) {
     if (program == nullptr) return CL_INVALID_PROGRAM;
     try {
         const std::string kept = options == nullptr ? std::string() : without_maker_options(options);
         return dispatch_of(program)->clBuildProgram(program, num_devices, device_list,
-                                                    options == nullptr ? nullptr : kept.c_str(),
-                                                    pfn_notify, user_data);
+                                                    options == nullptr ? nullptr : kept.c_str(), pfn_notify, user_data);
     } catch (const std::bad_alloc &) {
         return CL_OUT_OF_HOST_MEMORY;
     }
@@ -360,57 +351,47 @@ void *entry<&cl_icd_dispatch::clGetExtensionFunctionAddress>(const char *func_na
 // ---- the exported entry points ----------------------------------------------------------------
 
 // The OpenCL 1.1 entry points that the binding's list leaves out, handed to PoCL unchanged.
-#define ZEL_MAKER_EXTRA_ENTRIES(STATUS, OBJECT)                                                    \
-    OBJECT(cl_mem, clCreateSubBuffer,                                                              \
-           (cl_mem buffer, cl_mem_flags flags, cl_buffer_create_type buffer_create_type,           \
-            const void *buffer_create_info, cl_int *errcode_ret),                                  \
-           (buffer, flags, buffer_create_type, buffer_create_info, errcode_ret))                   \
-    STATUS(clSetMemObjectDestructorCallback,                                                       \
-           (cl_mem memobj, void(CL_CALLBACK * pfn_notify)(cl_mem, void *), void *user_data),       \
-           (memobj, pfn_notify, user_data))                                                        \
-    OBJECT(cl_event, clCreateUserEvent, (cl_context context, cl_int *errcode_ret),                 \
-           (context, errcode_ret))                                                                 \
-    STATUS(clSetUserEventStatus, (cl_event event, cl_int execution_status),                        \
-           (event, execution_status))                                                              \
-    STATUS(clEnqueueReadBufferRect,                                                                \
-           (cl_command_queue command_queue, cl_mem buffer, cl_bool blocking_read,                  \
-            const size_t *buffer_origin, const size_t *host_origin, const size_t *region,          \
-            size_t buffer_row_pitch, size_t buffer_slice_pitch, size_t host_row_pitch,             \
-            size_t host_slice_pitch, void *ptr, cl_uint num_events_in_wait_list,                   \
-            const cl_event *event_wait_list, cl_event *event),                                     \
-           (command_queue, buffer, blocking_read, buffer_origin, host_origin, region,              \
-            buffer_row_pitch, buffer_slice_pitch, host_row_pitch, host_slice_pitch, ptr,           \
-            num_events_in_wait_list, event_wait_list, event))                                      \
-    STATUS(clEnqueueWriteBufferRect,                                                               \
-           (cl_command_queue command_queue, cl_mem buffer, cl_bool blocking_write,                 \
-            const size_t *buffer_origin, const size_t *host_origin, const size_t *region,          \
-            size_t buffer_row_pitch, size_t buffer_slice_pitch, size_t host_row_pitch,             \
-            size_t host_slice_pitch, const void *ptr, cl_uint num_events_in_wait_list,             \
-            const cl_event *event_wait_list, cl_event *event),                                     \
-           (command_queue, buffer, blocking_write, buffer_origin, host_origin, region,             \
-            buffer_row_pitch, buffer_slice_pitch, host_row_pitch, host_slice_pitch, ptr,           \
-            num_events_in_wait_list, event_wait_list, event))                                      \
-    STATUS(clEnqueueCopyBufferRect,                                                                \
-           (cl_command_queue command_queue, cl_mem src_buffer, cl_mem dst_buffer,                  \
-            const size_t *src_origin, const size_t *dst_origin, const size_t *region,              \
-            size_t src_row_pitch, size_t src_slice_pitch, size_t dst_row_pitch,                    \
-            size_t dst_slice_pitch, cl_uint num_events_in_wait_list,                               \
-            const cl_event *event_wait_list, cl_event *event),                                     \
-           (command_queue, src_buffer, dst_buffer, src_origin, dst_origin, region, src_row_pitch,  \
-            src_slice_pitch, dst_row_pitch, dst_slice_pitch, num_events_in_wait_list,              \
-            event_wait_list, event))
+#define ZEL_MAKER_EXTRA_ENTRIES(STATUS, OBJECT)                                                                    \
+    OBJECT(cl_mem, clCreateSubBuffer,                                                                              \
+           (cl_mem buffer, cl_mem_flags flags, cl_buffer_create_type buffer_create_type,                           \
+            const void *buffer_create_info, cl_int *errcode_ret),                                                  \
+           (buffer, flags, buffer_create_type, buffer_create_info, errcode_ret))                                   \
+    STATUS(clSetMemObjectDestructorCallback,                                                                       \
+           (cl_mem memobj, void(CL_CALLBACK * pfn_notify)(cl_mem, void *), void *user_data),                       \
+           (memobj, pfn_notify, user_data))                                                                        \
+    OBJECT(cl_event, clCreateUserEvent, (cl_context context, cl_int * errcode_ret), (context, errcode_ret))        \
+    STATUS(clSetUserEventStatus, (cl_event event, cl_int execution_status), (event, execution_status))             \
+    STATUS(clEnqueueReadBufferRect,                                                                                \
+           (cl_command_queue command_queue, cl_mem buffer, cl_bool blocking_read, const size_t *buffer_origin,     \
+            const size_t *host_origin, const size_t *region, size_t buffer_row_pitch, size_t buffer_slice_pitch,   \
+            size_t host_row_pitch, size_t host_slice_pitch, void *ptr, cl_uint num_events_in_wait_list,            \
+            const cl_event *event_wait_list, cl_event *event),                                                     \
+           (command_queue, buffer, blocking_read, buffer_origin, host_origin, region, buffer_row_pitch,            \
+            buffer_slice_pitch, host_row_pitch, host_slice_pitch, ptr, num_events_in_wait_list, event_wait_list,   \
+            event))                                                                                                \
+    STATUS(clEnqueueWriteBufferRect,                                                                               \
+           (cl_command_queue command_queue, cl_mem buffer, cl_bool blocking_write, const size_t *buffer_origin,    \
+            const size_t *host_origin, const size_t *region, size_t buffer_row_pitch, size_t buffer_slice_pitch,   \
+            size_t host_row_pitch, size_t host_slice_pitch, const void *ptr, cl_uint num_events_in_wait_list,      \
+            const cl_event *event_wait_list, cl_event *event),                                                     \
+           (command_queue, buffer, blocking_write, buffer_origin, host_origin, region, buffer_row_pitch,           \
+            buffer_slice_pitch, host_row_pitch, host_slice_pitch, ptr, num_events_in_wait_list, event_wait_list,   \
+            event))                                                                                                \
+    STATUS(clEnqueueCopyBufferRect,                                                                                \
+           (cl_command_queue command_queue, cl_mem src_buffer, cl_mem dst_buffer, const size_t *src_origin,        \
+            const size_t *dst_origin, const size_t *region, size_t src_row_pitch, size_t src_slice_pitch,          \
+            size_t dst_row_pitch, size_t dst_slice_pitch, cl_uint num_events_in_wait_list,                         \
+            const cl_event *event_wait_list, cl_event *event),                                                     \
+           (command_queue, src_buffer, dst_buffer, src_origin, dst_origin, region, src_row_pitch, src_slice_pitch, \
+            dst_row_pitch, dst_slice_pitch, num_events_in_wait_list, event_wait_list, event))
 
 extern "C" {
 
 #define ZEL_ARGUMENTS(...) __VA_ARGS__
-#define ZEL_EXPORT_STATUS(name, params, args)                                                      \
-    CL_API_ENTRY cl_int CL_API_CALL name params {                                                  \
-        return entry<&cl_icd_dispatch::name>(ZEL_ARGUMENTS args);                                  \
-    }
-#define ZEL_EXPORT_OBJECT(type, name, params, args)                                                \
-    CL_API_ENTRY type CL_API_CALL name params {                                                    \
-        return entry<&cl_icd_dispatch::name>(ZEL_ARGUMENTS args);                                  \
-    }
+#define ZEL_EXPORT_STATUS(name, params, args) \
+    CL_API_ENTRY cl_int CL_API_CALL name params { return entry<&cl_icd_dispatch::name>(ZEL_ARGUMENTS args); }
+#define ZEL_EXPORT_OBJECT(type, name, params, args) \
+    CL_API_ENTRY type CL_API_CALL name params { return entry<&cl_icd_dispatch::name>(ZEL_ARGUMENTS args); }
 
 ZEL_OPENCL_ENTRIES(ZEL_EXPORT_STATUS, ZEL_EXPORT_STATUS, ZEL_EXPORT_OBJECT)
 ZEL_MAKER_EXTRA_ENTRIES(ZEL_EXPORT_STATUS, ZEL_EXPORT_OBJECT)

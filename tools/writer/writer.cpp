@@ -52,10 +52,11 @@ bool validate(const Database &database, std::string *error) {
     std::unordered_map<std::uint64_t, std::size_t> seen;
     for (std::size_t i = 0; i < database.programs.size(); ++i) {
         const Program &program = database.programs[i];
-        if (program.device_class > 2) return fail(error, kBadClass, program.name.c_str(), std::to_string(program.device_class).c_str());
+        if (program.device_class > 2)
+            return fail(error, kBadClass, program.name.c_str(), std::to_string(program.device_class).c_str());
         if (program.bytes.empty()) return fail(error, kNoBytes, program.name.c_str());
-        const std::uint64_t key = (std::uint64_t{program.device_class} << 32) |
-                                  hash_name(program.name.c_str(), kNameHashStart);
+        const std::uint64_t key =
+                (std::uint64_t{program.device_class} << 32) | hash_name(program.name.c_str(), kNameHashStart);
         const auto [found, inserted] = seen.emplace(key, i);
         if (!inserted) {
             const Program &first = database.programs[found->second];
@@ -96,8 +97,8 @@ bool encode_database(const Database &database, std::vector<std::uint8_t> *image,
         entries[i].name_hash = hash_name(program.name.c_str(), kNameHashStart);
         entries[i].offset = static_cast<std::uint32_t>(offset);
         entries[i].size = static_cast<std::int32_t>(length);
-        entries[i].flags = program.device_class | (program.source ? kEntrySource : 0u) |
-                           (program.no_alias ? kEntryNoAlias : 0u);
+        entries[i].flags =
+                program.device_class | (program.source ? kEntrySource : 0u) | (program.no_alias ? kEntryNoAlias : 0u);
         offset = end;
     }
 

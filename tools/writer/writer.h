@@ -24,12 +24,12 @@ struct Program {
 };
 
 struct Database {
-    std::vector<Program> programs;    // in table order
-    std::uint32_t version = 0;        // a.b.c.d with a in the top byte
-    std::string database_name;        // at most 12 characters, stored in the info block
-    std::string build_text1;          // at most 23 characters
-    std::string build_text2;          // at most 47 characters
-    std::int64_t build_time = 0;      // seconds since 1970-01-01 00:00 UTC
+    std::vector<Program> programs;            // in table order
+    std::uint32_t version = 0;                // a.b.c.d with a in the top byte
+    std::string database_name;                // at most 12 characters, stored in the info block
+    std::string build_text1;                  // at most 23 characters
+    std::string build_text2;                  // at most 47 characters
+    std::int64_t build_time = 0;              // seconds since 1970-01-01 00:00 UTC
     std::array<std::uint8_t, 108> carried{};  // header bytes 8 to 115, carried into every cache
 };
 

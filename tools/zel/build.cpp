@@ -48,8 +48,8 @@ constexpr const char kUsing[] = "zel build: install database %s\n";
 constexpr const char kNoInstall[] = "zel build: no install database at %s, nor %s in the current directory\n";
 constexpr const char kReady[] = "%s: ready for %s\n";
 
-constexpr value_option kBuildOptions[] = {{nullptr, "--device"}, {nullptr, "--dir"}, {"-n", "--names"},
-                                         {"-j", "--jobs"},      {nullptr, "--timeout"}};
+constexpr value_option kBuildOptions[] = {
+        {nullptr, "--device"}, {nullptr, "--dir"}, {"-n", "--names"}, {"-j", "--jobs"}, {nullptr, "--timeout"}};
 
 // A worker that takes longer than this for one entry is stopped: the age at which other
 // processes take an unfinished cache that stopped changing for an abandoned one.
@@ -149,8 +149,7 @@ void finish(const void *shared, void *context) {
     job.failure = block.failure;
     const char *message = static_cast<const char *>(shared) + kMessageOffset;
     const void *end = std::memchr(message, 0, job.message_size);
-    job.message.assign(message, end == nullptr ? job.message_size
-                                               : static_cast<const char *>(end) - message);
+    job.message.assign(message, end == nullptr ? job.message_size : static_cast<const char *>(end) - message);
 }
 
 int report_build_failure(const build_job &job, int code, build_failure &failure) {
@@ -210,7 +209,8 @@ void record_result(const std::string &cache_path, int code, const std::string &m
     }
     build_result result;
     std::int64_t changed = 0;
-    if (code != kExitFailed || examine_cache({"", cache_path}, cache_baseline{}, false).state != cache_state::abandoned ||
+    if (code != kExitFailed ||
+        examine_cache({"", cache_path}, cache_baseline{}, false).state != cache_state::abandoned ||
         !platform::modification_time(cache_path.c_str(), &changed) || changed < started ||
         !platform::identify_file(cache_path.c_str(), &result.cache)) {
         return;
@@ -288,9 +288,10 @@ int run_build(arguments &args) {
     }
     unsigned long job_count = 0;
     unsigned long timeout_seconds = kDefaultTimeoutSeconds;
-    if (jobs != nullptr && !read_count(jobs, &job_count)) return report_usage("build", fill_in(kNotANumber, "--jobs", jobs));
-    if (timeout != nullptr && (!read_count(timeout, &timeout_seconds) || timeout_seconds == 0 ||
-                               timeout_seconds > kMaxTimeoutSeconds)) {
+    if (jobs != nullptr && !read_count(jobs, &job_count))
+        return report_usage("build", fill_in(kNotANumber, "--jobs", jobs));
+    if (timeout != nullptr &&
+        (!read_count(timeout, &timeout_seconds) || timeout_seconds == 0 || timeout_seconds > kMaxTimeoutSeconds)) {
         return report_usage("build", fill_in(kNotANumber, "--timeout", timeout));
     }
     if (jobs == nullptr && threads) return report_usage("build", fill_in(kNeedsJobs, "--threads"));
@@ -320,8 +321,8 @@ int run_build(arguments &args) {
     if (jobs != nullptr) job.open_options += "$JOBS=" + std::to_string(job_count) + "$";
     job.compile_workers = jobs != nullptr && !threads;
     job.timeout_seconds = static_cast<unsigned>(timeout_seconds);
-    job.message_size = kMessageRoom + (directory != nullptr ? std::strlen(directory) : 0) +
-                       file_directory.size() + (device != nullptr ? std::strlen(device) : 0);
+    job.message_size = kMessageRoom + (directory != nullptr ? std::strlen(directory) : 0) + file_directory.size() +
+                       (device != nullptr ? std::strlen(device) : 0);
     // Progress is no result: it goes to stderr, and stdout stays for what a script may read.
     job.display = progress_display{quiet ? nullptr : stderr, os::stderr_is_terminal()};
 
@@ -335,8 +336,8 @@ int run_build(arguments &args) {
         tell_install_database(install);
     }
     const std::string cache_path = !located || job.device_name.empty()
-                                       ? std::string()
-                                       : cache_path_for(cache_directory, database, job.device_name);
+                                           ? std::string()
+                                           : cache_path_for(cache_directory, database, job.device_name);
     record_result(cache_path, code, job.message, started);
     if (code == kExitOk) {
         std::printf(kReady, cache_path.c_str(), job.device_name.c_str());

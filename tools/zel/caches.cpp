@@ -82,7 +82,7 @@ constexpr const char kFailed[] = "zel build failed on it %s ago (%s)";
 // An open without "$WAIT$" cannot tell an unfinished file that no one builds from a build at
 // work: the age rule makes it wait, whether or not anything is in progress.
 constexpr const char kOpensWait[] =
-    "opens without \"$WAIT$\" wait %s more, taking it for a build at work; \"$WAIT$\" rebuilds it at once";
+        "opens without \"$WAIT$\" wait %s more, taking it for a build at work; \"$WAIT$\" rebuilds it at once";
 constexpr const char kOpensWaitRefused[] = "opens wait %s more, taking it for a build at work";
 constexpr const char kNextOpenRebuilds[] = "the next open rebuilds it";
 constexpr const char kCannotRebuild[] = "this user cannot rebuild it: %s; ask an administrator to run zel build";
@@ -226,7 +226,8 @@ std::vector<cache_baseline::device_driver> maker_device_drivers(const std::strin
         if (device_text(*cl, found.device, CL_DEVICE_VENDOR).find(kMakerVendorText) == std::string::npos) continue;
         const std::string device_name = device_text(*cl, found.device, CL_DEVICE_NAME);
         std::string driver = device_text(*cl, found.device, CL_DRIVER_VERSION);
-        if (driver.size() > sizeof zelsdk_info_block{}.driver_version) driver.resize(sizeof zelsdk_info_block{}.driver_version);
+        if (driver.size() > sizeof zelsdk_info_block{}.driver_version)
+            driver.resize(sizeof zelsdk_info_block{}.driver_version);
         drivers.push_back({cache_path_for(cache_directory, name, device_name), driver});
     }
     return drivers;

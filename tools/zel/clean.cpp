@@ -22,7 +22,7 @@ constexpr const char kRemoved[] = "removed %s (%s)\n";
 constexpr const char kNothing[] = "nothing to remove\n";
 constexpr const char kKeptBuilding[] = "kept: a live process is building it";
 constexpr const char kKeptYoung[] =
-    "kept: its builder lock cannot be taken and it changed %s ago, a build may be at work";
+        "kept: its builder lock cannot be taken and it changed %s ago, a build may be at work";
 constexpr const char kCannotRemove[] = "cannot remove: %s";
 
 struct clean_request : cache_selection {
@@ -46,8 +46,9 @@ struct clean_request : cache_selection {
 
 int parse_clean(arguments &args, clean_request &request) {
     const int done = parse_cache_command(
-        args, "clean", kCleanHelp,
-        {{"--unfinished", &request.unfinished}, {"--outdated", &request.outdated}, {"--all", &request.all}}, request);
+            args, "clean", kCleanHelp,
+            {{"--unfinished", &request.unfinished}, {"--outdated", &request.outdated}, {"--all", &request.all}},
+            request);
     if (done != -1) return done;
     if (!request.unfinished && !request.outdated && !request.all) return report_usage("clean", kNoSelection);
     return -1;
@@ -80,8 +81,7 @@ bool clean_cache(const clean_request &request, const cache_file &file, const cac
         return false;
     }
     // Looked at again under the lock: a build may have ended in between.
-    const cache_status cache =
-        examine_cache(file, baseline, attempt == platform::LockAttempt::acquired);
+    const cache_status cache = examine_cache(file, baseline, attempt == platform::LockAttempt::acquired);
     if (!request.selects(cache.state)) return true;
     std::string problem;
     if ((attempt == platform::LockAttempt::unavailable && !may_go_without_lock(cache, problem)) ||
@@ -92,9 +92,8 @@ bool clean_cache(const clean_request &request, const cache_file &file, const cac
     std::printf(kRemoved, file.path.c_str(), state_name(cache.state));
     removed_any = true;
     // What builders that died before they published their file left beside the cache.
-    platform::remove_leftovers(file.path.c_str(), 0, [](const char *leftover) {
-        std::printf(kRemoved, leftover, "left by a build");
-    });
+    platform::remove_leftovers(file.path.c_str(), 0,
+                               [](const char *leftover) { std::printf(kRemoved, leftover, "left by a build"); });
     return true;
 }
 
@@ -114,7 +113,7 @@ int run_clean(arguments &args) {
     if (request.outdated || request.all) baseline.drivers = maker_device_drivers(cache_directory, request.name);
 
     const std::string wanted =
-        request.device != nullptr ? cache_path_for(cache_directory, request.name, request.device) : std::string();
+            request.device != nullptr ? cache_path_for(cache_directory, request.name, request.device) : std::string();
     bool removed_any = false;
     bool all_done = true;
     for (const cache_file &file : caches_of(cache_directory, request.name)) {

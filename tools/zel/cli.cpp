@@ -18,8 +18,7 @@ int report_usage(const char *command, const std::string &problem) {
     return kExitUsage;
 }
 
-int match_option(arguments &args, const value_option *options, std::size_t count,
-                 const char **value) {
+int match_option(arguments &args, const value_option *options, std::size_t count, const char **value) {
     if (args.options_ended || args.next >= args.count) return kNoOption;
     const char *arg = args.values[args.next];
     for (std::size_t i = 0; i < count; ++i) {
@@ -62,9 +61,7 @@ bool at_option(arguments &args) {
     return arg[0] == '-' && arg[1] != 0;
 }
 
-std::string unknown_option(const arguments &args) {
-    return fill_in("unknown option '%s'", args.values[args.next]);
-}
+std::string unknown_option(const arguments &args) { return fill_in("unknown option '%s'", args.values[args.next]); }
 
 std::string fill_in(const char *pattern, const std::string &a, const std::string &b) {
     std::string text;

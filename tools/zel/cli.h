@@ -40,8 +40,7 @@ inline constexpr int kMissingValue = -2;
 // Whether the current argument is one of `options`: returns its index, stores its value and
 // moves the walk past both; kNoOption when it is none of them; kMissingValue when it is one but
 // its value is missing.
-int match_option(arguments &args, const value_option *options, std::size_t count,
-                 const char **value);
+int match_option(arguments &args, const value_option *options, std::size_t count, const char **value);
 
 template <std::size_t N>
 int match_option(arguments &args, const value_option (&options)[N], const char **value) {

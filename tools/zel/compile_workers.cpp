@@ -80,14 +80,15 @@ int run_compile_worker(const char *device_index) {
     char message[kCompileMessageSize];
     request asked{};
     while (read_all(&asked, sizeof asked)) {
-        Compile job{&handle, 0, {0, 0, asked.size, asked.flags}, message, nullptr, asked.write_offset, nullptr,
-                    nullptr, 0, 0};
+        Compile job{&handle, 0, {0, 0, asked.size, asked.flags}, message, nullptr, asked.write_offset, nullptr, nullptr,
+                    0,       0};
         job.blob = static_cast<unsigned char *>(io::allocate(std::size_t{asked.blob_bytes} + 1));
         if (job.blob == nullptr || !read_all(job.blob, asked.blob_bytes)) break;
         job.blob[asked.blob_bytes] = 0;
         const bool built = compile_entry(job);
         const std::size_t message_bytes = built ? 0 : std::strlen(message);
-        const reply answer{built ? 1u : 0u, job.padded_binary, job.binary_size, static_cast<std::uint32_t>(message_bytes)};
+        const reply answer{built ? 1u : 0u, job.padded_binary, job.binary_size,
+                           static_cast<std::uint32_t>(message_bytes)};
         const bool answered = std::fwrite(&answer, sizeof answer, 1, stdout) == 1 &&
                               (built ? std::fwrite(job.binary, 1, job.padded_binary, stdout) == job.padded_binary
                                      : std::fwrite(message, 1, message_bytes, stdout) == message_bytes) &&

@@ -21,35 +21,28 @@ constexpr const char kCannotRead[] = "cannot read: %s";
 constexpr const char kEndedEarly[] = "the file ended early, it shrank while being read";
 constexpr const char kShortHeader[] = "not a database: %" PRIu64 " bytes, a header takes 128";
 constexpr const char kBadMagic[] = "not a database: magic 0x%08" PRIX32 ", expected 0xA112211A";
-constexpr const char kUnfinished[] =
-    "entry count 0: a device cache still being built, or a damaged file";
+constexpr const char kUnfinished[] = "entry count 0: a device cache still being built, or a damaged file";
 constexpr const char kBadCount[] = "entry count %" PRId32 " outside 1..65535";
 constexpr const char kShortTable[] =
-    "entry table cut short: %" PRId32 " entries end at byte %" PRIu64 ", the file has %" PRIu64 " bytes";
+        "entry table cut short: %" PRId32 " entries end at byte %" PRIu64 ", the file has %" PRIu64 " bytes";
 constexpr const char kNegativeSize[] = "entry %d: negative size %" PRId32;
 constexpr const char kOffsetTooLarge[] = "entry %d: offset %" PRIu32 " is not below 2^31";
-constexpr const char kBlobPastEnd[] =
-    "entry %d: blob of %" PRId32 " bytes (%" PRIu32 " padded) at %" PRIu32
-    " runs past the end of the file (%" PRIu64 " bytes)";
+constexpr const char kBlobPastEnd[] = "entry %d: blob of %" PRId32 " bytes (%" PRIu32 " padded) at %" PRIu32
+                                      " runs past the end of the file (%" PRIu64 " bytes)";
 constexpr const char kBadClass[] = "entry %d: device type class %" PRIu32 ", expected 0, 1 or 2";
-constexpr const char kNoTerminator[] =
-    "entry %d: source text without a terminating NUL inside its %" PRIu32 " bytes";
-constexpr const char kInfoPastEnd[] =
-    "info block at %" PRIu32 " runs past the end of the file (%" PRIu64 " bytes)";
+constexpr const char kNoTerminator[] = "entry %d: source text without a terminating NUL inside its %" PRIu32 " bytes";
+constexpr const char kInfoPastEnd[] = "info block at %" PRIu32 " runs past the end of the file (%" PRIu64 " bytes)";
 constexpr const char kInfoOffsetTooLarge[] = "info block offset %" PRIu32 " is not below 2^31";
 constexpr const char kBadBlockSize[] = "info block size %" PRId32 " outside 0..256";
 constexpr const char kCacheNoInfo[] = "no info block, a device cache ends with one";
 constexpr const char kCacheBlockSize[] = "info block size %" PRId32 ", a device cache stores 256";
 constexpr const char kCacheInfoNotLast[] =
-    "info block at %" PRIu32 " is not the last 256 bytes of the file (%" PRIu64 " bytes)";
+        "info block at %" PRIu32 " is not the last 256 bytes of the file (%" PRIu64 " bytes)";
 constexpr const char kCacheBlobOrder[] =
-    "entry %d: blob at %" PRIu32 ", expected %" PRIu64 " (blobs follow the table in order)";
-constexpr const char kCachePassedOver[] =
-    "entry %d: size %" PRId32 " without a blob (offset 0)";
-constexpr const char kCacheInfoPlace[] =
-    "info block at %" PRIu32 ", expected %" PRIu64 " right after the last blob";
-constexpr const char kChecksum[] =
-    "checksum mismatch: stored 0x%08" PRIX32 ", computed 0x%08" PRIX32;
+        "entry %d: blob at %" PRIu32 ", expected %" PRIu64 " (blobs follow the table in order)";
+constexpr const char kCachePassedOver[] = "entry %d: size %" PRId32 " without a blob (offset 0)";
+constexpr const char kCacheInfoPlace[] = "info block at %" PRIu32 ", expected %" PRIu64 " right after the last blob";
+constexpr const char kChecksum[] = "checksum mismatch: stored 0x%08" PRIX32 ", computed 0x%08" PRIX32;
 
 constexpr std::uint64_t kOffsetLimit = 0x80000000u;
 constexpr std::size_t kChunk = 8192;
@@ -79,8 +72,7 @@ bool read_at(std::FILE *stream, std::uint64_t offset, void *bytes, std::size_t l
 
 // Feeds `length` bytes of the file from `offset` into the running CRC-32, 8 KiB at a time; notes
 // whether a zero byte was among them. The caller has checked that the bytes lie in the file.
-bool feed(std::FILE *stream, std::uint64_t offset, std::uint64_t length, std::uint32_t &crc,
-          bool &saw_zero) {
+bool feed(std::FILE *stream, std::uint64_t offset, std::uint64_t length, std::uint32_t &crc, bool &saw_zero) {
     if (!os::seek(stream, offset)) return false;
     unsigned char chunk[kChunk];
     while (length > 0) {
@@ -221,8 +213,7 @@ bool open_database_file(const char *path, database_file &file, std::string &prob
         return fail(problem, kShortTable, file.header.entry_count, table_end, file.size);
     }
     file.entries.resize(static_cast<std::size_t>(file.header.entry_count));
-    if (!read_at(stream, sizeof(zelsdk_header), file.entries.data(),
-                 file.entries.size() * sizeof(zelsdk_entry))) {
+    if (!read_at(stream, sizeof(zelsdk_header), file.entries.data(), file.entries.size() * sizeof(zelsdk_entry))) {
         return fail_reading(problem, stream);
     }
 
@@ -238,8 +229,8 @@ bool open_database_file(const char *path, database_file &file, std::string &prob
 
 database_kind kind_of(const database_file &file) {
     return file.has_info && (file.info.install_time != 0 || file.info.install_device[0] != 0)
-               ? database_kind::device_cache
-               : database_kind::install_database;
+                   ? database_kind::device_cache
+                   : database_kind::install_database;
 }
 
 const char *kind_name(database_kind kind) {
@@ -253,8 +244,8 @@ bool verify_database_file(database_file &file, std::string &problem) {
 
 std::string version_text(std::uint32_t version) {
     char text[32];
-    std::snprintf(text, sizeof text, "%u.%u.%u.%u", (version >> 24) & 0xFFu,
-                  (version >> 16) & 0xFFu, (version >> 8) & 0xFFu, version & 0xFFu);
+    std::snprintf(text, sizeof text, "%u.%u.%u.%u", (version >> 24) & 0xFFu, (version >> 16) & 0xFFu,
+                  (version >> 8) & 0xFFu, version & 0xFFu);
     return text;
 }
 

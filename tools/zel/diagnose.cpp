@@ -25,22 +25,22 @@ constexpr const char kNoNames[] = "zel build: give the pack manifest with --name
 constexpr const char kLogHeader[] = "zel build: the runtime's build log for %s:\n";
 constexpr const char kNoLog[] = "zel build: the runtime gave no build log for %s\n";
 constexpr const char kNotRepeated[] =
-    "zel build: building the entries the library stopped at again succeeded: the failure did not repeat\n";
+        "zel build: building the entries the library stopped at again succeeded: the failure did not repeat\n";
 constexpr const char kCannotRebuild[] = "zel build: cannot build the failed entry again to show its log: %s\n";
 constexpr const char kNoRuntime[] = "the OpenCL runtime cannot be loaded";
 constexpr const char kNoContext[] = "no shared context: %s";
 constexpr const char kNoDevice[] = "the shared context names no device";
 constexpr const char kWorkerFailed[] =
-    "zel build: %s was being compiled by a worker process, which %s.\n"
-    "  To retry, clear the unfinished cache (below) and build again; with --threads, or\n"
-    "  without --jobs, the build process compiles it itself.\n";
+        "zel build: %s was being compiled by a worker process, which %s.\n"
+        "  To retry, clear the unfinished cache (below) and build again; with --threads, or\n"
+        "  without --jobs, the build process compiles it itself.\n";
 constexpr const char kUnfinishedLeft[] =
-    "zel build: the unfinished device cache is left behind:\n"
-    "  %s\n"
-    "  Until it is 900 seconds old every open of it without \"$WAIT$\" fails with \"upgrade may\n"
-    "  be in progress\": such an open cannot tell it from a build at work. Remove it with\n"
-    "  'zel clean %s --unfinished' and build again, or open it with \"$WAIT$\", which rebuilds\n"
-    "  an abandoned cache at once.\n";
+        "zel build: the unfinished device cache is left behind:\n"
+        "  %s\n"
+        "  Until it is 900 seconds old every open of it without \"$WAIT$\" fails with \"upgrade may\n"
+        "  be in progress\": such an open cannot tell it from a build at work. Remove it with\n"
+        "  'zel clean %s --unfinished' and build again, or open it with \"$WAIT$\", which rebuilds\n"
+        "  an abandoned cache at once.\n";
 
 // The part of a library message before its number: "ERROR: clBuildProgram() => ".
 bool starts_like(const std::string &message, const char *format) {
@@ -134,7 +134,7 @@ void explain_failed_entry(const build_failure &failure) {
         char options[kBuildOptionsSize];
         form_build_options(entry.flags, options);
         const compile_outcome outcome =
-            compile_program(*cl, shared.context, shared.device, blob, (entry.flags & kEntrySource) != 0, options);
+                compile_program(*cl, shared.context, shared.device, blob, (entry.flags & kEntrySource) != 0, options);
         if (outcome.failed_call == nullptr) continue;
         const std::string label = entry_label(i, entry.name_hash, failure.names);
         std::fprintf(stderr, kFailedEntry, label.c_str(), shared.name.c_str(), options, outcome.failed_call,
@@ -167,8 +167,7 @@ std::string entry_label(std::size_t index, std::uint32_t name_hash, const std::v
 void explain_build_failure(const build_failure &failure) {
     if (failure.worker != nullptr) {
         const worker_failure &worker = *failure.worker;
-        const std::string label =
-            entry_label(static_cast<std::size_t>(worker.entry), worker.name_hash, failure.names);
+        const std::string label = entry_label(static_cast<std::size_t>(worker.entry), worker.name_hash, failure.names);
         std::fprintf(stderr, kWorkerFailed, label.c_str(), worker.what);
     }
     if (failed_at_a_program(failure.message)) explain_failed_entry(failure);

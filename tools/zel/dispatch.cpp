@@ -17,9 +17,9 @@ struct command {
 };
 
 constexpr command kCommands[] = {
-    {"pack", zel::tool::run_pack},   {"list", zel::tool::run_list},   {"info", zel::tool::run_info},
-    {"verify", zel::tool::run_verify}, {"build", zel::tool::run_build},
-    {"status", zel::tool::run_status}, {"clean", zel::tool::run_clean},
+        {"pack", zel::tool::run_pack},     {"list", zel::tool::run_list},   {"info", zel::tool::run_info},
+        {"verify", zel::tool::run_verify}, {"build", zel::tool::run_build}, {"status", zel::tool::run_status},
+        {"clean", zel::tool::run_clean},
 };
 
 // A misspelt command this close to a real one (in edits) gets that one suggested.

@@ -16,7 +16,7 @@ constexpr const char kNoEquals[] = "'%s' is not NAME=FILE";
 constexpr const char kEmptyName[] = "'%s' has an empty program name";
 constexpr const char kEmptyFile[] = "'%s' has an empty file name";
 constexpr const char kUnknownAttribute[] =
-    "'%s': unknown attribute '%s' (class0, class1, class2, no-alias, source, binary)";
+        "'%s': unknown attribute '%s' (class0, class1, class2, no-alias, source, binary)";
 constexpr const char kContradiction[] = "'%s': attribute '%s' contradicts an earlier one";
 constexpr const char kCannotOpenManifest[] = "%s: cannot open: %s";
 constexpr const char kManifestLine[] = "%s:%s: ";
@@ -35,8 +35,7 @@ std::string directory_of(const std::string &path) {
 enum class applied { yes, unknown, contradicts };
 
 // Applies one attribute; `seen_class` and `seen_type` catch contradictions.
-applied apply_attribute(const std::string &attribute, entry_argument &entry, bool &seen_class,
-                        bool &seen_type) {
+applied apply_attribute(const std::string &attribute, entry_argument &entry, bool &seen_class, bool &seen_type) {
     if (attribute == "class0" || attribute == "class1" || attribute == "class2") {
         std::uint32_t device_class = static_cast<std::uint32_t>(attribute[5] - '0');
         if (seen_class && entry.device_class != device_class) return applied::contradicts;
@@ -93,8 +92,7 @@ bool parse_entry(const std::string &text, const std::string &base_directory, ent
             std::string attribute = attributes.substr(start, comma - start);
             applied result = apply_attribute(attribute, entry, seen_class, seen_type);
             if (result != applied::yes) {
-                problem = fill_in(result == applied::unknown ? kUnknownAttribute : kContradiction,
-                                 text, attribute);
+                problem = fill_in(result == applied::unknown ? kUnknownAttribute : kContradiction, text, attribute);
                 return false;
             }
         }
@@ -103,8 +101,7 @@ bool parse_entry(const std::string &text, const std::string &base_directory, ent
     return true;
 }
 
-bool read_manifest(const std::string &path, std::vector<entry_argument> &entries,
-                   std::string &problem) {
+bool read_manifest(const std::string &path, std::vector<entry_argument> &entries, std::string &problem) {
     stream_ptr stream(std::fopen(path.c_str(), "rb"));
     if (!stream) {
         problem = fill_in(kCannotOpenManifest, path, std::strerror(errno));

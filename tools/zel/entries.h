@@ -25,8 +25,7 @@ bool parse_entry(const std::string &text, const std::string &base_directory, ent
 // Reads a manifest: one ENTRY per line, surrounding blanks ignored, empty lines and lines
 // starting with '#' skipped, relative FILEs taken from the manifest's directory. A problem names
 // the line: "programs.txt:3: ...".
-bool read_manifest(const std::string &path, std::vector<entry_argument> &entries,
-                   std::string &problem);
+bool read_manifest(const std::string &path, std::vector<entry_argument> &entries, std::string &problem);
 
 // The first of `entries` whose name has this name hash, or null.
 const entry_argument *entry_with_hash(const std::vector<entry_argument> &entries, std::uint32_t name_hash);

@@ -14,8 +14,7 @@ extern const char kCleanHelp[];
 
 inline constexpr char kMissingCommand[] = "zel: missing command (see 'zel --help')\n";
 inline constexpr char kUnknownCommand[] = "zel: unknown command '%s' (see 'zel --help')\n";
-inline constexpr char kMisspeltCommand[] =
-    "zel: unknown command '%s', did you mean '%s'? (see 'zel --help')\n";
+inline constexpr char kMisspeltCommand[] = "zel: unknown command '%s', did you mean '%s'? (see 'zel --help')\n";
 inline constexpr char kUnknownGlobalOption[] = "zel: unknown option '%s' (see 'zel --help')\n";
 
 }  // namespace zel::tool

@@ -33,8 +33,7 @@ struct file_operands {
 // Collects the operands of a command that takes -h/--help and, when `takes_quiet`, -q/--quiet
 // besides them. Returns -1 to go on, or the exit code when the command is already done (help
 // shown, or bad usage).
-int collect_files(arguments &args, const char *command, const char *help, bool takes_quiet,
-                  file_operands &operands) {
+int collect_files(arguments &args, const char *command, const char *help, bool takes_quiet, file_operands &operands) {
     while (args.next < args.count) {
         if (match_flag(args, "-h", "--help")) {
             std::fputs(help, stdout);
@@ -69,8 +68,7 @@ const char *name_for(std::uint32_t hash, const std::vector<entry_argument> &name
     return named != nullptr ? named->name.c_str() : "-";
 }
 
-void print_listing(const char *path, const database_file &file,
-                   const std::vector<entry_argument> &names) {
+void print_listing(const char *path, const database_file &file, const std::vector<entry_argument> &names) {
     std::printf("%s: %s\n", path, kind_name(kind_of(file)));
     std::printf("  version      %s\n", version_text(file.header.version).c_str());
     std::printf("  entries      %" PRId32 "\n", file.header.entry_count);
@@ -83,9 +81,8 @@ void print_listing(const char *path, const database_file &file,
     std::printf("index  hash        class  type    no-alias      offset        size  name\n");
     for (std::size_t i = 0; i < file.entries.size(); ++i) {
         const zelsdk_entry &entry = file.entries[i];
-        std::printf("%5zu  0x%08" PRIX32 "  %5" PRIu32 "  %-6s  %-8s  %10" PRIu32 "  %10" PRId32
-                    "  %s\n",
-                    i, entry.name_hash, entry.flags & kEntryClassMask,
+        std::printf("%5zu  0x%08" PRIX32 "  %5" PRIu32 "  %-6s  %-8s  %10" PRIu32 "  %10" PRId32 "  %s\n", i,
+                    entry.name_hash, entry.flags & kEntryClassMask,
                     (entry.flags & kEntrySource) != 0 ? "source" : "binary",
                     (entry.flags & kEntryNoAlias) != 0 ? "yes" : "no", entry.offset, entry.size,
                     name_for(entry.name_hash, names));

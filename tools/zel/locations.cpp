@@ -25,9 +25,7 @@ bool opens(const std::string &path) {
     return stream != nullptr;
 }
 
-OptionValue option_value(const char *value) {
-    return {value, value != nullptr ? std::strlen(value) : 0};
-}
+OptionValue option_value(const char *value) { return {value, value != nullptr ? std::strlen(value) : 0}; }
 
 std::string no_root(const char *which, const char *override_name, const char *default_name) {
     char text[160];
@@ -44,7 +42,8 @@ bool belongs_to_longer_name(const std::string &file_name, const std::string &pat
         kind_of(file) != database_kind::device_cache) {
         return false;
     }
-    const std::string recorded(file.info.database_name, strnlen(file.info.database_name, sizeof file.info.database_name));
+    const std::string recorded(file.info.database_name,
+                               strnlen(file.info.database_name, sizeof file.info.database_name));
     return recorded.size() > name.size() && file_name.compare(0, recorded.size() + 1, recorded + "_") == 0;
 }
 
@@ -65,7 +64,7 @@ bool locate_install(const std::string &name, const char *directory, const char *
         return false;
     }
     const InstallDirectory chosen =
-        install_directory_for(name.c_str(), option_value(directory), option_value(install_directory));
+            install_directory_for(name.c_str(), option_value(directory), option_value(install_directory));
     std::vector<char> path(install_directory_length(root, chosen) + kFileNameRoom);
     form_install_path(path.data(), root, chosen, name.c_str());
     location.full_path = path.data();
@@ -121,8 +120,7 @@ std::vector<cache_file> caches_of(const std::string &cache_directory, const std:
             file.compare(file.size() - suffix, suffix, kCacheSuffix) != 0) {
             continue;
         }
-        cache_file cache{file.substr(prefix.size(), file.size() - prefix.size() - suffix),
-                         cache_directory + file};
+        cache_file cache{file.substr(prefix.size(), file.size() - prefix.size() - suffix), cache_directory + file};
         if (!belongs_to_longer_name(file, cache.path, name)) caches.push_back(std::move(cache));
     }
     return caches;

@@ -41,8 +41,7 @@ bool locate_install(const std::string &name, const char *directory, const char *
 bool locate_cache_directory(std::string &directory, std::string &problem);
 
 // The cache path of NAME for a device, as an open forms it.
-std::string cache_path_for(const std::string &cache_directory, const std::string &name,
-                           const std::string &device_name);
+std::string cache_path_for(const std::string &cache_directory, const std::string &name, const std::string &device_name);
 
 // The device caches of NAME in the directory, by device (the device part of the file name), in
 // name order. A database whose name is NAME, "_" and more shares the file name prefix: a cache

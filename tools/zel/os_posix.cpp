@@ -57,9 +57,7 @@ std::int64_t file_size(std::FILE *stream) {
     return static_cast<std::int64_t>(ftello(stream));
 }
 
-bool seek(std::FILE *stream, std::uint64_t offset) {
-    return fseeko(stream, static_cast<off_t>(offset), SEEK_SET) == 0;
-}
+bool seek(std::FILE *stream, std::uint64_t offset) { return fseeko(stream, static_cast<off_t>(offset), SEEK_SET) == 0; }
 
 bool list_directory(const char *path, std::vector<std::string> &names) {
     DIR *directory = opendir(path);
@@ -81,8 +79,7 @@ std::string current_directory() {
 std::int64_t current_time() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
 int run_in_worker(const worker_task &task) {
-    void *shared = mmap(nullptr, task.shared_size, PROT_READ | PROT_WRITE,
-                        MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    void *shared = mmap(nullptr, task.shared_size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (shared == MAP_FAILED) return kWorkerNotStarted;
     std::memset(shared, 0, task.shared_size);
     task.prepare(shared, task.context);
@@ -177,8 +174,7 @@ std::string end_child(child_process &child, bool kill) {
     const auto pid = static_cast<pid_t>(child.process);
     if (kill) kill_child(child);
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     if (child.output >= 0) close(static_cast<int>(child.output));
     child = child_process{};
     if (WIFSIGNALED(status)) return "was ended by signal " + std::to_string(WTERMSIG(status));

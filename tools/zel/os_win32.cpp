@@ -32,8 +32,8 @@ constexpr const char kWorkerVariable[] = "ZEL_WORKER_BLOCK";
 // The system's text for a Win32 error code, without its line end.
 std::string error_text(DWORD error) {
     char text[512];
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                                  error, 0, text, sizeof text, nullptr);
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
+                                  sizeof text, nullptr);
     while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' || text[length - 1] == ' ')) {
         --length;
     }
@@ -150,8 +150,7 @@ int run_in_worker(const worker_task &task) {
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     const auto size = static_cast<unsigned long long>(task.shared_size);
     HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, &inheritable, PAGE_READWRITE,
-                                        static_cast<DWORD>(size >> 32), static_cast<DWORD>(size),
-                                        nullptr);
+                                        static_cast<DWORD>(size >> 32), static_cast<DWORD>(size), nullptr);
     if (mapping == nullptr) return kWorkerNotStarted;
     void *shared = MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, task.shared_size);
     if (shared == nullptr) {
@@ -175,8 +174,7 @@ int run_in_worker(const worker_task &task) {
     std::fflush(nullptr);
     if (program_length > 0 && program_length < MAX_PATH && command_copy != nullptr &&
         SetEnvironmentVariableA(kWorkerVariable, handle_text) &&
-        CreateProcessA(program, command_copy, nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                       &startup, &process)) {
+        CreateProcessA(program, command_copy, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
         while (WaitForSingleObject(process.hProcess, 50) == WAIT_TIMEOUT) {
             task.watch(static_cast<const volatile void *>(shared), task.context);
         }

@@ -25,11 +25,10 @@ constexpr const char kNoOutput[] = "no output file given: -o FILE";
 constexpr const char kNoEntries[] = "no ENTRY given";
 constexpr const char kBadVersion[] = "version '%s' is not A.B.C.D with each part 0 to 255";
 constexpr const char kSignedVersion[] =
-    "version '%s': A must be below 128, the library orders versions as signed numbers";
+        "version '%s': A must be below 128, the library orders versions as signed numbers";
 constexpr const char kLongText[] = "build text '%s' is longer than %s characters";
 constexpr const char kBadEpoch[] = "SOURCE_DATE_EPOCH '%s' is not a number of seconds";
-constexpr const char kLongName[] =
-    "'%s' makes the database name '%s', longer than the 12 characters the library opens";
+constexpr const char kLongName[] = "'%s' makes the database name '%s', longer than the 12 characters the library opens";
 constexpr const char kNotZel[] = "'%s' does not end in \".zel\", the library opens no other name";
 constexpr const char kExists[] = "exists already (-f replaces it)";
 constexpr const char kCannotWrite[] = "cannot write: %s";
@@ -38,7 +37,7 @@ constexpr const char kWrote[] = "wrote %s: database '%s', version %s, %s %s, %s 
 constexpr const char kCannotOpen[] = "cannot open: %s";
 constexpr const char kCannotRead[] = "cannot read: %s";
 constexpr const char kEmbeddedNul[] =
-    "source holds a NUL byte at offset %" PRIu64 ", the runtime would see only the text before it";
+        "source holds a NUL byte at offset %" PRIu64 ", the runtime would see only the text before it";
 constexpr const char kTooLarge[] = "does not fit: a database must stay below 2 GiB";
 constexpr const char kEmptyFile[] = "is empty: program '%s' would have no bytes";
 constexpr const char kEmptyManifest[] = "holds no entries";
@@ -94,8 +93,7 @@ std::string database_name_of(const std::string &output) {
 // Writes the image as a new file (or over an existing one with `replace`). When writing fails
 // the file is removed again (with `replace` its old contents are gone already), so that no
 // cut-off database is left for an open to find.
-bool write_image(const std::vector<std::uint8_t> &image, const char *path, bool replace,
-                 std::string &problem) {
+bool write_image(const std::vector<std::uint8_t> &image, const char *path, bool replace, std::string &problem) {
     std::FILE *stream = nullptr;
     std::string reason;
     switch (os::create_file(path, replace, &stream, reason)) {
@@ -116,22 +114,20 @@ bool write_image(const std::vector<std::uint8_t> &image, const char *path, bool 
 const char *plural(std::size_t count) { return count == 1 ? "entry" : "entries"; }
 
 // The lines of --verbose: each program as it was packed, then the database written.
-void show_packed(const std::vector<entry_argument> &entries, const writer::Database &database,
-                 const char *output, std::size_t file_size) {
+void show_packed(const std::vector<entry_argument> &entries, const writer::Database &database, const char *output,
+                 std::size_t file_size) {
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const writer::Program &program = database.programs[i];
         std::printf(kPacked, program.name.c_str(), std::to_string(program.device_class).c_str(),
-                    program.source ? "source" : "binary", program.no_alias ? ", no-alias" : "",
-                    entries[i].file.c_str(), std::to_string(program.bytes.size()).c_str());
+                    program.source ? "source" : "binary", program.no_alias ? ", no-alias" : "", entries[i].file.c_str(),
+                    std::to_string(program.bytes.size()).c_str());
     }
     std::printf(kWrote, output, database.database_name.c_str(), version_text(database.version).c_str(),
-                std::to_string(entries.size()).c_str(), plural(entries.size()),
-                std::to_string(file_size).c_str());
+                std::to_string(entries.size()).c_str(), plural(entries.size()), std::to_string(file_size).c_str());
 }
 
 // Reads one entry's file into a program; `total` is where the info block would go so far.
-bool read_program(const entry_argument &entry, std::uint64_t &total, writer::Program &program,
-                  std::string &problem) {
+bool read_program(const entry_argument &entry, std::uint64_t &total, writer::Program &program, std::string &problem) {
     program.name = entry.name;
     program.device_class = entry.device_class;
     program.no_alias = entry.no_alias;
@@ -161,8 +157,7 @@ bool read_program(const entry_argument &entry, std::uint64_t &total, writer::Pro
         return false;
     }
     program.bytes.resize(static_cast<std::size_t>(size));
-    if (size > 0 && std::fread(program.bytes.data(), 1, program.bytes.size(), stream.get()) !=
-                        program.bytes.size()) {
+    if (size > 0 && std::fread(program.bytes.data(), 1, program.bytes.size(), stream.get()) != program.bytes.size()) {
         problem = fill_in(kCannotRead, std::ferror(stream.get()) ? std::strerror(errno) : "file shrank");
         return false;
     }
@@ -171,8 +166,7 @@ bool read_program(const entry_argument &entry, std::uint64_t &total, writer::Pro
         if (nul != nullptr) {
             char text[160];
             std::snprintf(text, sizeof text, kEmbeddedNul,
-                          static_cast<std::uint64_t>(static_cast<const std::uint8_t *>(nul) -
-                                                     program.bytes.data()));
+                          static_cast<std::uint64_t>(static_cast<const std::uint8_t *>(nul) - program.bytes.data()));
             problem = text;
             return false;
         }
@@ -183,8 +177,8 @@ bool read_program(const entry_argument &entry, std::uint64_t &total, writer::Pro
 // The options of pack, in the order of kPackOptions.
 enum pack_option { kOutput, kManifest, kVersion, kBuildText1, kBuildText2 };
 constexpr value_option kPackOptions[] = {
-    {"-o", "--output"}, {"-m", "--manifest"}, {nullptr, "--version"},
-    {nullptr, "--build-text1"}, {nullptr, "--build-text2"},
+        {"-o", "--output"},         {"-m", "--manifest"},       {nullptr, "--version"},
+        {nullptr, "--build-text1"}, {nullptr, "--build-text2"},
 };
 
 // What pack was asked to do; the entries in command-line order, manifests expanded in place.
@@ -304,7 +298,7 @@ int run_pack(arguments &args) {
 
     const std::size_t count = request.entries.size();
     std::uint64_t total = blob_area_offset(
-        count < static_cast<std::size_t>(kMaxEntryCount) ? static_cast<std::int32_t>(count) : kMaxEntryCount);
+            count < static_cast<std::size_t>(kMaxEntryCount) ? static_cast<std::int32_t>(count) : kMaxEntryCount);
     database.programs.reserve(request.entries.size());
     for (const entry_argument &entry : request.entries) {
         writer::Program program;

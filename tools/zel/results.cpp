@@ -40,10 +40,11 @@ bool write_build_result(const std::string &cache_path, const build_result &resul
     std::string message = result.message;
     message.erase(std::find(message.begin(), message.end(), '\n'), message.end());
     const bool written =
-        std::fprintf(stream, "%s\ncache %" PRIu64 " %" PRIu64 " %" PRIu64 " %" PRId64 "\ntime %" PRId64 "\nmessage %s\n",
-                     kFirstLine, result.cache.volume, result.cache.file, result.cache.size, result.cache.modified_ns,
-                     result.time, message.c_str()) > 0 &&
-        std::fflush(stream) == 0;
+            std::fprintf(stream,
+                         "%s\ncache %" PRIu64 " %" PRIu64 " %" PRIu64 " %" PRId64 "\ntime %" PRId64 "\nmessage %s\n",
+                         kFirstLine, result.cache.volume, result.cache.file, result.cache.size,
+                         result.cache.modified_ns, result.time, message.c_str()) > 0 &&
+            std::fflush(stream) == 0;
     const bool placed = written && platform::replace_file(stream, private_name, path.c_str());
     std::fclose(stream);
     if (!placed) platform::delete_file(private_name);
@@ -67,11 +68,12 @@ bool read_build_result(const std::string &cache_path, build_result &result) {
     const std::size_t first = std::strlen(kFirstLine);
     int message_at = 0;
     const bool parsed =
-        std::strncmp(text, kFirstLine, first) == 0 &&
-        std::sscanf(text + first, "\ncache %" SCNu64 " %" SCNu64 " %" SCNu64 " %" SCNd64 "\ntime %" SCNd64 "\nmessage %n",
-                    &result.cache.volume, &result.cache.file, &result.cache.size, &result.cache.modified_ns,
-                    &result.time, &message_at) == 5 &&
-        message_at > 0;
+            std::strncmp(text, kFirstLine, first) == 0 &&
+            std::sscanf(text + first,
+                        "\ncache %" SCNu64 " %" SCNu64 " %" SCNu64 " %" SCNd64 "\ntime %" SCNd64 "\nmessage %n",
+                        &result.cache.volume, &result.cache.file, &result.cache.size, &result.cache.modified_ns,
+                        &result.time, &message_at) == 5 &&
+            message_at > 0;
     if (!parsed) return false;
     const char *message = text + first + message_at;
     result.message.assign(message, std::strcspn(message, "\n"));

@@ -11,7 +11,7 @@ bool load(runtime &cl) {
     void *library = platform::load_library(platform::kOpenClLibrary);
     if (library == nullptr) return false;
     bool complete = true;
-#define ZEL_TOOL_RUNTIME_LOAD(name)                                                        \
+#define ZEL_TOOL_RUNTIME_LOAD(name)                                                       \
     cl.name = reinterpret_cast<decltype(&::name)>(platform::find_symbol(library, #name)); \
     complete = complete && cl.name != nullptr;
     ZEL_TOOL_RUNTIME_ENTRIES(ZEL_TOOL_RUNTIME_LOAD)
@@ -21,8 +21,7 @@ bool load(runtime &cl) {
 
 std::string build_log(const runtime &cl, cl_program program, cl_device_id device) {
     std::size_t size = 0;
-    if (cl.clGetProgramBuildInfo(program, device, CL_PROGRAM_BUILD_LOG, 0, nullptr, &size) != CL_SUCCESS ||
-        size == 0) {
+    if (cl.clGetProgramBuildInfo(program, device, CL_PROGRAM_BUILD_LOG, 0, nullptr, &size) != CL_SUCCESS || size == 0) {
         return {};
     }
     std::string log(size, '\0');

@@ -80,8 +80,9 @@ void print_text(const status_view &view) {
     };
     std::vector<row> rows{{"device", "state", "version", "size", "path"}};
     for (const cache_status &cache : view.caches) {
-        rows.push_back({cache.file.device, state_name(cache.state), cache.has_version ? version_text(cache.version) : "-",
-                        std::to_string(cache.size), cache.file.path});
+        rows.push_back({cache.file.device, state_name(cache.state),
+                        cache.has_version ? version_text(cache.version) : "-", std::to_string(cache.size),
+                        cache.file.path});
     }
     std::size_t device = 0, state = 0, version = 0, size = 0;
     for (const row &r : rows) {
@@ -114,7 +115,8 @@ void print_json(const status_view &view) {
         const cache_status &cache = view.caches[i];
         std::printf("%s\n  {\"device\": %s, \"state\": %s, \"version\": %s, \"size\": %" PRIu64
                     ", \"path\": %s, \"detail\": %s}",
-                    i == 0 ? "" : ",", json_string(cache.file.device).c_str(), json_string(state_name(cache.state)).c_str(),
+                    i == 0 ? "" : ",", json_string(cache.file.device).c_str(),
+                    json_string(state_name(cache.state)).c_str(),
                     cache.has_version ? json_string(version_text(cache.version)).c_str() : "null", cache.size,
                     json_string(cache.file.path).c_str(), json_string(cache.detail).c_str());
     }
@@ -145,7 +147,7 @@ int run_status(arguments &args) {
 
     std::vector<cache_status> caches;
     const std::string wanted =
-        request.device != nullptr ? cache_path_for(cache_directory, request.name, request.device) : std::string();
+            request.device != nullptr ? cache_path_for(cache_directory, request.name, request.device) : std::string();
     bool all_current = true;
     for (const cache_file &file : caches_of(cache_directory, request.name)) {
         if (request.device != nullptr && file.path != wanted) continue;

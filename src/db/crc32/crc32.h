@@ -13,8 +13,8 @@ namespace zel {
 // lengths too short for its own lanes.
 enum class Crc32Path { table, pclmul, avx2_vpclmul, avx512_vpclmul };
 
-inline constexpr Crc32Path kCrc32Paths[] = {Crc32Path::table, Crc32Path::pclmul,
-                                            Crc32Path::avx2_vpclmul, Crc32Path::avx512_vpclmul};
+inline constexpr Crc32Path kCrc32Paths[] = {Crc32Path::table, Crc32Path::pclmul, Crc32Path::avx2_vpclmul,
+                                            Crc32Path::avx512_vpclmul};
 inline constexpr const char *kCrc32PathNames[] = {"table", "pclmul", "avx2_vpclmul", "avx512_vpclmul"};
 
 // The CPU reports the instructions and the operating system saves the registers they use.

@@ -66,8 +66,8 @@ ZEL_AVX512 inline __m512i load_first(const std::uint8_t *bytes, std::size_t coun
 // Each 128-bit quarter of `lanes` moved by its multipliers in `k`, plus `next`.
 ZEL_AVX512 inline __m512i fold_wide(__m512i lanes, __m512i k, __m512i next) {
     constexpr int kXorOfThree = 0x96;
-    return _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(lanes, k, 0x00),
-                                     _mm512_clmulepi64_epi128(lanes, k, 0x11), next, kXorOfThree);
+    return _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(lanes, k, 0x00), _mm512_clmulepi64_epi128(lanes, k, 0x11),
+                                     next, kXorOfThree);
 }
 
 // The same multipliers in every quarter. The masked form: GCC 12 warns about the undefined
@@ -113,10 +113,9 @@ ZEL_AVX512 std::uint32_t crc32_avx512_vpclmul(std::uint32_t running, const std::
     const std::size_t head = length % 64;
     std::size_t blocks = length / 64;
     const __m512i first = load_wide(bytes + head);
-    const __m512i carried =
-        head == 0 ? _mm512_xor_si512(first, start)
-                  : fold_wide(_mm512_xor_si512(load_first(bytes, head), start),
-                              broadcast(load_pair(trailing(head + 8))), first);
+    const __m512i carried = head == 0 ? _mm512_xor_si512(first, start)
+                                      : fold_wide(_mm512_xor_si512(load_first(bytes, head), start),
+                                                  broadcast(load_pair(trailing(head + 8))), first);
     bytes += head + 64;
     --blocks;
 

@@ -45,8 +45,8 @@ Support read_support() {
 
     unsigned leaf7_ebx = 0, leaf7_ecx = 0;
     if (__get_cpuid_count(7, 0, &eax, &leaf7_ebx, &leaf7_ecx, &edx) == 0) return Support{pclmul, false, false};
-    const bool avx2_vpclmul = pclmul && avx && (leaf7_ebx & kCpuidAvx2) != 0 &&
-                              (leaf7_ecx & kCpuidVpclmulqdq) != 0 && (saved & kSavesYmm) == kSavesYmm;
+    const bool avx2_vpclmul = pclmul && avx && (leaf7_ebx & kCpuidAvx2) != 0 && (leaf7_ecx & kCpuidVpclmulqdq) != 0 &&
+                              (saved & kSavesYmm) == kSavesYmm;
     constexpr unsigned kAvx512 = kCpuidAvx512f | kCpuidAvx512bw | kCpuidAvx512vl;
     const bool avx512_vpclmul = avx2_vpclmul && (leaf7_ebx & kAvx512) == kAvx512 && (saved & kSavesZmm) == kSavesZmm;
     return Support{pclmul, avx2_vpclmul, avx512_vpclmul};

@@ -106,8 +106,8 @@ __attribute__((target("pclmul"))) inline __m128i load_lane(const std::uint8_t *b
 // lane's low half. Barrett reduction: the quotient q of W by P from W's upper 64 bits and the
 // quotient's constant, then W + q*P, whose low 32 bits are the remainder.
 __attribute__((target("pclmul"))) inline std::uint32_t reduce(__m128i lanes) {
-    const __m128i k = _mm_set_epi64x(static_cast<long long>(kBarrett.polynomial),
-                                     static_cast<long long>(kBarrett.quotient));
+    const __m128i k =
+            _mm_set_epi64x(static_cast<long long>(kBarrett.polynomial), static_cast<long long>(kBarrett.quotient));
     const __m128i quotient = _mm_clmulepi64_si128(lanes, k, 0x00);
     const __m128i product = _mm_clmulepi64_si128(quotient, k, 0x10);
     return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(_mm_xor_si128(lanes, product), 8)));
@@ -117,9 +117,9 @@ __attribute__((target("pclmul"))) inline std::uint32_t reduce(__m128i lanes) {
 // `kShifts + 16 - n` n places up, with zeros shifted in (PSHUFB zeroes a byte whose index has
 // its top bit set).
 alignas(16) inline constexpr std::uint8_t kShifts[48] = {
-    0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80,
-    0,    1,    2,    3,    4,    5,    6,    7,    8,    9,    10,   11,   12,   13,   14,   15,
-    0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
+        0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80,
+        0,    1,    2,    3,    4,    5,    6,    7,    8,    9,    10,   11,   12,   13,   14,   15,
+        0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
 
 // Folds the whole 16-byte lanes left in `bytes` into `lane`, then the last `length % 16`
 // bytes, and returns the running value of everything. At least 16 bytes must precede `bytes`.

@@ -4,8 +4,8 @@
 
 namespace zel {
 
-__attribute__((target("pclmul,sse4.1"))) std::uint32_t crc32_pclmul(std::uint32_t running,
-                                                                    const std::uint8_t *bytes, std::size_t length) {
+__attribute__((target("pclmul,sse4.1"))) std::uint32_t crc32_pclmul(std::uint32_t running, const std::uint8_t *bytes,
+                                                                    std::size_t length) {
     using namespace crc32_fold;
     constexpr std::size_t kLanes = 8;
     constexpr std::size_t kStride = kLanes * 16;

@@ -9,8 +9,8 @@
 
 /* What it calls of KERNEL32, declared here: no Windows headers and no C runtime. */
 __declspec(dllimport) void *__stdcall GetStdHandle(unsigned long which);
-__declspec(dllimport) int __stdcall WriteFile(void *file, const void *bytes, unsigned long size,
-                                              unsigned long *written, void *overlapped);
+__declspec(dllimport) int __stdcall WriteFile(void *file, const void *bytes, unsigned long size, unsigned long *written,
+                                              void *overlapped);
 __declspec(dllimport) void *__stdcall LoadLibraryA(const char *name);
 __declspec(dllimport) void *__stdcall GetProcAddress(void *module, const char *name);
 __declspec(dllimport) __declspec(noreturn) void __stdcall ExitProcess(unsigned int code);
