@@ -19,6 +19,7 @@ using ZeroedArray = std::unique_ptr<T[], FreeMemory>;
 // element, so that a list of 0 entries is a valid list to pass on.
 template <typename T>
 ZeroedArray<T> allocate_zeroed(std::size_t count) {
+    // NOLINTNEXTLINE(bugprone-sizeof-expression): a list of OpenCL handles holds pointers, so their size is meant.
     return ZeroedArray<T>(static_cast<T *>(std::calloc(count > 0 ? count : 1, sizeof(T))));
 }
 
