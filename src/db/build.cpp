@@ -278,6 +278,7 @@ Result binary_sizes_failed(const Compile &work, cl_int error) {
 
 template <typename T>
 Result allocate_per_device(const Compile &work, T *&list, cl_uint count) {
+    // NOLINTNEXTLINE(bugprone-sizeof-expression): T may be an OpenCL handle, whose size is a pointer's by design.
     const std::size_t bytes = std::size_t{count} * sizeof(T);
     list = static_cast<T *>(io::allocate(bytes));
     if (list != nullptr) return Result::ok;
@@ -298,6 +299,7 @@ Result size_among_devices(Compile &work, cl_uint *count, cl_uint *index, std::si
     cl_device_id *devices = nullptr;
     Result result = allocate_per_device(work, devices, *count);
     if (result != Result::ok) return result;
+    // NOLINTNEXTLINE(bugprone-sizeof-expression): the size of one device handle, a pointer, is meant.
     error = clGetProgramInfo(work.program, CL_PROGRAM_DEVICES, *count * sizeof *devices, devices, nullptr);
     for (*index = 0; error == CL_SUCCESS && *index < *count; ++*index) {
         if (devices[*index] == work.handle->device) break;
