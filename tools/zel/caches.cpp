@@ -72,7 +72,6 @@ int locate_selection(const cache_selection &selection, const char *command, inst
 
 namespace {
 
-constexpr const char kCannotOpen[] = "cannot open: %s";
 constexpr const char kOutdated[] = "the install database has version %s";
 constexpr const char kOtherDriver[] = "built with driver '%s', the device now has '%s'";
 constexpr const char kBuilding[] = "a live process is building it";

@@ -60,7 +60,7 @@ int run_compile_worker(const char *device_index) {
     const runtime *cl = load_runtime();
     const std::vector<runtime_device> devices = cl != nullptr ? all_devices(*cl) : std::vector<runtime_device>{};
     const unsigned long index = std::strtoul(device_index, nullptr, 10);
-    if (index >= devices.size()) {
+    if (cl == nullptr || index >= devices.size()) {
         std::fprintf(stderr, kNoDevice, device_index);
         return 1;
     }

@@ -117,7 +117,7 @@ void explain_failed_entry(const build_failure &failure) {
     } else if (find_build_device(*cl, failure, shared, problem)) {
         open_database_file(failure.install_path.c_str(), file, problem);
     }
-    if (!problem.empty()) {
+    if (cl == nullptr || !problem.empty()) {
         std::fprintf(stderr, kCannotRebuild, problem.c_str());
         return;
     }

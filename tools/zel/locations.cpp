@@ -103,6 +103,7 @@ std::string cache_path_for(const std::string &cache_directory, const std::string
     std::vector<char> path(cache_directory.size() + kFileNameRoom);
     std::memcpy(path.data(), cache_directory.c_str(), cache_directory.size() + 1);
     char device[kDeviceNameRoom] = {};
+    // NOLINTNEXTLINE(bugprone-not-null-terminated-result): the file name takes at most the field's bytes.
     std::memcpy(device, device_name.data(), std::min(device_name.size(), sizeof device));
     append_cache_file_name(path.data(), name.c_str(), device);
     return path.data();

@@ -45,7 +45,8 @@ std::string device_text(const runtime &cl, cl_device_id device, cl_device_info q
     if (cl.clGetDeviceInfo(device, query, 0, nullptr, &size) != CL_SUCCESS || size == 0) return {};
     std::string text(size, '\0');
     if (cl.clGetDeviceInfo(device, query, size, text.data(), nullptr) != CL_SUCCESS) return {};
-    return text.c_str();
+    // The copy stops at the first NUL, which drops the terminator the runtime wrote.
+    return text.c_str();  // NOLINT(readability-redundant-string-cstr)
 }
 
 cl_device_id first_context_device(const runtime &cl, cl_context context) {
@@ -53,7 +54,7 @@ cl_device_id first_context_device(const runtime &cl, cl_context context) {
     cl_device_id devices[16] = {};
     std::size_t size = 0;
     if (cl.clGetContextInfo(context, CL_CONTEXT_DEVICES, sizeof devices, devices, &size) != CL_SUCCESS ||
-        size < sizeof devices[0]) {
+        size < sizeof devices[0]) {  // NOLINT(bugprone-sizeof-expression): one handle, a pointer
         return nullptr;
     }
     return devices[0];
