@@ -199,6 +199,10 @@ cl_platform_id context_platform(const cl_context_properties *properties) {
 
 // ---- the changed entry points -----------------------------------------------------------------
 
+// The primary template names no parameters of its own; each specialisation names them as the
+// OpenCL headers do.
+// NOLINTBEGIN(readability-inconsistent-declaration-parameter-name)
+
 template <>
 cl_int entry<&cl_icd_dispatch::clGetPlatformIDs>(cl_uint num_entries, cl_platform_id *platforms,
                                                  cl_uint *num_platforms) {
@@ -345,6 +349,8 @@ void *entry<&cl_icd_dispatch::clGetExtensionFunctionAddress>(const char *func_na
     const auto get = runtime().get_extension_function;
     return get == nullptr || func_name == nullptr ? nullptr : get(func_name);
 }
+
+// NOLINTEND(readability-inconsistent-declaration-parameter-name)
 
 }  // namespace
 
