@@ -48,4 +48,5 @@ for operand in dist/app.zel ./missing.zel; do
     sed "s|[A-Z]:$PWD|PWD|; s|$PWD|PWD|" err.txt >&2
 done
 run build_quietly dist/app.zel --dir x
+# shellcheck disable=SC2016  # a "$" in the name
 run build_quietly 'di$t/app.zel'

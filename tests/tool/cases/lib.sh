@@ -9,6 +9,7 @@ run() {
 # Writes the little-endian 32-bit VALUE at byte OFFSET of FILE, in place.
 put32() {
     local file=$1 offset=$2 value=$3
+    # shellcheck disable=SC2059  # the format is the bytes to write, as \x escapes
     printf "$(printf '\\x%02x\\x%02x\\x%02x\\x%02x' $((value & 255)) $((value >> 8 & 255)) \
         $((value >> 16 & 255)) $((value >> 24 & 255)))" |
         dd of="$file" bs=1 seek="$offset" conv=notrunc status=none
@@ -19,6 +20,7 @@ flip() {
     local file=$1 offset=$2
     local byte
     byte=$(od -An -tu1 -j "$offset" -N1 "$file" | tr -d ' ')
+    # shellcheck disable=SC2059  # the format is the byte to write, as a \x escape
     printf "$(printf '\\x%02x' $((byte ^ 255)))" | dd of="$file" bs=1 seek="$offset" conv=notrunc status=none
 }
 

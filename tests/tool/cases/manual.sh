@@ -8,6 +8,7 @@ groff -man -Tascii -rHY=0 -rLL=300n -P-cbou zel.1 | tr -s ' \n' '  ' >page.txt
 normalized() { sed 's/^Usage: //; s/^ *//' | tr -s ' ' | grep -v '^$'; }
 for command in "" $(zel --help | awk '/^Commands:$/ { inside = 1; next } inside && /^$/ { exit } inside { print $1 }'); do
     missing=0
+    # shellcheck disable=SC2086  # no command is no argument: zel --help
     while IFS= read -r line; do
         grep -qF -- "$line" page.txt || { echo "  not in the page: $line"; missing=$((missing + 1)); }
     done < <(zel $command --help | normalized)
@@ -16,6 +17,7 @@ done
 head -n 2 zel.1 | cut -c1-60
 
 # complete_line WORDS...: what the completion offers for the last word, sorted, on one line.
+# shellcheck source=/dev/null  # written by generate-docs above
 . ./zel.bash
 complete_line() {
     COMP_WORDS=("$@")

@@ -15,5 +15,5 @@ cp app.zel before.zel
 run zel_standin pack --check -f -o app.zel broken=broken.cl
 cmp -s app.zel before.zel && echo "app.zel unchanged"
 # Without a device to compile on, nothing is written.
-ZEL_STANDIN_GPUS= run zel_standin pack --check -o none.zel add=add.cl
+ZEL_STANDIN_GPUS='' run zel_standin pack --check -o none.zel add=add.cl
 ls none.zel 2>/dev/null

@@ -11,7 +11,7 @@ info=$(get32 app.zel 116)
 echo "version bytes: $(od -An -tx1 -N4 app.zel)"
 echo "magic bytes: $(od -An -tx1 -j124 -N4 app.zel)"
 echo "info block is the last 256 bytes: $((info + 256 == size))"
-echo "block_size: $(get32 app.zel $info)"
+echo "block_size: $(get32 app.zel "$info")"
 echo "build_time: $(get32 app.zel $((info + 16))) $(get32 app.zel $((info + 20)))"
 echo "build_text1: $(text_at app.zel $((info + 24)))"
 echo "build_text2: $(text_at app.zel $((info + 48)))"

@@ -27,7 +27,7 @@ run zel pack -o app.zel -m many.txt
 zel pack -o app.zel add=. 2>err
 echo "[exit $?]"
 grep -q "^zel: \.: cannot \(open\|read\): " err && echo "directory refused as unreadable"
-ls *.zel 2>/dev/null
+ls -- *.zel 2>/dev/null
 # The largest table there is: 65535 entries.
 head -n 65535 many.txt >most.txt
 run zel pack -o most.zel -m most.txt

@@ -41,6 +41,7 @@ run zel verify -x a.zel
 run zel verify --quiet
 run zel build
 run zel build app other
+# shellcheck disable=SC2016  # a "$" in the value
 run zel build app --device 'a$b'
 run zel build app --dir 'x$'
 run zel build app --device

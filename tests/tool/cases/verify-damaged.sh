@@ -1,4 +1,5 @@
 # verify on damaged files: exit code 1 and one line naming the file and the precise reason.
+# shellcheck disable=SC2016  # the damage commands are run by eval, with $f set
 make_programs
 printf 'ABCDEFGH' >eight.bin
 zel pack -o good.zel add=add.cl blob=blob.bin
@@ -13,7 +14,7 @@ damage() {
     shift 2
     f=$name.zel
     cp "$base" "$f"
-    eval "$@"
+    eval "$*"
     run zel verify "$f"
 }
 damage empty good.zel ': >"$f"'
@@ -49,10 +50,10 @@ damage cache-install-byte cache.zel 'flip "$f" $((info + 110))'
 # that the checks behind the header are reached. Every file gets exactly one line on stderr.
 mkdir noise
 for i in $(seq 1 200); do
-    head -c $((RANDOM % 700)) /dev/urandom >noise/$i.zel
-    if [ $((i % 2)) = 0 ] && [ "$(stat -c %s noise/$i.zel)" -ge 128 ]; then
-        put32 noise/$i.zel 124 0xA112211A
-        put32 noise/$i.zel 4 $((RANDOM % 8 + 1))
+    head -c $((RANDOM % 700)) /dev/urandom >"noise/$i.zel"
+    if [ $((i % 2)) = 0 ] && [ "$(stat -c %s "noise/$i.zel")" -ge 128 ]; then
+        put32 "noise/$i.zel" 124 0xA112211A
+        put32 "noise/$i.zel" 4 "$((RANDOM % 8 + 1))"
     fi
 done
 zel verify noise/*.zel 2>noise.err
@@ -63,10 +64,11 @@ echo "noise: exit $?, $(grep -c '^zel: noise/[0-9]*\.zel: ' noise.err) of $(wc -
 mkdir mutated
 size=$(stat -c %s good.zel)
 for i in $(seq 1 200); do
-    cp good.zel mutated/$i.zel
-    for change in $(seq 1 $((RANDOM % 4 + 1))); do
+    cp good.zel "mutated/$i.zel"
+    for _ in $(seq 1 $((RANDOM % 4 + 1))); do
+        # shellcheck disable=SC2059  # the format is the byte to write, as a \x escape
         printf "$(printf '\\x%02x' $((RANDOM % 256)))" |
-            dd of=mutated/$i.zel bs=1 seek=$((RANDOM % size)) conv=notrunc status=none
+            dd of="mutated/$i.zel" bs=1 seek=$((RANDOM % size)) conv=notrunc status=none
     done
 done
 zel verify mutated/*.zel >mutated.out 2>mutated.err

@@ -12,16 +12,18 @@ run zel verify good.zel cache.zel
 # An install database may place its blobs anywhere: swap the two table records, so the blobs
 # lie in the file in the other order than the table's, and checksum the table, the blobs in
 # table order and the info block.
-dd if=good.zel of=swapped.zel bs=1 count=128 status=none
-dd if=good.zel bs=1 skip=144 count=16 status=none >>swapped.zel
-dd if=good.zel bs=1 skip=128 count=16 status=none >>swapped.zel
-tail -c +161 good.zel >>swapped.zel
+{
+    dd if=good.zel bs=1 count=128 status=none
+    dd if=good.zel bs=1 skip=144 count=16 status=none
+    dd if=good.zel bs=1 skip=128 count=16 status=none
+    tail -c +161 good.zel
+} >swapped.zel
 first=$(get32 swapped.zel 132) first_size=$(get32 swapped.zel 136)
 second=$(get32 swapped.zel 148) second_size=$(get32 swapped.zel 152)
 {
     dd if=swapped.zel bs=1 skip=128 count=32 status=none
-    dd if=swapped.zel bs=1 skip=$first count=$(( (first_size + 7) / 8 * 8 )) status=none
-    dd if=swapped.zel bs=1 skip=$second count=$(( (second_size + 7) / 8 * 8 )) status=none
+    dd if=swapped.zel bs=1 skip="$first" count=$(( (first_size + 7) / 8 * 8 )) status=none
+    dd if=swapped.zel bs=1 skip="$second" count=$(( (second_size + 7) / 8 * 8 )) status=none
     tail -c 256 swapped.zel
 } | gzip -c | tail -c 8 | od -An -tu4 -N4 | tr -d ' ' >crc
 put32 swapped.zel 120 "$(cat crc)"
