@@ -1,5 +1,5 @@
 // Win32 implementation of the operating-system layer.
-#define _CRT_RAND_S  // rand_s, the system's random numbers
+#define _CRT_RAND_S  // NOLINT(bugprone-reserved-identifier): the C runtime's name for rand_s, the system's random numbers
 #include "platform/platform.h"
 
 #define WIN32_LEAN_AND_MEAN
