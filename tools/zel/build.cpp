@@ -48,7 +48,7 @@ constexpr const char kUsing[] = "zel build: install database %s\n";
 constexpr const char kNoInstall[] = "zel build: no install database at %s, nor %s in the current directory\n";
 constexpr const char kReady[] = "%s: ready for %s\n";
 
-constexpr value_option kBuildOptions[] = {
+constexpr ValueOption kBuildOptions[] = {
         {nullptr, "--device"}, {nullptr, "--dir"}, {"-n", "--names"}, {"-j", "--jobs"}, {nullptr, "--timeout"}};
 
 // A worker that takes longer than this for one entry is stopped: the age at which other
@@ -63,25 +63,25 @@ constexpr std::size_t kMessageRoom = 8192 + 100 + 80 + 1024;
 
 // The memory shared with the worker: the record, the bound device's name and how a compile
 // worker failed, then the message buffer.
-struct build_block {
+struct BuildBlock {
     zelsdk_params params;
     char device_name[kDeviceNameRoom];
-    worker_failure failure;
+    WorkerFailure failure;
 };
-constexpr std::size_t kMessageOffset = sizeof(build_block);
+constexpr std::size_t kMessageOffset = sizeof(BuildBlock);
 
-struct build_job {
+struct BuildTask {
     std::string name;
     std::string context_options;  // for zelsdk_get_shared_context
     std::string open_options;     // for zelsdk_open
     std::size_t message_size;
     bool compile_workers = false;  // hand the compiles to worker processes
     unsigned timeout_seconds = kDefaultTimeoutSeconds;
-    progress_display display;
+    ProgressDisplay display;
     std::string message;  // copied out after the worker ended, with the three below
     int progress = -1;
     std::string device_name;
-    worker_failure failure{};
+    WorkerFailure failure{};
 };
 
 // A count given to an option: decimal digits only.
@@ -95,7 +95,7 @@ bool read_count(const char *text, unsigned long *count) {
 // The device an open without "$DEVICE=" binds: the first of the context. Its name, cut to the
 // block's field, tells the front end which cache the open wrote.
 void note_device_name(cl_context context, char (&name)[kDeviceNameRoom]) {
-    const runtime *cl = load_runtime();
+    const Runtime *cl = load_runtime();
     cl_device_id device = cl != nullptr ? first_context_device(*cl, context) : nullptr;
     if (device == nullptr) return;
     const std::string text = device_text(*cl, device, CL_DEVICE_NAME);
@@ -104,12 +104,12 @@ void note_device_name(cl_context context, char (&name)[kDeviceNameRoom]) {
 
 void prepare(void *shared, void *) {
     // The library never reports a negative value: -1 means nothing was reported yet.
-    static_cast<build_block *>(shared)->params.progress = -1;
+    static_cast<BuildBlock *>(shared)->params.progress = -1;
 }
 
 int work(void *shared, void *context) {
-    const auto &job = *static_cast<const build_job *>(context);
-    auto &block = *static_cast<build_block *>(shared);
+    const auto &job = *static_cast<const BuildTask *>(context);
+    auto &block = *static_cast<BuildBlock *>(shared);
     char *message = static_cast<char *>(shared) + kMessageOffset;
 
     zelsdk_params context_params{};
@@ -123,7 +123,7 @@ int work(void *shared, void *context) {
     block.params.message = message;
     zelsdk_handle *handle = nullptr;
     if (job.compile_workers) {
-        compile_workers workers(job.timeout_seconds, &block.failure);
+        CompileWorkers workers(job.timeout_seconds, &block.failure);
         set_binary_source(&workers.source());
         handle = zelsdk_open(job.name.c_str(), cl, &block.params);
         set_binary_source(nullptr);
@@ -136,14 +136,14 @@ int work(void *shared, void *context) {
 }
 
 void watch(const volatile void *shared, void *context) {
-    auto &job = *static_cast<build_job *>(context);
-    const auto &block = *static_cast<const volatile build_block *>(shared);
+    auto &job = *static_cast<BuildTask *>(context);
+    const auto &block = *static_cast<const volatile BuildBlock *>(shared);
     show_progress(job.display, block.params.progress);
 }
 
 void finish(const void *shared, void *context) {
-    auto &job = *static_cast<build_job *>(context);
-    const auto &block = *static_cast<const build_block *>(shared);
+    auto &job = *static_cast<BuildTask *>(context);
+    const auto &block = *static_cast<const BuildBlock *>(shared);
     job.progress = block.params.progress;
     job.device_name.assign(block.device_name, strnlen(block.device_name, sizeof block.device_name));
     job.failure = block.failure;
@@ -152,7 +152,7 @@ void finish(const void *shared, void *context) {
     job.message.assign(message, end == nullptr ? job.message_size : static_cast<const char *>(end) - message);
 }
 
-int report_build_failure(const build_job &job, int code, build_failure &failure) {
+int report_build_failure(const BuildTask &job, int code, BuildFailure &failure) {
     if (code == kExitFailed && job.message.rfind(kErrorPrefix, 0) == 0) {
         // The library's message as it wrote it; shared context messages end with a line end.
         std::fputs(job.message.c_str(), stderr);
@@ -186,7 +186,7 @@ void split_database_path(const std::string &operand, std::string &name, std::str
     }
 }
 
-void tell_install_database(const install_location &install) {
+void tell_install_database(const InstallLocation &install) {
     if (install.found()) {
         std::fprintf(stderr, kUsing, install.used().c_str());
     } else {
@@ -207,10 +207,10 @@ void record_result(const std::string &cache_path, int code, const std::string &m
         remove_build_result(cache_path);
         return;
     }
-    build_result result;
+    BuildResult result;
     std::int64_t changed = 0;
     if (code != kExitFailed ||
-        examine_cache({"", cache_path}, cache_baseline{}, false).state != cache_state::abandoned ||
+        examine_cache({"", cache_path}, CacheBaseline{}, false).state != CacheCondition::abandoned ||
         !platform::modification_time(cache_path.c_str(), &changed) || changed < started ||
         !platform::identify_file(cache_path.c_str(), &result.cache)) {
         return;
@@ -222,7 +222,7 @@ void record_result(const std::string &cache_path, int code, const std::string &m
 
 }  // namespace
 
-int run_build(arguments &args) {
+int run_build(Arguments &args) {
     const char *name = nullptr;
     const char *device = nullptr;
     const char *directory = nullptr;
@@ -298,20 +298,20 @@ int run_build(arguments &args) {
     if (jobs == nullptr && timeout != nullptr) return report_usage("build", fill_in(kNeedsJobs, "--timeout"));
     if (threads && timeout != nullptr) return report_usage("build", kTimeoutWithThreads);
 
-    std::vector<entry_argument> names;
+    std::vector<EntryArgument> names;
     std::string problem;
     if (names_manifest != nullptr && !read_manifest(names_manifest, names, problem)) {
         std::fprintf(stderr, "zel: %s\n", problem.c_str());
         return kExitFailed;
     }
-    install_location install;
+    InstallLocation install;
     std::string cache_directory;
     // Where the environment names no root the library's own message tells so; the tool then
     // has no files to tell of.
     const bool located = locate_install(database, directory, install_directory, install, problem) &&
                          locate_cache_directory(cache_directory, problem);
 
-    build_job job;
+    BuildTask job;
     job.name = database;
     if (device != nullptr) job.context_options = std::string("$device=") + device + "$";
     if (directory != nullptr) job.open_options += std::string("$DIR=") + directory + "$";
@@ -324,9 +324,9 @@ int run_build(arguments &args) {
     job.message_size = kMessageRoom + (directory != nullptr ? std::strlen(directory) : 0) + file_directory.size() +
                        (device != nullptr ? std::strlen(device) : 0);
     // Progress is no result: it goes to stderr, and stdout stays for what a script may read.
-    job.display = progress_display{quiet ? nullptr : stderr, os::stderr_is_terminal()};
+    job.display = ProgressDisplay{quiet ? nullptr : stderr, os::stderr_is_terminal()};
 
-    os::worker_task task{kMessageOffset + job.message_size, &job, prepare, work, watch, finish};
+    os::WorkerTask task{kMessageOffset + job.message_size, &job, prepare, work, watch, finish};
     const std::int64_t started = os::current_time();
     int code = os::run_in_worker(task);
     finish_progress(job.display, code == kExitOk);
@@ -343,7 +343,7 @@ int run_build(arguments &args) {
         std::printf(kReady, cache_path.c_str(), job.device_name.c_str());
         return kExitOk;
     }
-    build_failure failure;
+    BuildFailure failure;
     failure.name = database;
     failure.context_options = job.context_options;
     failure.install_path = located ? install.used() : std::string();

@@ -18,11 +18,11 @@ int report_usage(const char *command, const std::string &problem) {
     return kExitUsage;
 }
 
-int match_option(arguments &args, const value_option *options, std::size_t count, const char **value) {
+int match_option(Arguments &args, const ValueOption *options, std::size_t count, const char **value) {
     if (args.options_ended || args.next >= args.count) return kNoOption;
     const char *arg = args.values[args.next];
     for (std::size_t i = 0; i < count; ++i) {
-        const value_option &option = options[i];
+        const ValueOption &option = options[i];
         std::size_t long_length = std::strlen(option.long_name);
         if (std::strncmp(arg, option.long_name, long_length) == 0 && arg[long_length] == '=') {
             *value = arg + long_length + 1;
@@ -40,7 +40,7 @@ int match_option(arguments &args, const value_option *options, std::size_t count
     return kNoOption;
 }
 
-bool match_flag(arguments &args, const char *short_name, const char *long_name) {
+bool match_flag(Arguments &args, const char *short_name, const char *long_name) {
     if (args.options_ended || args.next >= args.count) return false;
     const char *arg = args.values[args.next];
     if (std::strcmp(arg, long_name) != 0 && (short_name == nullptr || std::strcmp(arg, short_name) != 0)) {
@@ -50,7 +50,7 @@ bool match_flag(arguments &args, const char *short_name, const char *long_name) 
     return true;
 }
 
-bool at_option(arguments &args) {
+bool at_option(Arguments &args) {
     if (args.options_ended || args.next >= args.count) return false;
     if (std::strcmp(args.values[args.next], "--") == 0) {
         args.options_ended = true;
@@ -61,7 +61,7 @@ bool at_option(arguments &args) {
     return arg[0] == '-' && arg[1] != 0;
 }
 
-std::string unknown_option(const arguments &args) { return fill_in("unknown option '%s'", args.values[args.next]); }
+std::string unknown_option(const Arguments &args) { return fill_in("unknown option '%s'", args.values[args.next]); }
 
 std::string fill_in(const char *pattern, const std::string &a, const std::string &b) {
     std::string text;

@@ -21,7 +21,7 @@ int report_usage(const char *command, const std::string &problem);
 std::string fill_in(const char *pattern, const std::string &a, const std::string &b = {});
 
 // The arguments of one command, walked from the first one after the command's name.
-struct arguments {
+struct Arguments {
     int count;
     char **values;
     int next = 0;
@@ -29,7 +29,7 @@ struct arguments {
 };
 
 // An option that takes a value: "-o VALUE", "--output VALUE" or "--output=VALUE".
-struct value_option {
+struct ValueOption {
     const char *short_name;  // "-o", or null
     const char *long_name;   // "--output"
 };
@@ -40,21 +40,21 @@ inline constexpr int kMissingValue = -2;
 // Whether the current argument is one of `options`: returns its index, stores its value and
 // moves the walk past both; kNoOption when it is none of them; kMissingValue when it is one but
 // its value is missing.
-int match_option(arguments &args, const value_option *options, std::size_t count, const char **value);
+int match_option(Arguments &args, const ValueOption *options, std::size_t count, const char **value);
 
 template <std::size_t N>
-int match_option(arguments &args, const value_option (&options)[N], const char **value) {
+int match_option(Arguments &args, const ValueOption (&options)[N], const char **value) {
     return match_option(args, options, N, value);
 }
 
 // Whether the current argument is the flag `long_name` (or `short_name`); moves past it.
-bool match_flag(arguments &args, const char *short_name, const char *long_name);
+bool match_flag(Arguments &args, const char *short_name, const char *long_name);
 
 // Whether the current argument looks like an option (and is not "-" or after "--"). Moves past
 // a "--" and then answers for the argument behind it.
-bool at_option(arguments &args);
+bool at_option(Arguments &args);
 
 // The text of a usage problem with the current argument: "unknown option '...'".
-std::string unknown_option(const arguments &args);
+std::string unknown_option(const Arguments &args);
 
 }  // namespace zel::tool

@@ -12,13 +12,13 @@ namespace zel::tool::os {
 bool stderr_is_terminal();
 
 // How create_file ended.
-enum class create_result { created, exists, failed };
+enum class CreateResult { created, exists, failed };
 
 // Opens `path` for writing in binary mode as a new file; with `replace`, an existing file is
 // emptied and written over instead. Without `replace` an existing file is left as it is
 // (`exists`), decided in one step by the system so that no other writer slips in between. On
 // `failed`, `reason` holds the system's words for the cause.
-create_result create_file(const char *path, bool replace, std::FILE **stream, std::string &reason);
+CreateResult create_file(const char *path, bool replace, std::FILE **stream, std::string &reason);
 
 // Size of an open file in bytes (64-bit on every OS), or -1 when it cannot be told.
 std::int64_t file_size(std::FILE *stream);
@@ -41,7 +41,7 @@ std::int64_t current_time();
 // Work run in a separate worker process that shares one block of memory with the front end.
 // The library writes its progress into the caller's record while a call runs; a worker process
 // lets the front end read those numbers without sharing memory between two threads.
-struct worker_task {
+struct WorkerTask {
     std::size_t shared_size;  // bytes of the shared block, zeroed before `prepare`
     void *context;            // handed to every call below
     // Front end, before the worker starts.
@@ -60,7 +60,7 @@ inline constexpr int kWorkerNotStarted = -1;
 // A compile worker of `zel build --jobs`: this program started again with other arguments, its
 // standard input and output pipes to the process that started it, its standard error that of
 // this process.
-struct child_process {
+struct ChildProcess {
     std::intptr_t process = -1;  // the process id, or its handle on Windows
     std::intptr_t input = -1;    // the child's standard input, written here
     std::intptr_t output = -1;   // its standard output, read here
@@ -69,18 +69,18 @@ struct child_process {
 // Starts this program again with `arguments` after its name; false when it cannot be started.
 // Neither end of another child's pipes is passed on to it, so that each child sees the end of
 // its own input when its starter closes it.
-bool start_child(const std::vector<std::string> &arguments, child_process &child);
+bool start_child(const std::vector<std::string> &arguments, ChildProcess &child);
 // True when all of `size` bytes were written; false when the child no longer reads.
-bool write_to_child(const child_process &child, const void *data, std::size_t size);
+bool write_to_child(const ChildProcess &child, const void *data, std::size_t size);
 // True when exactly `size` bytes were read; false when the child's output ended first (it
 // exited or was killed).
-bool read_from_child(const child_process &child, void *data, std::size_t size);
+bool read_from_child(const ChildProcess &child, void *data, std::size_t size);
 // Ends the child at once; its pipes break, so that a write to it or a read from it returns.
 // Only for a child that has not been waited for yet.
-void kill_child(const child_process &child);
+void kill_child(const ChildProcess &child);
 // Closes the child's input, ends the child first when `kill` is set, waits for it and closes
 // the rest. Says how it ended: "exited with status N" or "was ended by signal N".
-std::string end_child(child_process &child, bool kill);
+std::string end_child(ChildProcess &child, bool kill);
 
 // A child's side: standard input and output carry bytes as they are (no line-end translation).
 void use_binary_standard_streams();
@@ -90,6 +90,6 @@ void use_binary_standard_streams();
 // POSIX forks the worker. Windows starts this program again with the same command line and an
 // environment variable naming the block; the new process reaches this call with the same task,
 // runs `work` and exits, so nothing may be printed before the call.
-int run_in_worker(const worker_task &task);
+int run_in_worker(const WorkerTask &task);
 
 }  // namespace zel::tool::os

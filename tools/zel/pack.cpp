@@ -51,23 +51,23 @@ constexpr const char kZelExtension[] = ".zel";
 constexpr std::size_t kZelExtensionLength = sizeof kZelExtension - 1;
 
 // "a.b.c.d" with each part 0..255, a below 128, into the version word.
-enum class version_parse { ok, malformed, signed_word };
-version_parse parse_version(const char *text, std::uint32_t &version) {
+enum class VersionParse { ok, malformed, signed_word };
+VersionParse parse_version(const char *text, std::uint32_t &version) {
     version = 0;
     const char *at = text;
     for (int part = 0; part < 4; ++part) {
-        if (*at < '0' || *at > '9') return version_parse::malformed;
+        if (*at < '0' || *at > '9') return VersionParse::malformed;
         unsigned value = 0;
         int digits = 0;
         for (; *at >= '0' && *at <= '9'; ++at, ++digits) {
             value = value * 10 + static_cast<unsigned>(*at - '0');
-            if (digits >= 3 || value > 255) return version_parse::malformed;
+            if (digits >= 3 || value > 255) return VersionParse::malformed;
         }
         version = (version << 8) | value;
-        if (part < 3 && *at++ != '.') return version_parse::malformed;
+        if (part < 3 && *at++ != '.') return VersionParse::malformed;
     }
-    if (*at != 0) return version_parse::malformed;
-    return (version >> 24) >= 128 ? version_parse::signed_word : version_parse::ok;
+    if (*at != 0) return VersionParse::malformed;
+    return (version >> 24) >= 128 ? VersionParse::signed_word : VersionParse::ok;
 }
 
 // Whether `text` fits a build text field of `field` bytes, its terminating NUL included; sets
@@ -97,9 +97,9 @@ bool write_image(const std::vector<std::uint8_t> &image, const char *path, bool 
     std::FILE *stream = nullptr;
     std::string reason;
     switch (os::create_file(path, replace, &stream, reason)) {
-        case os::create_result::exists: problem = kExists; return false;
-        case os::create_result::failed: problem = fill_in(kCannotWrite, reason); return false;
-        case os::create_result::created: break;
+        case os::CreateResult::exists: problem = kExists; return false;
+        case os::CreateResult::failed: problem = fill_in(kCannotWrite, reason); return false;
+        case os::CreateResult::created: break;
     }
     bool written = std::fwrite(image.data(), 1, image.size(), stream) == image.size();
     if (!written) reason = std::strerror(errno);
@@ -114,7 +114,7 @@ bool write_image(const std::vector<std::uint8_t> &image, const char *path, bool 
 const char *plural(std::size_t count) { return count == 1 ? "entry" : "entries"; }
 
 // The lines of --verbose: each program as it was packed, then the database written.
-void show_packed(const std::vector<entry_argument> &entries, const writer::Database &database, const char *output,
+void show_packed(const std::vector<EntryArgument> &entries, const writer::Database &database, const char *output,
                  std::size_t file_size) {
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const writer::Program &program = database.programs[i];
@@ -127,13 +127,13 @@ void show_packed(const std::vector<entry_argument> &entries, const writer::Datab
 }
 
 // Reads one entry's file into a program; `total` is where the info block would go so far.
-bool read_program(const entry_argument &entry, std::uint64_t &total, writer::Program &program, std::string &problem) {
+bool read_program(const EntryArgument &entry, std::uint64_t &total, writer::Program &program, std::string &problem) {
     program.name = entry.name;
     program.device_class = entry.device_class;
     program.no_alias = entry.no_alias;
     program.source = is_source(entry);
 
-    stream_ptr stream(std::fopen(entry.file.c_str(), "rb"));
+    StreamPtr stream(std::fopen(entry.file.c_str(), "rb"));
     if (!stream) {
         problem = fill_in(kCannotOpen, std::strerror(errno));
         return false;
@@ -175,14 +175,14 @@ bool read_program(const entry_argument &entry, std::uint64_t &total, writer::Pro
 }
 
 // The options of pack, in the order of kPackOptions.
-enum pack_option { kOutput, kManifest, kVersion, kBuildText1, kBuildText2 };
-constexpr value_option kPackOptions[] = {
+enum PackOption { kOutput, kManifest, kVersion, kBuildText1, kBuildText2 };
+constexpr ValueOption kPackOptions[] = {
         {"-o", "--output"},         {"-m", "--manifest"},       {nullptr, "--version"},
         {nullptr, "--build-text1"}, {nullptr, "--build-text2"},
 };
 
 // What pack was asked to do; the entries in command-line order, manifests expanded in place.
-struct pack_request {
+struct PackRequest {
     const char *output = nullptr;
     bool force = false;    // replace an existing output
     bool verbose = false;  // tell what was packed
@@ -191,11 +191,11 @@ struct pack_request {
     std::int64_t build_time = 0;
     std::string build_text1;
     std::string build_text2;
-    std::vector<entry_argument> entries;
+    std::vector<EntryArgument> entries;
 };
 
 // Parses the command line; returns -1 to go on, or the exit code when pack is already done.
-int parse_pack(arguments &args, pack_request &request) {
+int parse_pack(Arguments &args, PackRequest &request) {
     bool any_entries = false;
     const char *empty_manifest = nullptr;  // the last manifest that gave no entry
     while (args.next < args.count) {
@@ -235,9 +235,9 @@ int parse_pack(arguments &args, pack_request &request) {
                 continue;
             case kVersion:
                 switch (parse_version(value, request.version)) {
-                    case version_parse::ok: continue;
-                    case version_parse::malformed: return report_usage("pack", fill_in(kBadVersion, value));
-                    case version_parse::signed_word: return report_usage("pack", fill_in(kSignedVersion, value));
+                    case VersionParse::ok: continue;
+                    case VersionParse::malformed: return report_usage("pack", fill_in(kBadVersion, value));
+                    case VersionParse::signed_word: return report_usage("pack", fill_in(kSignedVersion, value));
                 }
                 continue;
             case kManifest: {
@@ -254,7 +254,7 @@ int parse_pack(arguments &args, pack_request &request) {
         }
         if (at_option(args)) return report_usage("pack", unknown_option(args));
         if (args.next >= args.count) break;
-        entry_argument entry;
+        EntryArgument entry;
         if (!parse_entry(args.values[args.next++], {}, entry, problem)) return report_usage("pack", problem);
         request.entries.push_back(std::move(entry));
         any_entries = true;
@@ -284,8 +284,8 @@ int parse_pack(arguments &args, pack_request &request) {
 
 }  // namespace
 
-int run_pack(arguments &args) {
-    pack_request request;
+int run_pack(Arguments &args) {
+    PackRequest request;
     int done = parse_pack(args, request);
     if (done >= 0) return done;
 
@@ -300,7 +300,7 @@ int run_pack(arguments &args) {
     std::uint64_t total = blob_area_offset(
             count < static_cast<std::size_t>(kMaxEntryCount) ? static_cast<std::int32_t>(count) : kMaxEntryCount);
     database.programs.reserve(request.entries.size());
-    for (const entry_argument &entry : request.entries) {
+    for (const EntryArgument &entry : request.entries) {
         writer::Program program;
         std::string problem;
         if (!read_program(entry, total, program, problem)) return report_failure(entry.file, problem);
