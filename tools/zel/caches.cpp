@@ -10,6 +10,7 @@
 #include "db/build_rules.h"
 #include "db/builder_lock.h"
 #include "db/format.h"
+#include "messages.h"
 #include "os.h"
 #include "platform/platform.h"
 #include "results.h"
@@ -17,38 +18,18 @@
 
 namespace zel::tool {
 
-namespace {
-
-constexpr const char kNeedsValue[] = "option '%s' needs a value";
-constexpr const char kNoName[] = "no NAME given";
-constexpr const char kOneName[] = "takes one NAME";
-
-constexpr ValueOption kSelectionOptions[] = {{nullptr, "--device"}, {nullptr, "--dir"}};
-
-}  // namespace
-
-int parse_cache_command(Arguments &args, const char *command, const char *help,
-                        std::initializer_list<CommandFlag> flags, CacheSelection &selection) {
+int parse_cache_command(Arguments &args, const char *command, const char *help, std::initializer_list<FlagOption> flags,
+                        CacheSelection &selection) {
+    const ValueOption options[] = {{nullptr, "--device", &selection.device}, {nullptr, "--dir", &selection.directory}};
     while (args.next < args.count) {
         if (match_flag(args, "-h", "--help")) {
             std::fputs(help, stdout);
             return kExitOk;
         }
-        bool flag_given = false;
-        for (const CommandFlag &flag : flags) {
-            if (!match_flag(args, nullptr, flag.long_name)) continue;
-            *flag.given = true;
-            flag_given = true;
-            break;
-        }
-        if (flag_given) continue;
-        const char *option = args.values[args.next];
-        const char *value = nullptr;
-        const int matched = match_option(args, kSelectionOptions, &value);
-        if (matched == kMissingValue) return report_usage(command, fill_in(kNeedsValue, option));
-        if (matched == 0) selection.device = value;
-        if (matched == 1) selection.directory = value;
-        if (matched != kNoOption) continue;
+        if (match_flags(args, flags.begin(), flags.size())) continue;
+        const OptionMatch matched = match_option(args, options);
+        if (matched == OptionMatch::missing_value) return report_usage(command, needs_value(args));
+        if (matched == OptionMatch::taken) continue;
         if (at_option(args)) return report_usage(command, unknown_option(args));
         if (args.next >= args.count) break;
         if (selection.name != nullptr) return report_usage(command, kOneName);

@@ -33,16 +33,10 @@ struct CacheSelection {
     const char *directory = nullptr;
 };
 
-// A flag of the command's own, set when given.
-struct CommandFlag {
-    const char *long_name;
-    bool *given;
-};
-
 // Reads NAME, --device D, --dir DIR, -h and the command's own flags; returns -1 to go on, or the
 // exit code when the command is done (its help shown, or bad usage reported).
-int parse_cache_command(Arguments &args, const char *command, const char *help,
-                        std::initializer_list<CommandFlag> flags, CacheSelection &selection);
+int parse_cache_command(Arguments &args, const char *command, const char *help, std::initializer_list<FlagOption> flags,
+                        CacheSelection &selection);
 
 // Finds the selection's install database and the cache directory as an open would; returns -1 to
 // go on, or the exit code with the failure reported.

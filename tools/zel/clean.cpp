@@ -11,13 +11,13 @@
 #include "db/paths.h"
 #include "help.h"
 #include "locations.h"
+#include "messages.h"
 #include "platform/platform.h"
 
 namespace zel::tool {
 
 namespace {
 
-constexpr const char kNoSelection[] = "say what to remove: --unfinished, --outdated or --all";
 constexpr const char kRemoved[] = "removed %s (%s)\n";
 constexpr const char kNothing[] = "nothing to remove\n";
 constexpr const char kKeptBuilding[] = "kept: a live process is building it";
@@ -45,10 +45,11 @@ struct CleanRequest : CacheSelection {
 };
 
 int parse_clean(Arguments &args, CleanRequest &request) {
-    const int done = parse_cache_command(
-            args, "clean", kCleanHelp,
-            {{"--unfinished", &request.unfinished}, {"--outdated", &request.outdated}, {"--all", &request.all}},
-            request);
+    const int done = parse_cache_command(args, "clean", kCleanHelp,
+                                         {{nullptr, "--unfinished", &request.unfinished},
+                                          {nullptr, "--outdated", &request.outdated},
+                                          {nullptr, "--all", &request.all}},
+                                         request);
     if (done != -1) return done;
     if (!request.unfinished && !request.outdated && !request.all) return report_usage("clean", kNoSelection);
     return -1;

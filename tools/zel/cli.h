@@ -28,27 +28,43 @@ struct Arguments {
     bool options_ended = false;  // after "--" every argument is an operand
 };
 
-// An option that takes a value: "-o VALUE", "--output VALUE" or "--output=VALUE".
+// An option that takes a value: "-o VALUE", "--output VALUE" or "--output=VALUE". Its value is
+// put where `value` points; given twice, the last one counts.
 struct ValueOption {
     const char *short_name;  // "-o", or null
     const char *long_name;   // "--output"
+    const char **value;
 };
 
-inline constexpr int kNoOption = -1;
-inline constexpr int kMissingValue = -2;
+// An option without a value: `given` is set when it is.
+struct FlagOption {
+    const char *short_name;  // "-q", or null
+    const char *long_name;   // "--quiet"
+    bool *given;
+};
 
-// Whether the current argument is one of `options`: returns its index, stores its value and
-// moves the walk past both; kNoOption when it is none of them; kMissingValue when it is one but
-// its value is missing.
-int match_option(Arguments &args, const ValueOption *options, std::size_t count, const char **value);
+enum class OptionMatch { none, taken, missing_value };
+
+// Whether the current argument is one of `options`: `taken` when it is, its value stored and the
+// walk moved past both; `missing_value` when it is one but its value is missing (the walk stays
+// at it).
+OptionMatch match_option(Arguments &args, const ValueOption *options, std::size_t count);
 
 template <std::size_t N>
-int match_option(Arguments &args, const ValueOption (&options)[N], const char **value) {
-    return match_option(args, options, N, value);
+OptionMatch match_option(Arguments &args, const ValueOption (&options)[N]) {
+    return match_option(args, options, N);
 }
 
 // Whether the current argument is the flag `long_name` (or `short_name`); moves past it.
 bool match_flag(Arguments &args, const char *short_name, const char *long_name);
+
+// Whether the current argument is one of `flags`: sets it and moves past it.
+bool match_flags(Arguments &args, const FlagOption *flags, std::size_t count);
+
+template <std::size_t N>
+bool match_flags(Arguments &args, const FlagOption (&flags)[N]) {
+    return match_flags(args, flags, N);
+}
 
 // Whether the current argument looks like an option (and is not "-" or after "--"). Moves past
 // a "--" and then answers for the argument behind it.
@@ -56,5 +72,7 @@ bool at_option(Arguments &args);
 
 // The text of a usage problem with the current argument: "unknown option '...'".
 std::string unknown_option(const Arguments &args);
+// The text of an option at the current argument without its value: "option '...' needs a value".
+std::string needs_value(const Arguments &args);
 
 }  // namespace zel::tool

@@ -8,6 +8,7 @@
 #include "commands.h"
 #include "compile_workers.h"
 #include "help.h"
+#include "messages.h"
 
 namespace {
 

@@ -11,16 +11,13 @@
 #include "db/report.h"
 #include "entries.h"
 #include "help.h"
+#include "messages.h"
 
 namespace zel::tool {
 
 namespace {
 
-constexpr const char kNeedsValue[] = "option '%s' needs a value";
-constexpr const char kNoFile[] = "no FILE given";
 constexpr const char kInfoUnreadable[] = "info block at %" PRIu32 " lies past the end of the file";
-
-constexpr ValueOption kListOptions[] = {{"-n", "--names"}};
 
 const char *plural(std::int32_t count) { return count == 1 ? "entry" : "entries"; }
 
@@ -94,15 +91,15 @@ void print_listing(const char *path, const DatabaseFile &file, const std::vector
 int run_list(Arguments &args) {
     std::vector<const char *> files;
     const char *manifest = nullptr;
+    const ValueOption options[] = {{"-n", "--names", &manifest}};
     while (args.next < args.count) {
         if (match_flag(args, "-h", "--help")) {
             std::fputs(kListHelp, stdout);
             return kExitOk;
         }
-        const char *option = args.values[args.next];
-        int matched = match_option(args, kListOptions, &manifest);
-        if (matched == kMissingValue) return report_usage("list", fill_in(kNeedsValue, option));
-        if (matched != kNoOption) continue;
+        const OptionMatch matched = match_option(args, options);
+        if (matched == OptionMatch::missing_value) return report_usage("list", needs_value(args));
+        if (matched == OptionMatch::taken) continue;
         if (at_option(args)) return report_usage("list", unknown_option(args));
         if (args.next >= args.count) break;
         files.push_back(args.values[args.next++]);

@@ -12,6 +12,7 @@
 #include "db/database.h"
 #include "entries.h"
 #include "help.h"
+#include "messages.h"
 #include "os.h"
 #include "pack_check.h"
 #include "writer.h"
@@ -20,16 +21,6 @@ namespace zel::tool {
 
 namespace {
 
-constexpr const char kNeedsValue[] = "option '%s' needs a value";
-constexpr const char kNoOutput[] = "no output file given: -o FILE";
-constexpr const char kNoEntries[] = "no ENTRY given";
-constexpr const char kBadVersion[] = "version '%s' is not A.B.C.D with each part 0 to 255";
-constexpr const char kSignedVersion[] =
-        "version '%s': A must be below 128, the library orders versions as signed numbers";
-constexpr const char kLongText[] = "build text '%s' is longer than %s characters";
-constexpr const char kBadEpoch[] = "SOURCE_DATE_EPOCH '%s' is not a number of seconds";
-constexpr const char kLongName[] = "'%s' makes the database name '%s', longer than the 12 characters the library opens";
-constexpr const char kNotZel[] = "'%s' does not end in \".zel\", the library opens no other name";
 constexpr const char kExists[] = "exists already (-f replaces it)";
 constexpr const char kCannotWrite[] = "cannot write: %s";
 constexpr const char kPacked[] = "packed %s (class %s, %s%s) from %s: %s bytes\n";
@@ -174,13 +165,6 @@ bool read_program(const EntryArgument &entry, std::uint64_t &total, writer::Prog
     return true;
 }
 
-// The options of pack, in the order of kPackOptions.
-enum PackOption { kOutput, kManifest, kVersion, kBuildText1, kBuildText2 };
-constexpr ValueOption kPackOptions[] = {
-        {"-o", "--output"},         {"-m", "--manifest"},       {nullptr, "--version"},
-        {nullptr, "--build-text1"}, {nullptr, "--build-text2"},
-};
-
 // What pack was asked to do; the entries in command-line order, manifests expanded in place.
 struct PackRequest {
     const char *output = nullptr;
@@ -194,67 +178,80 @@ struct PackRequest {
     std::vector<EntryArgument> entries;
 };
 
+// The values of pack's options that are checked or read as they come: the one just given.
+struct PackValues {
+    const char *manifest = nullptr;
+    const char *version = nullptr;
+    const char *build_text1 = nullptr;
+    const char *build_text2 = nullptr;
+};
+
+// Takes the one value in `given`, where it stands on the command line: a manifest's entries go
+// there, and the first bad value is the one reported. Returns -1 to go on, or the exit code.
+int take_value(const PackValues &given, PackRequest &request, bool &any_entries, const char *&empty_manifest) {
+    std::string problem;
+    if (given.build_text1 != nullptr) {
+        if (!fits_field(given.build_text1, sizeof(zelsdk_info_block::build_text1), problem)) {
+            return report_usage("pack", problem);
+        }
+        request.build_text1 = given.build_text1;
+    }
+    if (given.build_text2 != nullptr) {
+        if (!fits_field(given.build_text2, sizeof(zelsdk_info_block::build_text2), problem)) {
+            return report_usage("pack", problem);
+        }
+        request.build_text2 = given.build_text2;
+    }
+    if (given.version != nullptr) {
+        switch (parse_version(given.version, request.version)) {
+            case VersionParse::ok: break;
+            case VersionParse::malformed: return report_usage("pack", fill_in(kBadVersion, given.version));
+            case VersionParse::signed_word: return report_usage("pack", fill_in(kSignedVersion, given.version));
+        }
+    }
+    if (given.manifest != nullptr) {
+        any_entries = true;
+        const std::size_t before = request.entries.size();
+        if (!read_manifest(given.manifest, request.entries, problem)) {
+            std::fprintf(stderr, "zel: %s\n", problem.c_str());
+            return kExitFailed;
+        }
+        if (request.entries.size() == before) empty_manifest = given.manifest;
+    }
+    return -1;
+}
+
 // Parses the command line; returns -1 to go on, or the exit code when pack is already done.
 int parse_pack(Arguments &args, PackRequest &request) {
     bool any_entries = false;
     const char *empty_manifest = nullptr;  // the last manifest that gave no entry
+    PackValues given;
+    const FlagOption flags[] = {{"-f", "--force", &request.force},
+                                {"-v", "--verbose", &request.verbose},
+                                {nullptr, "--check", &request.check}};
+    const ValueOption options[] = {{"-o", "--output", &request.output},
+                                   {"-m", "--manifest", &given.manifest},
+                                   {nullptr, "--version", &given.version},
+                                   {nullptr, "--build-text1", &given.build_text1},
+                                   {nullptr, "--build-text2", &given.build_text2}};
     while (args.next < args.count) {
         if (match_flag(args, "-h", "--help")) {
             std::fputs(kPackHelp, stdout);
             return kExitOk;
         }
-        if (match_flag(args, "-f", "--force")) {
-            request.force = true;
+        if (match_flags(args, flags)) continue;
+        const OptionMatch matched = match_option(args, options);
+        if (matched == OptionMatch::missing_value) return report_usage("pack", needs_value(args));
+        if (matched == OptionMatch::taken) {
+            const int done = take_value(given, request, any_entries, empty_manifest);
+            if (done >= 0) return done;
+            given = PackValues{};
             continue;
-        }
-        if (match_flag(args, "-v", "--verbose")) {
-            request.verbose = true;
-            continue;
-        }
-        if (match_flag(args, nullptr, "--check")) {
-            request.check = true;
-            continue;
-        }
-        const char *option = args.values[args.next];
-        const char *value = nullptr;
-        std::string problem;
-        switch (match_option(args, kPackOptions, &value)) {
-            case kMissingValue: return report_usage("pack", fill_in(kNeedsValue, option));
-            case kOutput: request.output = value; continue;
-            case kBuildText1:
-                if (!fits_field(value, sizeof(zelsdk_info_block::build_text1), problem)) {
-                    return report_usage("pack", problem);
-                }
-                request.build_text1 = value;
-                continue;
-            case kBuildText2:
-                if (!fits_field(value, sizeof(zelsdk_info_block::build_text2), problem)) {
-                    return report_usage("pack", problem);
-                }
-                request.build_text2 = value;
-                continue;
-            case kVersion:
-                switch (parse_version(value, request.version)) {
-                    case VersionParse::ok: continue;
-                    case VersionParse::malformed: return report_usage("pack", fill_in(kBadVersion, value));
-                    case VersionParse::signed_word: return report_usage("pack", fill_in(kSignedVersion, value));
-                }
-                continue;
-            case kManifest: {
-                any_entries = true;
-                const std::size_t before = request.entries.size();
-                if (!read_manifest(value, request.entries, problem)) {
-                    std::fprintf(stderr, "zel: %s\n", problem.c_str());
-                    return kExitFailed;
-                }
-                if (request.entries.size() == before) empty_manifest = value;
-                continue;
-            }
-            default: break;
         }
         if (at_option(args)) return report_usage("pack", unknown_option(args));
         if (args.next >= args.count) break;
         EntryArgument entry;
+        std::string problem;
         if (!parse_entry(args.values[args.next++], {}, entry, problem)) return report_usage("pack", problem);
         request.entries.push_back(std::move(entry));
         any_entries = true;

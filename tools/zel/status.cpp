@@ -127,8 +127,9 @@ void print_json(const status_view &view) {
 
 int run_status(Arguments &args) {
     status_request request;
-    const int done = parse_cache_command(args, "status", kStatusHelp,
-                                         {{"--check", &request.check}, {"--json", &request.json}}, request);
+    const int done =
+            parse_cache_command(args, "status", kStatusHelp,
+                                {{nullptr, "--check", &request.check}, {nullptr, "--json", &request.json}}, request);
     if (done >= 0) return done;
 
     InstallLocation install;
