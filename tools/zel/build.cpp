@@ -219,7 +219,7 @@ void record_result(const std::string &cache_path, int code, const std::string &m
         !platform::identify_file(cache_path.c_str(), &result.cache)) {
         return;
     }
-    result.time = os::current_time();
+    result.time = platform::current_time();
     result.message = message;
     write_build_result(cache_path, result);
 }
@@ -322,7 +322,7 @@ int carry_out(const BuildRequest &request) {
     BuildTask task;
     describe_task(request, task);
     os::WorkerTask worker{kMessageOffset + task.message_size, &task, prepare, work, watch, finish};
-    const std::int64_t started = os::current_time();
+    const std::int64_t started = platform::current_time();
     const int code = os::run_in_worker(worker);
     finish_progress(task.display, code == kExitOk);
     // A name the library refuses has no install database to tell of; --quiet leaves out the

@@ -97,7 +97,7 @@ void judge_unfinished(CacheStatus &status, const CacheBaseline &baseline) {
     BuildResult result;
     if (read_build_result(status.file.path, result)) {
         status.state = CacheCondition::failed;
-        const std::int64_t since = os::current_time() - result.time;
+        const std::int64_t since = platform::current_time() - result.time;
         status.detail = fill_in(kFailed, age_text(since < 0 ? 0 : since), result.message);
     } else {
         status.state = CacheCondition::abandoned;

@@ -1,4 +1,11 @@
-// What the zel tool needs from the operating system beyond C stdio: one interface, one file per OS.
+// What only the zel tool needs from the operating system: one interface, one file per OS. All
+// the library does too (clocks, locks, the shared cache directory, ...) comes from its own layer,
+// platform/platform.h. Sections, in this order in each implementation:
+//   - the terminal;
+//   - the files the tool reads and writes for its user (a pack's output, 64-bit positions, a
+//     directory's names, the current directory, the user's rights in the cache directory);
+//   - the worker process of zel build;
+//   - the compile worker processes of zel build --jobs.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +17,8 @@
 namespace zel::tool::os {
 
 bool stderr_is_terminal();
+
+// ---- Files of the tool's user ----
 
 // How create_file ended.
 enum class CreateResult { created, exists, failed };
@@ -28,15 +37,13 @@ bool seek(std::FILE *stream, std::uint64_t offset);
 // The names of the files in a directory (no "." or ".."); false when it cannot be read.
 bool list_directory(const char *path, std::vector<std::string> &names);
 
-// Whether this user may create files in the directory, as a build does when it replaces a cache
-// there; when not, `reason` holds the system's words for why.
+// platform::may_create_in, with the system's words for why not in `reason`.
 bool may_create_in(const char *directory, std::string &reason);
 
 // The current directory with "/" as the separator; empty when it cannot be told.
 std::string current_directory();
 
-// Seconds since 1970.
-std::int64_t current_time();
+// ---- The worker process of zel build ----
 
 // Work run in a separate worker process that shares one block of memory with the front end.
 // The library writes its progress into the caller's record while a call runs; a worker process
@@ -48,7 +55,7 @@ struct WorkerTask {
     void (*prepare)(void *shared, void *context);
     // The worker; its result is the worker's exit code.
     int (*work)(void *shared, void *context);
-    // Front end, about every 50 ms while the worker runs. The worker writes the block meanwhile:
+    // Front end, every kWatchMilliseconds while the worker runs. The worker writes the block meanwhile:
     // read each word once through the volatile pointer and expect it to be out of date.
     void (*watch)(const volatile void *shared, void *context);
     // Front end, after the worker ended (the block is complete and no longer written).
@@ -56,6 +63,9 @@ struct WorkerTask {
 };
 
 inline constexpr int kWorkerNotStarted = -1;
+inline constexpr unsigned kWatchMilliseconds = 50;
+
+// ---- The compile worker processes of zel build --jobs ----
 
 // A compile worker of `zel build --jobs`: this program started again with other arguments, its
 // standard input and output pipes to the process that started it, its standard error that of

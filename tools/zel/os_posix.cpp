@@ -1,31 +1,22 @@
 // POSIX implementation of the zel tool's operating-system interface.
 #include "os.h"
 
+#include "platform/platform.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 
 extern char **environ;
 
 namespace zel::tool::os {
-
-namespace {
-
-void sleep_a_little() {
-    timespec pause{0, 50 * 1000 * 1000};
-    nanosleep(&pause, nullptr);
-}
-
-}  // namespace
 
 bool stderr_is_terminal() { return isatty(STDERR_FILENO) == 1; }
 
@@ -47,7 +38,7 @@ CreateResult create_file(const char *path, bool replace, std::FILE **stream, std
 }
 
 bool may_create_in(const char *directory, std::string &reason) {
-    if (access(directory, W_OK | X_OK) == 0) return true;
+    if (platform::may_create_in(directory)) return true;
     reason = std::strerror(errno);
     return false;
 }
@@ -76,8 +67,6 @@ std::string current_directory() {
     return getcwd(path, sizeof path) != nullptr ? path : "";
 }
 
-std::int64_t current_time() { return static_cast<std::int64_t>(std::time(nullptr)); }
-
 int run_in_worker(const WorkerTask &task) {
     void *shared = mmap(nullptr, task.shared_size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (shared == MAP_FAILED) return kWorkerNotStarted;
@@ -95,7 +84,7 @@ int run_in_worker(const WorkerTask &task) {
         pid_t ended = 0;
         while ((ended = waitpid(worker, &status, WNOHANG)) == 0 || (ended < 0 && errno == EINTR)) {
             task.watch(static_cast<const volatile void *>(shared), task.context);
-            sleep_a_little();
+            platform::sleep_milliseconds(kWatchMilliseconds);
         }
         if (ended == worker) {
             code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

@@ -1,6 +1,8 @@
 // Win32 implementation of the zel tool's operating-system interface.
 #include "os.h"
 
+#include "platform/platform.h"
+
 #include <windows.h>
 
 #include <fcntl.h>
@@ -9,7 +11,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <mutex>
 #include <string>
 
@@ -67,17 +68,10 @@ std::mutex g_starting;
 
 bool stderr_is_terminal() { return _isatty(_fileno(stderr)) != 0; }
 
-// Windows tells what a user may do only by trying: a file of a new name, gone when it is closed.
 bool may_create_in(const char *directory, std::string &reason) {
-    const std::string probe = std::string(directory) + "/.zel-status-" + std::to_string(GetCurrentProcessId());
-    HANDLE file = CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        reason = error_text(GetLastError());
-        return false;
-    }
-    CloseHandle(file);
-    return true;
+    if (platform::may_create_in(directory)) return true;
+    reason = error_text(GetLastError());
+    return false;
 }
 
 CreateResult create_file(const char *path, bool replace, std::FILE **stream, std::string &reason) {
@@ -139,8 +133,6 @@ std::string current_directory() {
     return text;
 }
 
-std::int64_t current_time() { return static_cast<std::int64_t>(_time64(nullptr)); }
-
 int run_in_worker(const WorkerTask &task) {
     char handle_text[32];
     if (GetEnvironmentVariableA(kWorkerVariable, handle_text, sizeof handle_text) != 0) {
@@ -175,7 +167,7 @@ int run_in_worker(const WorkerTask &task) {
     if (program_length > 0 && program_length < MAX_PATH && command_copy != nullptr &&
         SetEnvironmentVariableA(kWorkerVariable, handle_text) &&
         CreateProcessA(program, command_copy, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
-        while (WaitForSingleObject(process.hProcess, 50) == WAIT_TIMEOUT) {
+        while (WaitForSingleObject(process.hProcess, kWatchMilliseconds) == WAIT_TIMEOUT) {
             task.watch(static_cast<const volatile void *>(shared), task.context);
         }
         DWORD exit_code = 0;

@@ -15,6 +15,7 @@
 #include "messages.h"
 #include "os.h"
 #include "pack_check.h"
+#include "platform/platform.h"
 #include "writer.h"
 
 namespace zel::tool {
@@ -266,7 +267,7 @@ int parse_pack(Arguments &args, PackRequest &request) {
         return report_usage("pack", fill_in(kLongName, request.output, database_name));
     }
 
-    request.build_time = os::current_time();
+    request.build_time = platform::current_time();
     if (const char *epoch = std::getenv("SOURCE_DATE_EPOCH")) {
         char *end = nullptr;
         errno = 0;
