@@ -308,8 +308,7 @@ int carry_out(const BuildRequest &request) {
     std::vector<EntryArgument> names;
     std::string problem;
     if (request.names_manifest != nullptr && !read_manifest(request.names_manifest, names, problem)) {
-        std::fprintf(stderr, "zel: %s\n", problem.c_str());
-        return kExitFailed;
+        return report_problem(problem);
     }
     InstallLocation install;
     std::string cache_directory;

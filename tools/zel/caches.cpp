@@ -53,7 +53,6 @@ int locate_selection(const CacheSelection &selection, const char *command, Insta
 
 namespace {
 
-constexpr const char kCannotOpen[] = "cannot open: %s";
 constexpr const char kOutdated[] = "the install database has version %s";
 constexpr const char kOtherDriver[] = "built with driver '%s', the device now has '%s'";
 constexpr const char kBuilding[] = "a live process is building it";

@@ -14,6 +14,12 @@ int report_failure(const std::string &subject, const std::string &problem) {
     return kExitFailed;
 }
 
+int report_problem(const std::string &problem) {
+    std::fflush(stdout);
+    std::fprintf(stderr, kProblemReport, problem.c_str());
+    return kExitFailed;
+}
+
 int report_usage(const char *command, const std::string &problem) {
     std::fflush(stdout);
     std::fprintf(stderr, kUsageReport, command, problem.c_str(), command);

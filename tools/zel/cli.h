@@ -13,6 +13,9 @@ inline constexpr int kExitUsage = 2;
 // "zel: SUBJECT: PROBLEM" on stderr (SUBJECT is mostly a file name); returns kExitFailed.
 int report_failure(const std::string &subject, const std::string &problem);
 
+// "zel: PROBLEM" on stderr, for a problem that names its file itself; returns kExitFailed.
+int report_problem(const std::string &problem);
+
 // "zel COMMAND: PROBLEM (see 'zel COMMAND --help')" on stderr; returns kExitUsage.
 int report_usage(const char *command, const std::string &problem);
 

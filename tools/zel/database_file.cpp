@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "db/text.h"
+#include "messages.h"
 #include "platform/platform.h"
 #include "os.h"
 
@@ -15,9 +16,7 @@ namespace zel::tool {
 namespace {
 
 // Every problem text of this module, in the order the checks come.
-constexpr const char kCannotOpen[] = "cannot open: %s";
 constexpr const char kNotAFile[] = "not a regular file";
-constexpr const char kCannotRead[] = "cannot read: %s";
 constexpr const char kEndedEarly[] = "the file ended early, it shrank while being read";
 constexpr const char kShortHeader[] = "not a database: %" PRIu64 " bytes, a header takes 128";
 constexpr const char kBadMagic[] = "not a database: magic 0x%08" PRIX32 ", expected 0xA112211A";

@@ -109,9 +109,7 @@ int run_list(Arguments &args) {
     std::vector<EntryArgument> names;
     std::string problem;
     if (manifest != nullptr && !read_manifest(manifest, names, problem)) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "zel: %s\n", problem.c_str());
-        return kExitFailed;
+        return report_problem(problem);
     }
     int result = kExitOk;
     for (std::size_t i = 0; i < files.size(); ++i) {

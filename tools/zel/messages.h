@@ -5,8 +5,9 @@
 
 namespace zel::tool {
 
-// The shapes of the two kinds of report (cli.h).
+// The shapes of the reports (cli.h).
 inline constexpr char kFailureReport[] = "zel: %s: %s\n";
+inline constexpr char kProblemReport[] = "zel: %s\n";
 inline constexpr char kUsageReport[] = "zel %s: %s (see 'zel %s --help')\n";
 
 // Before a command is known.
@@ -21,6 +22,11 @@ inline constexpr char kNeedsValue[] = "option '%s' needs a value";
 inline constexpr char kNoName[] = "no NAME given";
 inline constexpr char kOneName[] = "takes one NAME";
 inline constexpr char kNoFile[] = "no FILE given";
+
+// Failures every command may have with a file.
+inline constexpr char kCannotOpen[] = "cannot open: %s";
+inline constexpr char kCannotRead[] = "cannot read: %s";
+inline constexpr char kCannotWrite[] = "cannot write: %s";
 
 // zel pack.
 inline constexpr char kNoOutput[] = "no output file given: -o FILE";

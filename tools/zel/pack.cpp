@@ -23,11 +23,8 @@ namespace zel::tool {
 namespace {
 
 constexpr const char kExists[] = "exists already (-f replaces it)";
-constexpr const char kCannotWrite[] = "cannot write: %s";
 constexpr const char kPacked[] = "packed %s (class %s, %s%s) from %s: %s bytes\n";
 constexpr const char kWrote[] = "wrote %s: database '%s', version %s, %s %s, %s bytes\n";
-constexpr const char kCannotOpen[] = "cannot open: %s";
-constexpr const char kCannotRead[] = "cannot read: %s";
 constexpr const char kEmbeddedNul[] =
         "source holds a NUL byte at offset %" PRIu64 ", the runtime would see only the text before it";
 constexpr const char kTooLarge[] = "does not fit: a database must stay below 2 GiB";
@@ -214,8 +211,7 @@ int take_value(const PackValues &given, PackRequest &request, bool &any_entries,
         any_entries = true;
         const std::size_t before = request.entries.size();
         if (!read_manifest(given.manifest, request.entries, problem)) {
-            std::fprintf(stderr, "zel: %s\n", problem.c_str());
-            return kExitFailed;
+            return report_problem(problem);
         }
         if (request.entries.size() == before) empty_manifest = given.manifest;
     }
