@@ -1,5 +1,6 @@
 // zel build: pre-builds a device cache through the library, in a worker process whose progress
-// the front end shows.
+// the front end shows. The command line becomes a BuildRequest (parse_build), which carry_out
+// turns into the worker's BuildTask, runs and reports.
 //
 // The library writes params->progress while zelsdk_open runs, with plain stores on the calling
 // thread. Reading that word from a second thread of the same process would be a data race, so
@@ -74,6 +75,7 @@ struct BuildBlock {
 };
 constexpr std::size_t kMessageOffset = sizeof(BuildBlock);
 
+// What the worker process is given to do, and what it left when it ended.
 struct BuildTask {
     std::string name;
     std::string context_options;  // for zelsdk_get_shared_context
@@ -304,6 +306,7 @@ void describe_task(const BuildRequest &request, BuildTask &task) {
     task.display = ProgressDisplay{request.quiet ? nullptr : stderr, os::stderr_is_terminal()};
 }
 
+// Runs the build a request asks for and tells how it went; returns the exit code.
 int carry_out(const BuildRequest &request) {
     std::vector<EntryArgument> names;
     std::string problem;
