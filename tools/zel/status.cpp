@@ -23,7 +23,7 @@ constexpr const char kInstallUnreadable[] = "%s (header cut short: an open fails
 constexpr const char kInstallBare[] = "%s in the current directory, since %s is missing";
 constexpr const char kInstallMissing[] = "missing: neither %s nor %s in the current directory";
 
-struct status_request : CacheSelection {
+struct StatusRequest : CacheSelection {
     bool check = false;
     bool json = false;
 };
@@ -50,8 +50,8 @@ std::string shown_directory(const std::string &cache_directory) {
     return cache_directory.size() > 1 ? cache_directory.substr(0, cache_directory.size() - 1) : cache_directory;
 }
 
-struct status_view {
-    const status_request &request;
+struct StatusView {
+    const StatusRequest &request;
     const InstallLocation &install;
     bool install_readable;
     std::uint32_t install_version;
@@ -59,7 +59,7 @@ struct status_view {
     const std::vector<CacheStatus> &caches;
 };
 
-std::string install_line(const status_view &view) {
+std::string install_line(const StatusView &view) {
     const InstallLocation &install = view.install;
     if (!install.found()) return fill_in(kInstallMissing, install.full_path, install.bare_path);
     std::string where = install.used();
@@ -68,7 +68,7 @@ std::string install_line(const status_view &view) {
     return install.full_found ? where : fill_in(kInstallBare, where, install.full_path);
 }
 
-void print_text(const status_view &view) {
+void print_text(const StatusView &view) {
     std::printf("install database  %s\n", install_line(view).c_str());
     std::printf("cache directory   %s\n", shown_directory(view.cache_directory).c_str());
     if (view.caches.empty()) {
@@ -102,7 +102,7 @@ void print_text(const status_view &view) {
     }
 }
 
-void print_json(const status_view &view) {
+void print_json(const StatusView &view) {
     const InstallLocation &install = view.install;
     std::printf("{\"name\": %s,\n", json_string(view.request.name).c_str());
     std::printf(" \"install_database\": {\"path\": %s, \"found\": %s, \"version\": %s},\n",
@@ -126,7 +126,7 @@ void print_json(const status_view &view) {
 }  // namespace
 
 int run_status(Arguments &args) {
-    status_request request;
+    StatusRequest request;
     const int done =
             parse_cache_command(args, "status", kStatusHelp,
                                 {{nullptr, "--check", &request.check}, {nullptr, "--json", &request.json}}, request);
@@ -155,7 +155,7 @@ int run_status(Arguments &args) {
         caches.push_back(examine_cache(file, baseline, false));
         all_current = all_current && caches.back().state == CacheCondition::current;
     }
-    const status_view view{request, install, install_readable, install_version, cache_directory, caches};
+    const StatusView view{request, install, install_readable, install_version, cache_directory, caches};
     if (request.json) {
         print_json(view);
     } else {
