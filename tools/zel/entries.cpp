@@ -7,17 +7,12 @@
 
 #include "cli.h"
 #include "database_file.h"
+#include "messages.h"
 
 namespace zel::tool {
 
 namespace {
 
-constexpr const char kNoEquals[] = "'%s' is not NAME=FILE";
-constexpr const char kEmptyName[] = "'%s' has an empty program name";
-constexpr const char kEmptyFile[] = "'%s' has an empty file name";
-constexpr const char kUnknownAttribute[] =
-        "'%s': unknown attribute '%s' (class0, class1, class2, no-alias, source, binary)";
-constexpr const char kContradiction[] = "'%s': attribute '%s' contradicts an earlier one";
 constexpr const char kCannotOpenManifest[] = "%s: cannot open: %s";
 constexpr const char kManifestLine[] = "%s:%s: ";
 constexpr const char kCannotReadManifest[] = "%s: cannot read: %s";
@@ -80,7 +75,7 @@ bool parse_entry(const std::string &text, const std::string &base_directory, Ent
         return false;
     }
     if (entry.file.empty()) {
-        problem = fill_in(kEmptyFile, text);
+        problem = fill_in(kEmptyFileName, text);
         return false;
     }
     if (colon != std::string::npos) {

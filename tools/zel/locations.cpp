@@ -9,6 +9,7 @@
 #include "database_file.h"
 #include "db/database.h"
 #include "db/paths.h"
+#include "messages.h"
 #include "os.h"
 #include "platform/platform.h"
 
@@ -18,7 +19,6 @@ namespace {
 
 constexpr const char kNoRoot[] = "the environment names no %s root (%s, %s)";
 constexpr const char kCacheSuffix[] = ".zel";
-constexpr const char kLongName[] = "'%s' is longer than the %s characters of a database name";
 
 bool opens(const std::string &path) {
     StreamPtr stream(platform::open_for_reading(path.c_str()));
@@ -51,7 +51,7 @@ bool belongs_to_longer_name(const std::string &file_name, const std::string &pat
 
 bool database_name_is_valid(const std::string &name, std::string &problem) {
     if (name.size() <= kMaxDatabaseName) return true;
-    problem = fill_in(kLongName, name, std::to_string(kMaxDatabaseName));
+    problem = fill_in(kNameTooLong, name, std::to_string(kMaxDatabaseName));
     return false;
 }
 

@@ -23,6 +23,17 @@ inline constexpr char kNoName[] = "no NAME given";
 inline constexpr char kOneName[] = "takes one NAME";
 inline constexpr char kNoFile[] = "no FILE given";
 
+// A database NAME (locations.h), for every command that takes one.
+inline constexpr char kNameTooLong[] = "'%s' is longer than the %s characters of a database name";
+
+// A program ENTRY (entries.h), of zel pack's command line or a manifest's line.
+inline constexpr char kNoEquals[] = "'%s' is not NAME=FILE";
+inline constexpr char kEmptyName[] = "'%s' has an empty program name";
+inline constexpr char kEmptyFileName[] = "'%s' has an empty file name";
+inline constexpr char kUnknownAttribute[] =
+        "'%s': unknown attribute '%s' (class0, class1, class2, no-alias, source, binary)";
+inline constexpr char kContradiction[] = "'%s': attribute '%s' contradicts an earlier one";
+
 // Failures every command may have with a file.
 inline constexpr char kCannotOpen[] = "cannot open: %s";
 inline constexpr char kCannotRead[] = "cannot read: %s";
