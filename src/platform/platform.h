@@ -29,6 +29,10 @@ void *find_symbol(void *library, const char *name);
 std::uint32_t read_environment(const char *name, char *buffer, std::uint32_t size);
 
 bool directory_exists(const char *path);
+// Whether this user may create files in the directory, as a build does when it replaces a cache
+// there. A question, not an operation: no reason is kept; when the answer is no, errno (POSIX) or
+// the thread's last error (Windows) says why.
+bool may_create_in(const char *directory);
 // Creates a directory with the default access rights; false when it could not be created.
 bool create_directory(const char *path);
 // Creates the machine-wide cache directory: every local user may create and rewrite files in it,

@@ -118,6 +118,8 @@ bool directory_exists(const char *path) {
     return stat(path, &status) == 0 && S_ISDIR(status.st_mode);
 }
 
+bool may_create_in(const char *directory) { return access(directory, W_OK | X_OK) == 0; }
+
 bool create_directory(const char *path) {
     if (mkdir(path, 0777) == 0) return true;
     keep_errno();
@@ -543,7 +545,6 @@ bool default_program_files_root(char *buffer, std::uint32_t size) { return join(
 bool default_program_data_root(const char *vendor_directory, const char *cache_directory, char *buffer,
                                std::uint32_t size, bool *shared) {
     char path[kEnvironmentBufferSize];
-    const auto may_create_in = [](const char *directory) { return access(directory, W_OK | X_OK) == 0; };
     bool machine_wide = false;
     if (join(path, sizeof path, kMachineCacheRoot, "/") &&
         std::strlen(path) + std::strlen(cache_directory) < sizeof path) {

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace zel::platform {
 
@@ -127,6 +128,24 @@ std::uint32_t read_environment(const char *name, char *buffer, std::uint32_t siz
 bool directory_exists(const char *path) {
     const DWORD attributes = GetFileAttributesA(path);
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// Windows tells what a user may do only by trying: a file of a new name, gone when it is closed.
+bool may_create_in(const char *directory) {
+    HANDLE file = INVALID_HANDLE_VALUE;
+    DWORD error = 0;
+    {
+        const std::string probe = std::string(directory) + "/.zel-status-" + std::to_string(GetCurrentProcessId());
+        file = CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        error = GetLastError();
+    }
+    if (file == INVALID_HANDLE_VALUE) {
+        SetLastError(error);  // the caller's to word; freeing the name may have changed it
+        return false;
+    }
+    CloseHandle(file);
+    return true;
 }
 
 bool create_directory(const char *path) {

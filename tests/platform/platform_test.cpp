@@ -211,6 +211,22 @@ TEST_F(PlatformFiles, SharedCacheDirectoryLetsEveryLocalUserWrite) {
 #endif
 }
 
+TEST_F(PlatformFiles, TellsWhetherThisUserMayCreateFilesInADirectory) {
+    const std::string directory = path("caches");
+    fs::create_directories(directory);
+    EXPECT_TRUE(os::may_create_in(directory.c_str()));
+    EXPECT_TRUE(fs::is_empty(directory)) << "asking leaves nothing behind";
+    EXPECT_FALSE(os::may_create_in(path("missing").c_str()));
+#if !defined(_WIN32)
+    // Root may create files wherever the mode says no.
+    if (geteuid() != 0) {
+        chmod(directory.c_str(), 0555);
+        EXPECT_FALSE(os::may_create_in(directory.c_str()));
+        chmod(directory.c_str(), 0755);
+    }
+#endif
+}
+
 TEST_F(PlatformFiles, ReadsModificationTimesInSecondsSince1970) {
     const std::string file = path("cache.zel");
     write_file(file);

@@ -1,5 +1,6 @@
 // zel build: pre-builds a device cache through the library, in a worker process whose progress
-// the front end shows.
+// the front end shows. The command line becomes a BuildRequest (parse_build), which carry_out
+// turns into the worker's BuildTask, runs and reports.
 //
 // The library writes params->progress while zelsdk_open runs, with plain stores on the calling
 // thread. Reading that word from a second thread of the same process would be a data race, so
@@ -21,6 +22,7 @@
 #include "entries.h"
 #include "help.h"
 #include "locations.h"
+#include "messages.h"
 #include "os.h"
 #include "platform/platform.h"
 #include "progress.h"
@@ -32,29 +34,32 @@ namespace zel::tool {
 
 namespace {
 
-constexpr const char kNeedsValue[] = "option '%s' needs a value";
-constexpr const char kDollar[] = "a value of '%s' cannot hold '$'";
-constexpr const char kNoName[] = "no NAME given";
-constexpr const char kOneName[] = "takes one NAME";
-constexpr const char kNoMessage[] = "failed without a message from the library";
-constexpr const char kNotStarted[] = "cannot start a build process";
-constexpr const char kAbnormal[] = "the build process ended abnormally (status %d)";
 constexpr const char kErrorPrefix[] = "ERROR: ";
-constexpr const char kPathAndDir[] = "a path DIR/NAME.zel and --dir cannot go together";
-constexpr const char kNotANumber[] = "option '%s' takes a number, not '%s'";
-constexpr const char kNeedsJobs[] = "option '%s' goes with --jobs";
-constexpr const char kTimeoutWithThreads[] = "option '--timeout' is for worker processes, not --threads";
 constexpr const char kUsing[] = "zel build: install database %s\n";
 constexpr const char kNoInstall[] = "zel build: no install database at %s, nor %s in the current directory\n";
 constexpr const char kReady[] = "%s: ready for %s\n";
-
-constexpr value_option kBuildOptions[] = {
-        {nullptr, "--device"}, {nullptr, "--dir"}, {"-n", "--names"}, {"-j", "--jobs"}, {nullptr, "--timeout"}};
 
 // A worker that takes longer than this for one entry is stopped: the age at which other
 // processes take an unfinished cache that stopped changing for an abandoned one.
 constexpr unsigned kDefaultTimeoutSeconds = 900;
 constexpr unsigned long kMaxTimeoutSeconds = 7 * 24 * 60 * 60;
+
+// What zel build was asked to do: the command line, checked.
+struct BuildRequest {
+    std::string database;             // the database name
+    std::string install_directory;    // "$INSTALLDIR=": a DIR/NAME.zel operand's DIR, made absolute
+    bool from_file = false;           // NAME was given as DIR/NAME.zel
+    const char *device = nullptr;     // --device
+    const char *directory = nullptr;  // --dir
+    const char *names_manifest = nullptr;
+    bool resync = false;
+    bool check = false;
+    bool quiet = false;
+    bool jobs = false;  // --jobs given, with job_count
+    unsigned long job_count = 0;
+    bool threads = false;
+    unsigned long timeout_seconds = kDefaultTimeoutSeconds;
+};
 
 // Room for the longest message beyond the directory and device values it may show: a path holds
 // an environment value (below 8192 characters), that directory and 100 more, and a message is
@@ -63,25 +68,26 @@ constexpr std::size_t kMessageRoom = 8192 + 100 + 80 + 1024;
 
 // The memory shared with the worker: the record, the bound device's name and how a compile
 // worker failed, then the message buffer.
-struct build_block {
+struct BuildBlock {
     zelsdk_params params;
     char device_name[kDeviceNameRoom];
-    worker_failure failure;
+    WorkerFailure failure;
 };
-constexpr std::size_t kMessageOffset = sizeof(build_block);
+constexpr std::size_t kMessageOffset = sizeof(BuildBlock);
 
-struct build_job {
+// What the worker process is given to do, and what it left when it ended.
+struct BuildTask {
     std::string name;
     std::string context_options;  // for zelsdk_get_shared_context
     std::string open_options;     // for zelsdk_open
     std::size_t message_size;
     bool compile_workers = false;  // hand the compiles to worker processes
     unsigned timeout_seconds = kDefaultTimeoutSeconds;
-    progress_display display;
+    ProgressDisplay display;
     std::string message;  // copied out after the worker ended, with the three below
     int progress = -1;
     std::string device_name;
-    worker_failure failure{};
+    WorkerFailure failure{};
 };
 
 // A count given to an option: decimal digits only.
@@ -95,7 +101,7 @@ bool read_count(const char *text, unsigned long *count) {
 // The device an open without "$DEVICE=" binds: the first of the context. Its name, cut to the
 // block's field, tells the front end which cache the open wrote.
 void note_device_name(cl_context context, char (&name)[kDeviceNameRoom]) {
-    const runtime *cl = load_runtime();
+    const Runtime *cl = load_runtime();
     cl_device_id device = cl != nullptr ? first_context_device(*cl, context) : nullptr;
     if (device == nullptr) return;
     const std::string text = device_text(*cl, device, CL_DEVICE_NAME);
@@ -104,12 +110,12 @@ void note_device_name(cl_context context, char (&name)[kDeviceNameRoom]) {
 
 void prepare(void *shared, void *) {
     // The library never reports a negative value: -1 means nothing was reported yet.
-    static_cast<build_block *>(shared)->params.progress = -1;
+    static_cast<BuildBlock *>(shared)->params.progress = -1;
 }
 
 int work(void *shared, void *context) {
-    const auto &job = *static_cast<const build_job *>(context);
-    auto &block = *static_cast<build_block *>(shared);
+    const auto &job = *static_cast<const BuildTask *>(context);
+    auto &block = *static_cast<BuildBlock *>(shared);
     char *message = static_cast<char *>(shared) + kMessageOffset;
 
     zelsdk_params context_params{};
@@ -123,7 +129,7 @@ int work(void *shared, void *context) {
     block.params.message = message;
     zelsdk_handle *handle = nullptr;
     if (job.compile_workers) {
-        compile_workers workers(job.timeout_seconds, &block.failure);
+        CompileWorkers workers(job.timeout_seconds, &block.failure);
         set_binary_source(&workers.source());
         handle = zelsdk_open(job.name.c_str(), cl, &block.params);
         set_binary_source(nullptr);
@@ -136,14 +142,14 @@ int work(void *shared, void *context) {
 }
 
 void watch(const volatile void *shared, void *context) {
-    auto &job = *static_cast<build_job *>(context);
-    const auto &block = *static_cast<const volatile build_block *>(shared);
+    auto &job = *static_cast<BuildTask *>(context);
+    const auto &block = *static_cast<const volatile BuildBlock *>(shared);
     show_progress(job.display, block.params.progress);
 }
 
 void finish(const void *shared, void *context) {
-    auto &job = *static_cast<build_job *>(context);
-    const auto &block = *static_cast<const build_block *>(shared);
+    auto &job = *static_cast<BuildTask *>(context);
+    const auto &block = *static_cast<const BuildBlock *>(shared);
     job.progress = block.params.progress;
     job.device_name.assign(block.device_name, strnlen(block.device_name, sizeof block.device_name));
     job.failure = block.failure;
@@ -152,7 +158,7 @@ void finish(const void *shared, void *context) {
     job.message.assign(message, end == nullptr ? job.message_size : static_cast<const char *>(end) - message);
 }
 
-int report_build_failure(const build_job &job, int code, build_failure &failure) {
+int report_build_failure(const BuildTask &job, int code, BuildFailure &failure) {
     if (code == kExitFailed && job.message.rfind(kErrorPrefix, 0) == 0) {
         // The library's message as it wrote it; shared context messages end with a line end.
         std::fputs(job.message.c_str(), stderr);
@@ -165,11 +171,11 @@ int report_build_failure(const build_job &job, int code, build_failure &failure)
     }
     char problem[128];
     if (code == kExitFailed) {
-        std::snprintf(problem, sizeof problem, "%s", kNoMessage);
+        std::snprintf(problem, sizeof problem, "%s", kBuildNoMessage);
     } else if (code == os::kWorkerNotStarted) {
-        std::snprintf(problem, sizeof problem, "%s", kNotStarted);
+        std::snprintf(problem, sizeof problem, "%s", kBuildNotStarted);
     } else {
-        std::snprintf(problem, sizeof problem, kAbnormal, code);
+        std::snprintf(problem, sizeof problem, kBuildAbnormal, code);
     }
     return report_failure("build " + job.name, problem);
 }
@@ -186,7 +192,7 @@ void split_database_path(const std::string &operand, std::string &name, std::str
     }
 }
 
-void tell_install_database(const install_location &install) {
+void tell_install_database(const InstallLocation &install) {
     if (install.found()) {
         std::fprintf(stderr, kUsing, install.used().c_str());
     } else {
@@ -207,149 +213,149 @@ void record_result(const std::string &cache_path, int code, const std::string &m
         remove_build_result(cache_path);
         return;
     }
-    build_result result;
+    BuildResult result;
     std::int64_t changed = 0;
     if (code != kExitFailed ||
-        examine_cache({"", cache_path}, cache_baseline{}, false).state != cache_state::abandoned ||
+        examine_cache({"", cache_path}, CacheBaseline{}, false).state != CacheCondition::abandoned ||
         !platform::modification_time(cache_path.c_str(), &changed) || changed < started ||
         !platform::identify_file(cache_path.c_str(), &result.cache)) {
         return;
     }
-    result.time = os::current_time();
+    result.time = platform::current_time();
     result.message = message;
     write_build_result(cache_path, result);
 }
 
-}  // namespace
+// The checks of a whole command line, in the order its problems are reported.
+int complete_request(const char *name, const char *jobs, const char *timeout, BuildRequest &request) {
+    if (name == nullptr) return report_usage("build", kNoName);
+    request.database = name;
+    if (names_a_file(request.database)) {
+        if (request.directory != nullptr) return report_usage("build", kPathAndDir);
+        // The directory goes into "$INSTALLDIR=...$", which a "$" would end early.
+        if (std::strchr(name, '$') != nullptr) return report_usage("build", fill_in(kDollar, name));
+        split_database_path(name, request.database, request.install_directory);
+        request.from_file = true;
+    }
+    if (request.device != nullptr && std::strchr(request.device, '$') != nullptr) {
+        return report_usage("build", fill_in(kDollar, "--device"));
+    }
+    if (request.directory != nullptr && std::strchr(request.directory, '$') != nullptr) {
+        return report_usage("build", fill_in(kDollar, "--dir"));
+    }
+    request.jobs = jobs != nullptr;
+    if (request.jobs && !read_count(jobs, &request.job_count)) {
+        return report_usage("build", fill_in(kNotANumber, "--jobs", jobs));
+    }
+    if (timeout != nullptr && (!read_count(timeout, &request.timeout_seconds) || request.timeout_seconds == 0 ||
+                               request.timeout_seconds > kMaxTimeoutSeconds)) {
+        return report_usage("build", fill_in(kNotANumber, "--timeout", timeout));
+    }
+    if (!request.jobs && request.threads) return report_usage("build", fill_in(kNeedsJobs, "--threads"));
+    if (!request.jobs && timeout != nullptr) return report_usage("build", fill_in(kNeedsJobs, "--timeout"));
+    if (request.threads && timeout != nullptr) return report_usage("build", kTimeoutWithThreads);
+    return -1;
+}
 
-int run_build(arguments &args) {
+// Parses the command line; returns -1 to go on, or the exit code when build is already done.
+int parse_build(Arguments &args, BuildRequest &request) {
     const char *name = nullptr;
-    const char *device = nullptr;
-    const char *directory = nullptr;
-    const char *names_manifest = nullptr;
     const char *jobs = nullptr;
     const char *timeout = nullptr;
-    bool resync = false;
-    bool check = false;
-    bool quiet = false;
-    bool threads = false;
+    const FlagOption flags[] = {{nullptr, "--resync", &request.resync},
+                                {nullptr, "--check", &request.check},
+                                {"-q", "--quiet", &request.quiet},
+                                {nullptr, "--threads", &request.threads}};
+    const ValueOption options[] = {{nullptr, "--device", &request.device},
+                                   {nullptr, "--dir", &request.directory},
+                                   {"-n", "--names", &request.names_manifest},
+                                   {"-j", "--jobs", &jobs},
+                                   {nullptr, "--timeout", &timeout}};
     while (args.next < args.count) {
         if (match_flag(args, "-h", "--help")) {
             std::fputs(kBuildHelp, stdout);
             return kExitOk;
         }
-        if (match_flag(args, nullptr, "--resync")) {
-            resync = true;
-            continue;
-        }
-        if (match_flag(args, nullptr, "--check")) {
-            check = true;
-            continue;
-        }
-        if (match_flag(args, "-q", "--quiet")) {
-            quiet = true;
-            continue;
-        }
-        if (match_flag(args, nullptr, "--threads")) {
-            threads = true;
-            continue;
-        }
-        const char *option = args.values[args.next];
-        const char *value = nullptr;
-        int matched = match_option(args, kBuildOptions, &value);
-        if (matched == kMissingValue) return report_usage("build", fill_in(kNeedsValue, option));
-        if (matched == 0) device = value;
-        if (matched == 1) directory = value;
-        if (matched == 2) names_manifest = value;
-        if (matched == 3) jobs = value;
-        if (matched == 4) timeout = value;
-        if (matched != kNoOption) continue;
+        if (match_flags(args, flags)) continue;
+        const OptionMatch matched = match_option(args, options);
+        if (matched == OptionMatch::missing_value) return report_usage("build", needs_value(args));
+        if (matched == OptionMatch::taken) continue;
         if (at_option(args)) return report_usage("build", unknown_option(args));
         if (args.next >= args.count) break;
         if (name != nullptr) return report_usage("build", kOneName);
         name = args.values[args.next++];
     }
-    if (name == nullptr) return report_usage("build", kNoName);
-    std::string database = name;
-    std::string file_directory;
-    const char *install_directory = nullptr;
-    if (names_a_file(database)) {
-        if (directory != nullptr) return report_usage("build", kPathAndDir);
-        // The directory goes into "$INSTALLDIR=...$", which a "$" would end early.
-        if (std::strchr(name, '$') != nullptr) return report_usage("build", fill_in(kDollar, name));
-        split_database_path(name, database, file_directory);
-        install_directory = file_directory.c_str();
-    }
-    if (device != nullptr && std::strchr(device, '$') != nullptr) {
-        return report_usage("build", fill_in(kDollar, "--device"));
-    }
-    if (directory != nullptr && std::strchr(directory, '$') != nullptr) {
-        return report_usage("build", fill_in(kDollar, "--dir"));
-    }
-    unsigned long job_count = 0;
-    unsigned long timeout_seconds = kDefaultTimeoutSeconds;
-    if (jobs != nullptr && !read_count(jobs, &job_count))
-        return report_usage("build", fill_in(kNotANumber, "--jobs", jobs));
-    if (timeout != nullptr &&
-        (!read_count(timeout, &timeout_seconds) || timeout_seconds == 0 || timeout_seconds > kMaxTimeoutSeconds)) {
-        return report_usage("build", fill_in(kNotANumber, "--timeout", timeout));
-    }
-    if (jobs == nullptr && threads) return report_usage("build", fill_in(kNeedsJobs, "--threads"));
-    if (jobs == nullptr && timeout != nullptr) return report_usage("build", fill_in(kNeedsJobs, "--timeout"));
-    if (threads && timeout != nullptr) return report_usage("build", kTimeoutWithThreads);
+    return complete_request(name, jobs, timeout, request);
+}
 
-    std::vector<entry_argument> names;
+// The worker's task for a request: the options of its two calls and the room for the message.
+void describe_task(const BuildRequest &request, BuildTask &task) {
+    task.name = request.database;
+    if (request.device != nullptr) task.context_options = std::string("$device=") + request.device + "$";
+    if (request.directory != nullptr) task.open_options += std::string("$DIR=") + request.directory + "$";
+    if (request.from_file) task.open_options += "$INSTALLDIR=" + request.install_directory + "$";
+    if (request.resync) task.open_options += "$RESYNC$";
+    if (request.check) task.open_options += "$CHECK$";
+    if (request.jobs) task.open_options += "$JOBS=" + std::to_string(request.job_count) + "$";
+    task.compile_workers = request.jobs && !request.threads;
+    task.timeout_seconds = static_cast<unsigned>(request.timeout_seconds);
+    task.message_size = kMessageRoom + (request.directory != nullptr ? std::strlen(request.directory) : 0) +
+                        request.install_directory.size() +
+                        (request.device != nullptr ? std::strlen(request.device) : 0);
+    // Progress is no result: it goes to stderr, and stdout stays for what a script may read.
+    task.display = ProgressDisplay{request.quiet ? nullptr : stderr, os::stderr_is_terminal()};
+}
+
+// Runs the build a request asks for and tells how it went; returns the exit code.
+int carry_out(const BuildRequest &request) {
+    std::vector<EntryArgument> names;
     std::string problem;
-    if (names_manifest != nullptr && !read_manifest(names_manifest, names, problem)) {
-        std::fprintf(stderr, "zel: %s\n", problem.c_str());
-        return kExitFailed;
+    if (request.names_manifest != nullptr && !read_manifest(request.names_manifest, names, problem)) {
+        return report_problem(problem);
     }
-    install_location install;
+    InstallLocation install;
     std::string cache_directory;
     // Where the environment names no root the library's own message tells so; the tool then
     // has no files to tell of.
-    const bool located = locate_install(database, directory, install_directory, install, problem) &&
+    const char *install_directory = request.from_file ? request.install_directory.c_str() : nullptr;
+    const bool located = locate_install(request.database, request.directory, install_directory, install, problem) &&
                          locate_cache_directory(cache_directory, problem);
 
-    build_job job;
-    job.name = database;
-    if (device != nullptr) job.context_options = std::string("$device=") + device + "$";
-    if (directory != nullptr) job.open_options += std::string("$DIR=") + directory + "$";
-    if (install_directory != nullptr) job.open_options += std::string("$INSTALLDIR=") + install_directory + "$";
-    if (resync) job.open_options += "$RESYNC$";
-    if (check) job.open_options += "$CHECK$";
-    if (jobs != nullptr) job.open_options += "$JOBS=" + std::to_string(job_count) + "$";
-    job.compile_workers = jobs != nullptr && !threads;
-    job.timeout_seconds = static_cast<unsigned>(timeout_seconds);
-    job.message_size = kMessageRoom + (directory != nullptr ? std::strlen(directory) : 0) + file_directory.size() +
-                       (device != nullptr ? std::strlen(device) : 0);
-    // Progress is no result: it goes to stderr, and stdout stays for what a script may read.
-    job.display = progress_display{quiet ? nullptr : stderr, os::stderr_is_terminal()};
-
-    os::worker_task task{kMessageOffset + job.message_size, &job, prepare, work, watch, finish};
-    const std::int64_t started = os::current_time();
-    int code = os::run_in_worker(task);
-    finish_progress(job.display, code == kExitOk);
+    BuildTask task;
+    describe_task(request, task);
+    os::WorkerTask worker{kMessageOffset + task.message_size, &task, prepare, work, watch, finish};
+    const std::int64_t started = platform::current_time();
+    const int code = os::run_in_worker(worker);
+    finish_progress(task.display, code == kExitOk);
     // A name the library refuses has no install database to tell of; --quiet leaves out the
     // status of a build that succeeded.
-    if (located && (!quiet || code != kExitOk) && database_name_is_valid(database, problem)) {
+    if (located && (!request.quiet || code != kExitOk) && database_name_is_valid(request.database, problem)) {
         tell_install_database(install);
     }
-    const std::string cache_path = !located || job.device_name.empty()
+    const std::string cache_path = !located || task.device_name.empty()
                                            ? std::string()
-                                           : cache_path_for(cache_directory, database, job.device_name);
-    record_result(cache_path, code, job.message, started);
+                                           : cache_path_for(cache_directory, request.database, task.device_name);
+    record_result(cache_path, code, task.message, started);
     if (code == kExitOk) {
-        std::printf(kReady, cache_path.c_str(), job.device_name.c_str());
+        std::printf(kReady, cache_path.c_str(), task.device_name.c_str());
         return kExitOk;
     }
-    build_failure failure;
-    failure.name = database;
-    failure.context_options = job.context_options;
+    BuildFailure failure;
+    failure.name = request.database;
+    failure.context_options = task.context_options;
     failure.install_path = located ? install.used() : std::string();
     failure.cache_path = cache_path;
-    failure.names = names_manifest != nullptr ? &names : nullptr;
-    return report_build_failure(job, code, failure);
+    failure.names = request.names_manifest != nullptr ? &names : nullptr;
+    return report_build_failure(task, code, failure);
+}
+
+}  // namespace
+
+int run_build(Arguments &args) {
+    BuildRequest request;
+    const int done = parse_build(args, request);
+    if (done >= 0) return done;
+    return carry_out(request);
 }
 
 }  // namespace zel::tool

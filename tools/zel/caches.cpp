@@ -10,6 +10,7 @@
 #include "db/build_rules.h"
 #include "db/builder_lock.h"
 #include "db/format.h"
+#include "messages.h"
 #include "os.h"
 #include "platform/platform.h"
 #include "results.h"
@@ -17,38 +18,18 @@
 
 namespace zel::tool {
 
-namespace {
-
-constexpr const char kNeedsValue[] = "option '%s' needs a value";
-constexpr const char kNoName[] = "no NAME given";
-constexpr const char kOneName[] = "takes one NAME";
-
-constexpr value_option kSelectionOptions[] = {{nullptr, "--device"}, {nullptr, "--dir"}};
-
-}  // namespace
-
-int parse_cache_command(arguments &args, const char *command, const char *help,
-                        std::initializer_list<command_flag> flags, cache_selection &selection) {
+int parse_cache_command(Arguments &args, const char *command, const char *help, std::initializer_list<FlagOption> flags,
+                        CacheSelection &selection) {
+    const ValueOption options[] = {{nullptr, "--device", &selection.device}, {nullptr, "--dir", &selection.directory}};
     while (args.next < args.count) {
         if (match_flag(args, "-h", "--help")) {
             std::fputs(help, stdout);
             return kExitOk;
         }
-        bool flag_given = false;
-        for (const command_flag &flag : flags) {
-            if (!match_flag(args, nullptr, flag.long_name)) continue;
-            *flag.given = true;
-            flag_given = true;
-            break;
-        }
-        if (flag_given) continue;
-        const char *option = args.values[args.next];
-        const char *value = nullptr;
-        const int matched = match_option(args, kSelectionOptions, &value);
-        if (matched == kMissingValue) return report_usage(command, fill_in(kNeedsValue, option));
-        if (matched == 0) selection.device = value;
-        if (matched == 1) selection.directory = value;
-        if (matched != kNoOption) continue;
+        if (match_flags(args, flags.begin(), flags.size())) continue;
+        const OptionMatch matched = match_option(args, options);
+        if (matched == OptionMatch::missing_value) return report_usage(command, needs_value(args));
+        if (matched == OptionMatch::taken) continue;
         if (at_option(args)) return report_usage(command, unknown_option(args));
         if (args.next >= args.count) break;
         if (selection.name != nullptr) return report_usage(command, kOneName);
@@ -60,7 +41,7 @@ int parse_cache_command(arguments &args, const char *command, const char *help,
     return -1;
 }
 
-int locate_selection(const cache_selection &selection, const char *command, install_location &install,
+int locate_selection(const CacheSelection &selection, const char *command, InstallLocation &install,
                      std::string &cache_directory) {
     std::string problem;
     if (!locate_install(selection.name, selection.directory, nullptr, install, problem) ||
@@ -111,21 +92,21 @@ std::string unfinished_consequence(std::int64_t age, const std::string &cannot_r
 }
 
 // Abandoned, or failed where the build's result record tells of it.
-void judge_unfinished(cache_status &status, const cache_baseline &baseline) {
-    build_result result;
+void judge_unfinished(CacheStatus &status, const CacheBaseline &baseline) {
+    BuildResult result;
     if (read_build_result(status.file.path, result)) {
-        status.state = cache_state::failed;
-        const std::int64_t since = os::current_time() - result.time;
+        status.state = CacheCondition::failed;
+        const std::int64_t since = platform::current_time() - result.time;
         status.detail = fill_in(kFailed, age_text(since < 0 ? 0 : since), result.message);
     } else {
-        status.state = cache_state::abandoned;
+        status.state = CacheCondition::abandoned;
         status.detail = status.age < 0 ? kAbandonedTimeless : fill_in(kAbandoned, age_text(status.age));
     }
     status.detail += ": " + unfinished_consequence(status.age, baseline.cannot_rebuild);
 }
 
 // A cache that an open would rebuild, in a directory where this user cannot.
-void tell_refused_rebuild(cache_status &status, const cache_baseline &baseline) {
+void tell_refused_rebuild(CacheStatus &status, const CacheBaseline &baseline) {
     if (!baseline.cannot_rebuild.empty()) status.detail += "; " + fill_in(kCannotRebuild, baseline.cannot_rebuild);
 }
 
@@ -135,48 +116,48 @@ bool unfinished_header(const zelsdk_header &header, std::size_t bytes_read) {
     return bytes_read < sizeof header || (header.magic == kDatabaseMagic && header.entry_count == 0);
 }
 
-void judge_valid(cache_status &status, const cache_baseline &baseline) {
+void judge_valid(CacheStatus &status, const CacheBaseline &baseline) {
     if (baseline.install_found &&
         static_cast<std::int32_t>(status.version) < static_cast<std::int32_t>(baseline.install_version)) {
-        status.state = cache_state::outdated;
+        status.state = CacheCondition::outdated;
         status.detail = fill_in(kOutdated, version_text(baseline.install_version));
         tell_refused_rebuild(status, baseline);
         return;
     }
-    database_file file;
+    DatabaseFile file;
     std::string problem;
     if (!open_database_file(status.file.path.c_str(), file, problem) ||
         (baseline.check && !verify_database_file(file, problem))) {
-        status.state = cache_state::damaged;
+        status.state = CacheCondition::damaged;
         status.detail = problem;
         tell_refused_rebuild(status, baseline);
         return;
     }
-    for (const cache_baseline::device_driver &device : baseline.drivers) {
+    for (const CacheBaseline::DeviceDriver &device : baseline.drivers) {
         if (device.cache_path != status.file.path || !file.has_info) continue;
         const std::string recorded(file.info.driver_version,
                                    strnlen(file.info.driver_version, sizeof file.info.driver_version));
         if (recorded != device.driver) {
-            status.state = cache_state::other_driver;
+            status.state = CacheCondition::other_driver;
             status.detail = fill_in(kOtherDriver, recorded, device.driver);
             tell_refused_rebuild(status, baseline);
             return;
         }
     }
-    status.state = cache_state::current;
+    status.state = CacheCondition::current;
 }
 
 }  // namespace
 
-const char *state_name(cache_state state) {
+const char *state_name(CacheCondition state) {
     switch (state) {
-        case cache_state::current: return "current";
-        case cache_state::outdated: return "outdated";
-        case cache_state::other_driver: return "other-driver";
-        case cache_state::building: return "building";
-        case cache_state::abandoned: return "abandoned";
-        case cache_state::failed: return "failed";
-        case cache_state::damaged: break;
+        case CacheCondition::current: return "current";
+        case CacheCondition::outdated: return "outdated";
+        case CacheCondition::other_driver: return "other-driver";
+        case CacheCondition::building: return "building";
+        case CacheCondition::abandoned: return "abandoned";
+        case CacheCondition::failed: return "failed";
+        case CacheCondition::damaged: break;
     }
     return "damaged";
 }
@@ -188,11 +169,11 @@ std::string age_text(std::int64_t seconds) {
     return std::to_string(seconds / 86400) + " d";
 }
 
-cache_status examine_cache(const cache_file &file, const cache_baseline &baseline, bool lock_held) {
-    cache_status status;
+CacheStatus examine_cache(const CacheFile &file, const CacheBaseline &baseline, bool lock_held) {
+    CacheStatus status;
     status.file = file;
     status.age = age_of(file.path);
-    stream_ptr stream;
+    StreamPtr stream;
     if (!open_for_reading(file.path.c_str(), stream, status.detail)) return status;
     const std::int64_t size = os::file_size(stream.get());
     status.size = size < 0 ? 0 : static_cast<std::uint64_t>(size);
@@ -204,24 +185,24 @@ cache_status examine_cache(const cache_file &file, const cache_baseline &baselin
     if (header_is_valid(header, got)) {
         judge_valid(status, baseline);
     } else if (!lock_held && builder_at_work(file.path.c_str())) {
-        status.state = cache_state::building;
+        status.state = CacheCondition::building;
         status.detail = kBuilding;
     } else if (unfinished_header(header, got)) {
         judge_unfinished(status, baseline);
     } else {
-        database_file damaged;
+        DatabaseFile damaged;
         open_database_file(file.path.c_str(), damaged, status.detail);
         tell_refused_rebuild(status, baseline);
     }
     return status;
 }
 
-std::vector<cache_baseline::device_driver> maker_device_drivers(const std::string &cache_directory,
-                                                                const std::string &name) {
-    std::vector<cache_baseline::device_driver> drivers;
-    const runtime *cl = load_runtime();
+std::vector<CacheBaseline::DeviceDriver> maker_device_drivers(const std::string &cache_directory,
+                                                              const std::string &name) {
+    std::vector<CacheBaseline::DeviceDriver> drivers;
+    const Runtime *cl = load_runtime();
     if (cl == nullptr) return drivers;
-    for (const runtime_device &found : all_devices(*cl)) {
+    for (const RuntimeDevice &found : all_devices(*cl)) {
         if (device_text(*cl, found.device, CL_DEVICE_VENDOR).find(kMakerVendorText) == std::string::npos) continue;
         const std::string device_name = device_text(*cl, found.device, CL_DEVICE_NAME);
         std::string driver = device_text(*cl, found.device, CL_DRIVER_VERSION);

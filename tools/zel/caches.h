@@ -15,7 +15,7 @@ namespace zel::tool {
 // The age below which an open takes an unfinished cache for another process's build.
 inline constexpr std::int64_t kRebuildAge = 900;
 
-enum class cache_state {
+enum class CacheCondition {
     current,       // an open uses it as it is
     outdated,      // its version is below the install database's: an open rebuilds it
     other_driver,  // built with another driver version than the device now has
@@ -27,51 +27,45 @@ enum class cache_state {
 
 // What status and clean look at: one database's caches, or its cache for one device, with the
 // "$DIR=" install directory.
-struct cache_selection {
+struct CacheSelection {
     const char *name = nullptr;
     const char *device = nullptr;
     const char *directory = nullptr;
 };
 
-// A flag of the command's own, set when given.
-struct command_flag {
-    const char *long_name;
-    bool *given;
-};
-
 // Reads NAME, --device D, --dir DIR, -h and the command's own flags; returns -1 to go on, or the
 // exit code when the command is done (its help shown, or bad usage reported).
-int parse_cache_command(arguments &args, const char *command, const char *help,
-                        std::initializer_list<command_flag> flags, cache_selection &selection);
+int parse_cache_command(Arguments &args, const char *command, const char *help, std::initializer_list<FlagOption> flags,
+                        CacheSelection &selection);
 
 // Finds the selection's install database and the cache directory as an open would; returns -1 to
 // go on, or the exit code with the failure reported.
-int locate_selection(const cache_selection &selection, const char *command, install_location &install,
+int locate_selection(const CacheSelection &selection, const char *command, InstallLocation &install,
                      std::string &cache_directory);
 
 // "current", "outdated", "other-driver", "building", "abandoned", "failed", "damaged".
-const char *state_name(cache_state state);
+const char *state_name(CacheCondition state);
 
 // What the examination compares a cache with.
-struct cache_baseline {
+struct CacheBaseline {
     bool install_found = false;
     std::uint32_t install_version = 0;
     // Devices of the maker that the runtime shows now, with their driver versions as a cache
     // records them (cut to 24 characters), keyed by the cache path each would have.
-    struct device_driver {
+    struct DeviceDriver {
         std::string cache_path;
         std::string driver;
     };
-    std::vector<device_driver> drivers;
+    std::vector<DeviceDriver> drivers;
     bool check = false;  // verify layout and checksum
     // Why the user who runs the tool cannot rebuild a cache in the cache directory (they may not
     // create files there); empty when they can, or when it does not matter.
     std::string cannot_rebuild;
 };
 
-struct cache_status {
-    cache_file file;
-    cache_state state = cache_state::damaged;
+struct CacheStatus {
+    CacheFile file;
+    CacheCondition state = CacheCondition::damaged;
     bool has_version = false;  // a whole header could be read
     std::uint32_t version = 0;
     std::uint64_t size = 0;
@@ -80,11 +74,11 @@ struct cache_status {
 };
 
 // `lock_held`: the caller holds the cache's builder lock itself, so no one else builds it.
-cache_status examine_cache(const cache_file &file, const cache_baseline &baseline, bool lock_held);
+CacheStatus examine_cache(const CacheFile &file, const CacheBaseline &baseline, bool lock_held);
 
 // The maker's devices the runtime shows, for the driver comparison; none without a runtime.
-std::vector<cache_baseline::device_driver> maker_device_drivers(const std::string &cache_directory,
-                                                                const std::string &name);
+std::vector<CacheBaseline::DeviceDriver> maker_device_drivers(const std::string &cache_directory,
+                                                              const std::string &name);
 
 // An age as "40 s", "12 min", "3 h" or "2 d".
 std::string age_text(std::int64_t seconds);

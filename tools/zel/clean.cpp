@@ -11,13 +11,13 @@
 #include "db/paths.h"
 #include "help.h"
 #include "locations.h"
+#include "messages.h"
 #include "platform/platform.h"
 
 namespace zel::tool {
 
 namespace {
 
-constexpr const char kNoSelection[] = "say what to remove: --unfinished, --outdated or --all";
 constexpr const char kRemoved[] = "removed %s (%s)\n";
 constexpr const char kNothing[] = "nothing to remove\n";
 constexpr const char kKeptBuilding[] = "kept: a live process is building it";
@@ -25,30 +25,31 @@ constexpr const char kKeptYoung[] =
         "kept: its builder lock cannot be taken and it changed %s ago, a build may be at work";
 constexpr const char kCannotRemove[] = "cannot remove: %s";
 
-struct clean_request : cache_selection {
+struct CleanRequest : CacheSelection {
     bool unfinished = false;
     bool outdated = false;
     bool all = false;
 
-    bool selects(cache_state state) const {
+    bool selects(CacheCondition state) const {
         switch (state) {
-            case cache_state::current: return all;
-            case cache_state::outdated:
-            case cache_state::other_driver: return all || outdated;
-            case cache_state::building:
-            case cache_state::abandoned:
-            case cache_state::failed:
-            case cache_state::damaged: break;
+            case CacheCondition::current: return all;
+            case CacheCondition::outdated:
+            case CacheCondition::other_driver: return all || outdated;
+            case CacheCondition::building:
+            case CacheCondition::abandoned:
+            case CacheCondition::failed:
+            case CacheCondition::damaged: break;
         }
         return all || unfinished;
     }
 };
 
-int parse_clean(arguments &args, clean_request &request) {
-    const int done = parse_cache_command(
-            args, "clean", kCleanHelp,
-            {{"--unfinished", &request.unfinished}, {"--outdated", &request.outdated}, {"--all", &request.all}},
-            request);
+int parse_clean(Arguments &args, CleanRequest &request) {
+    const int done = parse_cache_command(args, "clean", kCleanHelp,
+                                         {{nullptr, "--unfinished", &request.unfinished},
+                                          {nullptr, "--outdated", &request.outdated},
+                                          {nullptr, "--all", &request.all}},
+                                         request);
     if (done != -1) return done;
     if (!request.unfinished && !request.outdated && !request.all) return report_usage("clean", kNoSelection);
     return -1;
@@ -56,9 +57,9 @@ int parse_clean(arguments &args, clean_request &request) {
 
 // Whether a cache may go although its builder lock could not be had at all: an open that cannot
 // have the lock either builds without it, so only the age rule tells a build at work.
-bool may_go_without_lock(const cache_status &cache, std::string &problem) {
-    const bool unfinished = cache.state == cache_state::abandoned || cache.state == cache_state::failed ||
-                            cache.state == cache_state::damaged;
+bool may_go_without_lock(const CacheStatus &cache, std::string &problem) {
+    const bool unfinished = cache.state == CacheCondition::abandoned || cache.state == CacheCondition::failed ||
+                            cache.state == CacheCondition::damaged;
     if (!unfinished || cache.age < 0 || cache.age >= kRebuildAge) return true;
     problem = fill_in(kKeptYoung, age_text(cache.age));
     return false;
@@ -72,8 +73,7 @@ bool remove_file(const std::string &path, std::string &problem) {
 
 // Removes one cache if it is still of a kind asked for once its builder lock is held; false
 // when it had to stay.
-bool clean_cache(const clean_request &request, const cache_file &file, const cache_baseline &baseline,
-                 bool &removed_any) {
+bool clean_cache(const CleanRequest &request, const CacheFile &file, const CacheBaseline &baseline, bool &removed_any) {
     BuilderLock lock;
     const platform::LockAttempt attempt = lock.take(file.path.c_str());
     if (attempt == platform::LockAttempt::held_elsewhere) {
@@ -81,7 +81,7 @@ bool clean_cache(const clean_request &request, const cache_file &file, const cac
         return false;
     }
     // Looked at again under the lock: a build may have ended in between.
-    const cache_status cache = examine_cache(file, baseline, attempt == platform::LockAttempt::acquired);
+    const CacheStatus cache = examine_cache(file, baseline, attempt == platform::LockAttempt::acquired);
     if (!request.selects(cache.state)) return true;
     std::string problem;
     if ((attempt == platform::LockAttempt::unavailable && !may_go_without_lock(cache, problem)) ||
@@ -99,16 +99,16 @@ bool clean_cache(const clean_request &request, const cache_file &file, const cac
 
 }  // namespace
 
-int run_clean(arguments &args) {
-    clean_request request;
+int run_clean(Arguments &args) {
+    CleanRequest request;
     const int done = parse_clean(args, request);
     if (done >= 0) return done;
 
-    install_location install;
+    InstallLocation install;
     std::string cache_directory;
     const int located = locate_selection(request, "clean", install, cache_directory);
     if (located >= 0) return located;
-    cache_baseline baseline;
+    CacheBaseline baseline;
     baseline.install_found = read_install_version(install, baseline.install_version);
     if (request.outdated || request.all) baseline.drivers = maker_device_drivers(cache_directory, request.name);
 
@@ -116,7 +116,7 @@ int run_clean(arguments &args) {
             request.device != nullptr ? cache_path_for(cache_directory, request.name, request.device) : std::string();
     bool removed_any = false;
     bool all_done = true;
-    for (const cache_file &file : caches_of(cache_directory, request.name)) {
+    for (const CacheFile &file : caches_of(cache_directory, request.name)) {
         if (request.device != nullptr && file.path != wanted) continue;
         if (!request.selects(examine_cache(file, baseline, false).state)) continue;
         all_done = clean_cache(request, file, baseline, removed_any) && all_done;

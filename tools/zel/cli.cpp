@@ -4,43 +4,51 @@
 #include <cstdio>
 #include <cstring>
 
+#include "messages.h"
+
 namespace zel::tool {
 
 int report_failure(const std::string &subject, const std::string &problem) {
     std::fflush(stdout);
-    std::fprintf(stderr, "zel: %s: %s\n", subject.c_str(), problem.c_str());
+    std::fprintf(stderr, kFailureReport, subject.c_str(), problem.c_str());
+    return kExitFailed;
+}
+
+int report_problem(const std::string &problem) {
+    std::fflush(stdout);
+    std::fprintf(stderr, kProblemReport, problem.c_str());
     return kExitFailed;
 }
 
 int report_usage(const char *command, const std::string &problem) {
     std::fflush(stdout);
-    std::fprintf(stderr, "zel %s: %s (see 'zel %s --help')\n", command, problem.c_str(), command);
+    std::fprintf(stderr, kUsageReport, command, problem.c_str(), command);
     return kExitUsage;
 }
 
-int match_option(arguments &args, const value_option *options, std::size_t count, const char **value) {
-    if (args.options_ended || args.next >= args.count) return kNoOption;
+OptionMatch match_option(Arguments &args, const ValueOption *options, std::size_t count) {
+    if (args.options_ended || args.next >= args.count) return OptionMatch::none;
     const char *arg = args.values[args.next];
     for (std::size_t i = 0; i < count; ++i) {
-        const value_option &option = options[i];
+        const ValueOption &option = options[i];
         std::size_t long_length = std::strlen(option.long_name);
         if (std::strncmp(arg, option.long_name, long_length) == 0 && arg[long_length] == '=') {
-            *value = arg + long_length + 1;
+            *option.value = arg + long_length + 1;
             ++args.next;
-            return static_cast<int>(i);
+            return OptionMatch::taken;
         }
         bool named = std::strcmp(arg, option.long_name) == 0 ||
                      (option.short_name != nullptr && std::strcmp(arg, option.short_name) == 0);
         if (!named) continue;
-        if (args.next + 1 >= args.count) return kMissingValue;
-        *value = args.values[args.next + 1];
+        if (args.next + 1 >= args.count) return OptionMatch::missing_value;
+        *option.value = args.values[args.next + 1];
         args.next += 2;
-        return static_cast<int>(i);
+        return OptionMatch::taken;
     }
-    return kNoOption;
+    return OptionMatch::none;
 }
 
-bool match_flag(arguments &args, const char *short_name, const char *long_name) {
+bool match_flag(Arguments &args, const char *short_name, const char *long_name) {
     if (args.options_ended || args.next >= args.count) return false;
     const char *arg = args.values[args.next];
     if (std::strcmp(arg, long_name) != 0 && (short_name == nullptr || std::strcmp(arg, short_name) != 0)) {
@@ -50,7 +58,16 @@ bool match_flag(arguments &args, const char *short_name, const char *long_name) 
     return true;
 }
 
-bool at_option(arguments &args) {
+bool match_flags(Arguments &args, const FlagOption *flags, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!match_flag(args, flags[i].short_name, flags[i].long_name)) continue;
+        *flags[i].given = true;
+        return true;
+    }
+    return false;
+}
+
+bool at_option(Arguments &args) {
     if (args.options_ended || args.next >= args.count) return false;
     if (std::strcmp(args.values[args.next], "--") == 0) {
         args.options_ended = true;
@@ -61,7 +78,9 @@ bool at_option(arguments &args) {
     return arg[0] == '-' && arg[1] != 0;
 }
 
-std::string unknown_option(const arguments &args) { return fill_in("unknown option '%s'", args.values[args.next]); }
+std::string unknown_option(const Arguments &args) { return fill_in(kUnknownOption, args.values[args.next]); }
+
+std::string needs_value(const Arguments &args) { return fill_in(kNeedsValue, args.values[args.next]); }
 
 std::string fill_in(const char *pattern, const std::string &a, const std::string &b) {
     std::string text;

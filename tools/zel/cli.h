@@ -13,6 +13,9 @@ inline constexpr int kExitUsage = 2;
 // "zel: SUBJECT: PROBLEM" on stderr (SUBJECT is mostly a file name); returns kExitFailed.
 int report_failure(const std::string &subject, const std::string &problem);
 
+// "zel: PROBLEM" on stderr, for a problem that names its file itself; returns kExitFailed.
+int report_problem(const std::string &problem);
+
 // "zel COMMAND: PROBLEM (see 'zel COMMAND --help')" on stderr; returns kExitUsage.
 int report_usage(const char *command, const std::string &problem);
 
@@ -21,40 +24,58 @@ int report_usage(const char *command, const std::string &problem);
 std::string fill_in(const char *pattern, const std::string &a, const std::string &b = {});
 
 // The arguments of one command, walked from the first one after the command's name.
-struct arguments {
+struct Arguments {
     int count;
     char **values;
     int next = 0;
     bool options_ended = false;  // after "--" every argument is an operand
 };
 
-// An option that takes a value: "-o VALUE", "--output VALUE" or "--output=VALUE".
-struct value_option {
+// An option that takes a value: "-o VALUE", "--output VALUE" or "--output=VALUE". Its value is
+// put where `value` points; given twice, the last one counts.
+struct ValueOption {
     const char *short_name;  // "-o", or null
     const char *long_name;   // "--output"
+    const char **value;
 };
 
-inline constexpr int kNoOption = -1;
-inline constexpr int kMissingValue = -2;
+// An option without a value: `given` is set when it is.
+struct FlagOption {
+    const char *short_name;  // "-q", or null
+    const char *long_name;   // "--quiet"
+    bool *given;
+};
 
-// Whether the current argument is one of `options`: returns its index, stores its value and
-// moves the walk past both; kNoOption when it is none of them; kMissingValue when it is one but
-// its value is missing.
-int match_option(arguments &args, const value_option *options, std::size_t count, const char **value);
+enum class OptionMatch { none, taken, missing_value };
+
+// Whether the current argument is one of `options`: `taken` when it is, its value stored and the
+// walk moved past both; `missing_value` when it is one but its value is missing (the walk stays
+// at it).
+OptionMatch match_option(Arguments &args, const ValueOption *options, std::size_t count);
 
 template <std::size_t N>
-int match_option(arguments &args, const value_option (&options)[N], const char **value) {
-    return match_option(args, options, N, value);
+OptionMatch match_option(Arguments &args, const ValueOption (&options)[N]) {
+    return match_option(args, options, N);
 }
 
 // Whether the current argument is the flag `long_name` (or `short_name`); moves past it.
-bool match_flag(arguments &args, const char *short_name, const char *long_name);
+bool match_flag(Arguments &args, const char *short_name, const char *long_name);
+
+// Whether the current argument is one of `flags`: sets it and moves past it.
+bool match_flags(Arguments &args, const FlagOption *flags, std::size_t count);
+
+template <std::size_t N>
+bool match_flags(Arguments &args, const FlagOption (&flags)[N]) {
+    return match_flags(args, flags, N);
+}
 
 // Whether the current argument looks like an option (and is not "-" or after "--"). Moves past
 // a "--" and then answers for the argument behind it.
-bool at_option(arguments &args);
+bool at_option(Arguments &args);
 
 // The text of a usage problem with the current argument: "unknown option '...'".
-std::string unknown_option(const arguments &args);
+std::string unknown_option(const Arguments &args);
+// The text of an option at the current argument without its value: "option '...' needs a value".
+std::string needs_value(const Arguments &args);
 
 }  // namespace zel::tool

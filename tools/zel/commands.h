@@ -5,13 +5,13 @@
 
 namespace zel::tool {
 
-int run_pack(arguments &args);
-int run_list(arguments &args);
-int run_info(arguments &args);
-int run_verify(arguments &args);
-int run_build(arguments &args);
-int run_status(arguments &args);
-int run_clean(arguments &args);
+int run_pack(Arguments &args);
+int run_list(Arguments &args);
+int run_info(Arguments &args);
+int run_verify(Arguments &args);
+int run_build(Arguments &args);
+int run_status(Arguments &args);
+int run_clean(Arguments &args);
 
 // The whole command line: picks the command from argv[1]; returns the exit code.
 int run_zel(int argc, char **argv);

@@ -25,7 +25,7 @@ constexpr char kNoDevice[] = "zel: compile worker: no device #%s in the runtime\
 constexpr char kNoContext[] = "zel: compile worker: no context for device #%s: clCreateContext() => %d\n";
 
 // What the build sends for an entry, followed by the blob at its padded length.
-struct request {
+struct Request {
     std::uint32_t flags;
     std::int32_t size;
     std::uint32_t write_offset;
@@ -33,7 +33,7 @@ struct request {
 };
 
 // What a worker answers, followed by the binary at its padded length or the failure's message.
-struct reply {
+struct Reply {
     std::uint32_t built;
     std::uint32_t padded_binary;
     std::uint64_t binary_size;
@@ -44,9 +44,9 @@ bool read_all(void *data, std::size_t size) { return std::fread(data, 1, size, s
 
 // The index of `device` among every device of the runtime, or -1.
 long device_index(cl_device_id device) {
-    const runtime *cl = load_runtime();
+    const Runtime *cl = load_runtime();
     if (cl == nullptr) return -1;
-    const std::vector<runtime_device> devices = all_devices(*cl);
+    const std::vector<RuntimeDevice> devices = all_devices(*cl);
     for (std::size_t i = 0; i < devices.size(); ++i) {
         if (devices[i].device == device) return static_cast<long>(i);
     }
@@ -57,14 +57,14 @@ long device_index(cl_device_id device) {
 
 int run_compile_worker(const char *device_index) {
     os::use_binary_standard_streams();
-    const runtime *cl = load_runtime();
-    const std::vector<runtime_device> devices = cl != nullptr ? all_devices(*cl) : std::vector<runtime_device>{};
+    const Runtime *cl = load_runtime();
+    const std::vector<RuntimeDevice> devices = cl != nullptr ? all_devices(*cl) : std::vector<RuntimeDevice>{};
     const unsigned long index = std::strtoul(device_index, nullptr, 10);
     if (cl == nullptr || index >= devices.size()) {
         std::fprintf(stderr, kNoDevice, device_index);
         return 1;
     }
-    const runtime_device &chosen = devices[index];
+    const RuntimeDevice &chosen = devices[index];
     const cl_context_properties properties[] = {CL_CONTEXT_PLATFORM,
                                                 reinterpret_cast<cl_context_properties>(chosen.platform), 0};
     cl_int error = CL_SUCCESS;
@@ -78,7 +78,7 @@ int run_compile_worker(const char *device_index) {
     handle.device = chosen.device;
     handle.context_device_count = 1;
     char message[kCompileMessageSize];
-    request asked{};
+    Request asked{};
     while (read_all(&asked, sizeof asked)) {
         Compile job{&handle, 0, {0, 0, asked.size, asked.flags}, message, nullptr, asked.write_offset, nullptr, nullptr,
                     0,       0};
@@ -87,7 +87,7 @@ int run_compile_worker(const char *device_index) {
         job.blob[asked.blob_bytes] = 0;
         const bool built = compile_entry(job);
         const std::size_t message_bytes = built ? 0 : std::strlen(message);
-        const reply answer{built ? 1u : 0u, job.padded_binary, job.binary_size,
+        const Reply answer{built ? 1u : 0u, job.padded_binary, job.binary_size,
                            static_cast<std::uint32_t>(message_bytes)};
         const bool answered = std::fwrite(&answer, sizeof answer, 1, stdout) == 1 &&
                               (built ? std::fwrite(job.binary, 1, job.padded_binary, stdout) == job.padded_binary
@@ -100,35 +100,35 @@ int run_compile_worker(const char *device_index) {
     return 0;
 }
 
-compile_workers::compile_workers(unsigned timeout_seconds, worker_failure *failure)
+CompileWorkers::CompileWorkers(unsigned timeout_seconds, WorkerFailure *failure)
     : timeout_seconds_(timeout_seconds), failure_(failure), workers_(kMaxBuildJobs), source_{this, compile} {
     failure_->entry = -1;
-    watchdog_ = std::thread(&compile_workers::watch, this);
+    watchdog_ = std::thread(&CompileWorkers::watch, this);
 }
 
-compile_workers::~compile_workers() {
+CompileWorkers::~CompileWorkers() {
     {
         std::lock_guard<std::mutex> lock(lock_);
         stopping_ = true;
     }
     changed_.notify_all();
     watchdog_.join();
-    for (process &each : workers_) {
+    for (Process &each : workers_) {
         if (each.running) os::end_child(each.child, false);
     }
 }
 
-bool compile_workers::compile(void *self, unsigned lane, Compile &job) {
-    auto &workers = *static_cast<compile_workers *>(self);
+bool CompileWorkers::compile(void *self, unsigned lane, Compile &job) {
+    auto &workers = *static_cast<CompileWorkers *>(self);
     return workers.compile_on(workers.workers_[lane], job);
 }
 
-void compile_workers::watch() {
+void CompileWorkers::watch() {
     std::unique_lock<std::mutex> lock(lock_);
     while (!stopping_) {
         std::int64_t next = -1;
         const std::int64_t now = platform::monotonic_milliseconds();
-        for (process &worker : workers_) {
+        for (Process &worker : workers_) {
             if (worker.deadline_ms < 0 || worker.killed) continue;
             if (worker.deadline_ms <= now) {
                 os::kill_child(worker.child);
@@ -147,7 +147,7 @@ void compile_workers::watch() {
 
 // The blob goes to the worker and is freed; the binary comes back into memory of the library's
 // allocator, as compile_entry leaves it.
-bool compile_workers::compile_on(process &worker, Compile &job) {
+bool CompileWorkers::compile_on(Process &worker, Compile &job) {
     if (!worker.running) {
         const long index = device_index(job.handle->device);
         worker.running = index >= 0 && os::start_child({kCompileWorkerArgument, std::to_string(index)}, worker.child);
@@ -161,7 +161,7 @@ bool compile_workers::compile_on(process &worker, Compile &job) {
         worker.deadline_ms = platform::monotonic_milliseconds() + std::int64_t{timeout_seconds_} * 1000;
     }
     changed_.notify_all();
-    const answer answered = exchange(worker, job);
+    const Answer answered = exchange(worker, job);
     bool killed = false;
     {
         std::lock_guard<std::mutex> lock(lock_);
@@ -169,43 +169,43 @@ bool compile_workers::compile_on(process &worker, Compile &job) {
         killed = worker.killed;
         worker.killed = false;
     }
-    if (!killed && answered == answer::binary) return true;
-    if (!killed && answered == answer::failure) return false;
+    if (!killed && answered == Answer::binary) return true;
+    if (!killed && answered == Answer::failure) return false;
     io::release(job.binary);
-    if (!killed && answered == answer::no_memory) {
+    if (!killed && answered == Answer::no_memory) {
         os::end_child(worker.child, true);
         worker.running = false;
         return false;
     }
-    char what[sizeof worker_failure{}.what];
+    char what[sizeof WorkerFailure{}.what];
     if (killed) std::snprintf(what, sizeof what, kTimedOut, timeout_seconds_);
     return fail(worker, job, killed ? what : nullptr);
 }
 
-compile_workers::answer compile_workers::exchange(process &worker, Compile &job) {
+CompileWorkers::Answer CompileWorkers::exchange(Process &worker, Compile &job) {
     const std::uint32_t blob_bytes = padded_length(job.entry.size);
-    const request asked{job.entry.flags, job.entry.size, job.write_offset, blob_bytes};
+    const Request asked{job.entry.flags, job.entry.size, job.write_offset, blob_bytes};
     const bool sent = os::write_to_child(worker.child, &asked, sizeof asked) &&
                       os::write_to_child(worker.child, job.blob, blob_bytes);
     io::release(job.blob);
-    reply told{};
-    if (!sent || !os::read_from_child(worker.child, &told, sizeof told)) return answer::broken;
+    Reply told{};
+    if (!sent || !os::read_from_child(worker.child, &told, sizeof told)) return Answer::broken;
     if (told.built == 0) {
-        if (told.message_bytes >= kCompileMessageSize) return answer::broken;
+        if (told.message_bytes >= kCompileMessageSize) return Answer::broken;
         job.message[told.message_bytes] = '\0';
-        return os::read_from_child(worker.child, job.message, told.message_bytes) ? answer::failure : answer::broken;
+        return os::read_from_child(worker.child, job.message, told.message_bytes) ? Answer::failure : Answer::broken;
     }
     job.binary = static_cast<unsigned char *>(io::allocate(told.padded_binary));
     if (job.binary == nullptr) {
         write_message(job.message, msg::kMallocFailed, static_cast<std::int32_t>(told.padded_binary));
-        return answer::no_memory;
+        return Answer::no_memory;
     }
     job.binary_size = static_cast<std::size_t>(told.binary_size);
     job.padded_binary = told.padded_binary;
-    return os::read_from_child(worker.child, job.binary, told.padded_binary) ? answer::binary : answer::broken;
+    return os::read_from_child(worker.child, job.binary, told.padded_binary) ? Answer::binary : Answer::broken;
 }
 
-bool compile_workers::fail(process &worker, Compile &job, const char *what) {
+bool CompileWorkers::fail(Process &worker, Compile &job, const char *what) {
     std::string ended;
     if (worker.running) {
         ended = os::end_child(worker.child, false);

@@ -30,7 +30,7 @@ int run_compile_worker(const char *device_index);
 
 // How a worker failed, kept where the front end reads it: the entry and the library's message
 // the failure gave. The lowest entry is kept, the one a build tells when it fails there.
-struct worker_failure {
+struct WorkerFailure {
     std::int32_t entry;  // -1: no worker failed
     std::uint32_t name_hash;
     char what[64];  // "was ended by signal 9", "did not finish it within 900 s", ...
@@ -40,19 +40,19 @@ struct worker_failure {
 // The worker processes of one build, one per thread of the build's pool, started when their
 // thread gets its first entry. A watchdog kills a worker that has not answered by its deadline,
 // whatever it hangs in: the pipes break, and the thread that waits on it goes on.
-class compile_workers {
+class CompileWorkers {
 public:
-    compile_workers(unsigned timeout_seconds, worker_failure *failure);
-    ~compile_workers();  // ends every worker
-    compile_workers(const compile_workers &) = delete;
-    compile_workers &operator=(const compile_workers &) = delete;
+    CompileWorkers(unsigned timeout_seconds, WorkerFailure *failure);
+    ~CompileWorkers();  // ends every worker
+    CompileWorkers(const CompileWorkers &) = delete;
+    CompileWorkers &operator=(const CompileWorkers &) = delete;
 
     // The source to hand to zel::set_binary_source while this lives.
     const BinarySource &source() const { return source_; }
 
 private:
-    struct process {
-        os::child_process child;
+    struct Process {
+        os::ChildProcess child;
         bool running = false;
         // Guarded by lock_: the time by which the worker must have answered, -1 while it has
         // nothing to do; whether the watchdog killed it.
@@ -60,19 +60,19 @@ private:
         bool killed = false;
     };
     static bool compile(void *self, unsigned lane, Compile &job);
-    bool compile_on(process &worker, Compile &job);
+    bool compile_on(Process &worker, Compile &job);
     // How an entry's exchange with its worker went: the binary or the failure's message is in
     // the job; the worker ended first, or said something that cannot be read; its binary found
     // no memory (the message tells), its answer is left unread.
-    enum class answer { binary, failure, broken, no_memory };
-    answer exchange(process &worker, Compile &job);
+    enum class Answer { binary, failure, broken, no_memory };
+    Answer exchange(Process &worker, Compile &job);
     // Ends a worker that failed, and writes and keeps what happened.
-    bool fail(process &worker, Compile &job, const char *what);
+    bool fail(Process &worker, Compile &job, const char *what);
     void watch();
 
     const unsigned timeout_seconds_;
-    worker_failure *failure_;
-    std::vector<process> workers_;
+    WorkerFailure *failure_;
+    std::vector<Process> workers_;
     BinarySource source_;
     std::mutex lock_;  // the workers' deadlines, the failure, stopping_
     std::condition_variable changed_;

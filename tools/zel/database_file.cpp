@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "db/text.h"
+#include "messages.h"
 #include "platform/platform.h"
 #include "os.h"
 
@@ -15,9 +16,7 @@ namespace zel::tool {
 namespace {
 
 // Every problem text of this module, in the order the checks come.
-constexpr const char kCannotOpen[] = "cannot open: %s";
 constexpr const char kNotAFile[] = "not a regular file";
-constexpr const char kCannotRead[] = "cannot read: %s";
 constexpr const char kEndedEarly[] = "the file ended early, it shrank while being read";
 constexpr const char kShortHeader[] = "not a database: %" PRIu64 " bytes, a header takes 128";
 constexpr const char kBadMagic[] = "not a database: magic 0x%08" PRIX32 ", expected 0xA112211A";
@@ -85,12 +84,12 @@ bool feed(std::FILE *stream, std::uint64_t offset, std::uint64_t length, std::ui
     return true;
 }
 
-std::uint32_t table_crc(const database_file &file) {
+std::uint32_t table_crc(const DatabaseFile &file) {
     return crc32_update(kCrcStart, file.entries.data(),
                         static_cast<std::int32_t>(file.entries.size() * sizeof(zelsdk_entry)));
 }
 
-bool check_checksum(const database_file &file, std::uint32_t running, std::string &problem) {
+bool check_checksum(const DatabaseFile &file, std::uint32_t running, std::string &problem) {
     std::uint32_t computed = ~running;
     if (computed != file.header.checksum) {
         return fail(problem, kChecksum, file.header.checksum, computed);
@@ -100,7 +99,7 @@ bool check_checksum(const database_file &file, std::uint32_t running, std::strin
 
 // Install database: blobs anywhere inside the file, the checksum over the table, the blobs in
 // table order at their padded lengths and the covered part of the info block.
-bool verify_install_database(database_file &file, std::string &problem) {
+bool verify_install_database(DatabaseFile &file, std::string &problem) {
     for (std::size_t i = 0; i < file.entries.size(); ++i) {
         const zelsdk_entry &entry = file.entries[i];
         int index = static_cast<int>(i);
@@ -148,7 +147,7 @@ bool verify_install_database(database_file &file, std::string &problem) {
 // Device cache, as the library writes it: the blobs of the rebuilt entries one after another
 // right after the table, passed-over entries with offset 0 and size 0, the info block last, the
 // checksum over every byte after the header.
-bool verify_device_cache(database_file &file, std::string &problem) {
+bool verify_device_cache(DatabaseFile &file, std::string &problem) {
     const std::uint32_t info_offset = file.header.info_offset;
     if (info_offset == 0) return fail(problem, kCacheNoInfo);
     if (!file.has_info || std::uint64_t{info_offset} + kInfoBlockSize != file.size) {
@@ -182,7 +181,7 @@ bool verify_device_cache(database_file &file, std::string &problem) {
 
 }  // namespace
 
-bool open_for_reading(const char *path, stream_ptr &stream, std::string &problem) {
+bool open_for_reading(const char *path, StreamPtr &stream, std::string &problem) {
     const platform::FileKind kind = platform::file_kind(path);
     if (kind == platform::FileKind::directory || kind == platform::FileKind::other) {
         return fail(problem, kCannotOpen, kNotAFile);
@@ -191,7 +190,7 @@ bool open_for_reading(const char *path, stream_ptr &stream, std::string &problem
     return stream != nullptr || fail(problem, kCannotOpen, std::strerror(errno));
 }
 
-bool open_database_file(const char *path, database_file &file, std::string &problem) {
+bool open_database_file(const char *path, DatabaseFile &file, std::string &problem) {
     if (!open_for_reading(path, file.stream, problem)) return false;
     std::FILE *stream = file.stream.get();
     std::int64_t size = os::file_size(stream);
@@ -227,19 +226,19 @@ bool open_database_file(const char *path, database_file &file, std::string &prob
     return true;
 }
 
-database_kind kind_of(const database_file &file) {
+DatabaseKind kind_of(const DatabaseFile &file) {
     return file.has_info && (file.info.install_time != 0 || file.info.install_device[0] != 0)
-                   ? database_kind::device_cache
-                   : database_kind::install_database;
+                   ? DatabaseKind::device_cache
+                   : DatabaseKind::install_database;
 }
 
-const char *kind_name(database_kind kind) {
-    return kind == database_kind::device_cache ? "device cache" : "install database";
+const char *kind_name(DatabaseKind kind) {
+    return kind == DatabaseKind::device_cache ? "device cache" : "install database";
 }
 
-bool verify_database_file(database_file &file, std::string &problem) {
-    return kind_of(file) == database_kind::device_cache ? verify_device_cache(file, problem)
-                                                        : verify_install_database(file, problem);
+bool verify_database_file(DatabaseFile &file, std::string &problem) {
+    return kind_of(file) == DatabaseKind::device_cache ? verify_device_cache(file, problem)
+                                                       : verify_install_database(file, problem);
 }
 
 std::string version_text(std::uint32_t version) {

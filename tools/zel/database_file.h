@@ -12,15 +12,15 @@
 
 namespace zel::tool {
 
-struct stream_closer {
+struct StreamCloser {
     void operator()(std::FILE *stream) const { std::fclose(stream); }
 };
-using stream_ptr = std::unique_ptr<std::FILE, stream_closer>;
+using StreamPtr = std::unique_ptr<std::FILE, StreamCloser>;
 
-enum class database_kind { install_database, device_cache };
+enum class DatabaseKind { install_database, device_cache };
 
-struct database_file {
-    stream_ptr stream;
+struct DatabaseFile {
+    StreamPtr stream;
     std::uint64_t size = 0;
     zelsdk_header header{};
     std::vector<zelsdk_entry> entries;
@@ -31,19 +31,19 @@ struct database_file {
 // Opens the file and reads its header, its entry table and its info block (when info_offset is
 // not 0 and the block lies inside the file). Fails with the reason when the file cannot be read,
 // its header is invalid or its entry table is cut short.
-bool open_database_file(const char *path, database_file &file, std::string &problem);
+bool open_database_file(const char *path, DatabaseFile &file, std::string &problem);
 
 // Opens a database or cache file for reading as the library does: never blocking on what is at
 // the name, and refusing anything but a regular file. False with `problem` saying why.
-bool open_for_reading(const char *path, stream_ptr &stream, std::string &problem);
+bool open_for_reading(const char *path, StreamPtr &stream, std::string &problem);
 
 // A device cache is a file whose info block records an install; anything else is taken for an
 // install database.
-database_kind kind_of(const database_file &file);
-const char *kind_name(database_kind kind);
+DatabaseKind kind_of(const DatabaseFile &file);
+const char *kind_name(DatabaseKind kind);
 
 // Checks the layout rules of the file's kind and its checksum; fails with the first problem.
-bool verify_database_file(database_file &file, std::string &problem);
+bool verify_database_file(DatabaseFile &file, std::string &problem);
 
 // The version word as a.b.c.d.
 std::string version_text(std::uint32_t version);

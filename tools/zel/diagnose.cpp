@@ -56,7 +56,7 @@ bool failed_at_a_program(const std::string &message) {
 
 // The blob as a build reads it: its padded length and one zero byte behind, so that a source
 // text reads as a string.
-bool read_blob(const database_file &file, const zelsdk_entry &entry, std::vector<unsigned char> &blob) {
+bool read_blob(const DatabaseFile &file, const zelsdk_entry &entry, std::vector<unsigned char> &blob) {
     if (entry.size < 0) return false;
     blob.assign(std::size_t{padded_length(entry.size)} + 1, 0);
     if (!os::seek(file.stream.get(), entry.offset)) return false;
@@ -66,7 +66,7 @@ bool read_blob(const database_file &file, const zelsdk_entry &entry, std::vector
     return true;
 }
 
-struct shared_device {
+struct SharedDevice {
     cl_context context = nullptr;
     cl_device_id device = nullptr;
     std::string name;
@@ -74,7 +74,7 @@ struct shared_device {
 
 // The device the build bound: the first of the shared context, as an open without "$DEVICE="
 // binds it.
-bool find_build_device(const runtime &cl, const build_failure &failure, shared_device &found, std::string &problem) {
+bool find_build_device(const Runtime &cl, const BuildFailure &failure, SharedDevice &found, std::string &problem) {
     char message[1024] = {};
     zelsdk_params params{};
     params.options = failure.context_options.c_str();
@@ -107,11 +107,11 @@ void print_log(const std::string &label, const std::string &log) {
 
 // Builds again, in table order, the entries the library may have stopped at (those whose
 // progress number is the last one it reported) until one fails, and tells about that one.
-void explain_failed_entry(const build_failure &failure) {
+void explain_failed_entry(const BuildFailure &failure) {
     std::string problem;
-    const runtime *cl = load_runtime();
-    shared_device shared;
-    database_file file;
+    const Runtime *cl = load_runtime();
+    SharedDevice shared;
+    DatabaseFile file;
     if (cl == nullptr) {
         problem = kNoRuntime;
     } else if (find_build_device(*cl, failure, shared, problem)) {
@@ -133,7 +133,7 @@ void explain_failed_entry(const build_failure &failure) {
         if (!read_blob(file, entry, blob)) continue;
         char options[kBuildOptionsSize];
         form_build_options(entry.flags, options);
-        const compile_outcome outcome =
+        const CompileOutcome outcome =
                 compile_program(*cl, shared.context, shared.device, blob, (entry.flags & kEntrySource) != 0, options);
         if (outcome.failed_call == nullptr) continue;
         const std::string label = entry_label(i, entry.name_hash, failure.names);
@@ -149,24 +149,24 @@ void explain_failed_entry(const build_failure &failure) {
 // Whether the cache on disk is one a build left unfinished.
 bool left_unfinished(const std::string &cache_path) {
     if (cache_path.empty()) return false;
-    const cache_status status = examine_cache({"", cache_path}, cache_baseline{}, false);
-    return status.state == cache_state::abandoned || status.state == cache_state::failed;
+    const CacheStatus status = examine_cache({"", cache_path}, CacheBaseline{}, false);
+    return status.state == CacheCondition::abandoned || status.state == CacheCondition::failed;
 }
 
 }  // namespace
 
-std::string entry_label(std::size_t index, std::uint32_t name_hash, const std::vector<entry_argument> *names) {
+std::string entry_label(std::size_t index, std::uint32_t name_hash, const std::vector<EntryArgument> *names) {
     if (names != nullptr) {
-        if (const entry_argument *named = entry_with_hash(*names, name_hash)) return "'" + named->name + "'";
+        if (const EntryArgument *named = entry_with_hash(*names, name_hash)) return "'" + named->name + "'";
     }
     char text[64];
     std::snprintf(text, sizeof text, "entry %zu (hash 0x%08" PRIX32 ")", index, name_hash);
     return text;
 }
 
-void explain_build_failure(const build_failure &failure) {
+void explain_build_failure(const BuildFailure &failure) {
     if (failure.worker != nullptr) {
-        const worker_failure &worker = *failure.worker;
+        const WorkerFailure &worker = *failure.worker;
         const std::string label = entry_label(static_cast<std::size_t>(worker.entry), worker.name_hash, failure.names);
         std::fprintf(stderr, kWorkerFailed, label.c_str(), worker.what);
     }

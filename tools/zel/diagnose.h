@@ -11,21 +11,21 @@
 
 namespace zel::tool {
 
-struct build_failure {
-    std::string name;                                    // the database name
-    std::string context_options;                         // as the build got its shared context
-    std::string install_path;                            // the install database the open read
-    std::string cache_path;                              // the device cache it wrote; empty when the device is unknown
-    int progress = -1;                                   // the library's last progress number, -1 when none came
-    std::string message;                                 // the library's message
-    const std::vector<entry_argument> *names = nullptr;  // program names, or null
-    const worker_failure *worker = nullptr;              // the compile worker whose failure the message tells
+struct BuildFailure {
+    std::string name;                                   // the database name
+    std::string context_options;                        // as the build got its shared context
+    std::string install_path;                           // the install database the open read
+    std::string cache_path;                             // the device cache it wrote; empty when the device is unknown
+    int progress = -1;                                  // the library's last progress number, -1 when none came
+    std::string message;                                // the library's message
+    const std::vector<EntryArgument> *names = nullptr;  // program names, or null
+    const WorkerFailure *worker = nullptr;              // the compile worker whose failure the message tells
 };
 
 // Writes the explanation on stderr, after the library's own message.
-void explain_build_failure(const build_failure &failure);
+void explain_build_failure(const BuildFailure &failure);
 
 // How to name an entry: "'NAME'" when a manifest names its hash, else "entry I (hash 0x...)".
-std::string entry_label(std::size_t index, std::uint32_t name_hash, const std::vector<entry_argument> *names);
+std::string entry_label(std::size_t index, std::uint32_t name_hash, const std::vector<EntryArgument> *names);
 
 }  // namespace zel::tool

@@ -8,15 +8,16 @@
 #include "commands.h"
 #include "compile_workers.h"
 #include "help.h"
+#include "messages.h"
 
 namespace {
 
-struct command {
+struct Command {
     const char *name;
-    int (*run)(zel::tool::arguments &args);
+    int (*run)(zel::tool::Arguments &args);
 };
 
-constexpr command kCommands[] = {
+constexpr Command kCommands[] = {
         {"pack", zel::tool::run_pack},     {"list", zel::tool::run_list},   {"info", zel::tool::run_info},
         {"verify", zel::tool::run_verify}, {"build", zel::tool::run_build}, {"status", zel::tool::run_status},
         {"clean", zel::tool::run_clean},
@@ -50,7 +51,7 @@ std::size_t edit_distance(const std::string &a, const std::string &b) {
 const char *nearest_command(const char *name) {
     const char *nearest = nullptr;
     std::size_t nearest_distance = kSuggestionDistance + 1;
-    for (const command &entry : kCommands) {
+    for (const Command &entry : kCommands) {
         std::size_t distance = edit_distance(name, entry.name);
         if (distance < nearest_distance) {
             nearest = entry.name;
@@ -80,9 +81,9 @@ int run_zel(int argc, char **argv) {
         std::printf("zel %s\n", ZELSDK_VERSION);
         return kExitOk;
     }
-    for (const command &entry : kCommands) {
+    for (const Command &entry : kCommands) {
         if (std::strcmp(name, entry.name) == 0) {
-            arguments args{argc - 2, argv + 2};
+            Arguments args{argc - 2, argv + 2};
             return entry.run(args);
         }
     }

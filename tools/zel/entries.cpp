@@ -7,17 +7,12 @@
 
 #include "cli.h"
 #include "database_file.h"
+#include "messages.h"
 
 namespace zel::tool {
 
 namespace {
 
-constexpr const char kNoEquals[] = "'%s' is not NAME=FILE";
-constexpr const char kEmptyName[] = "'%s' has an empty program name";
-constexpr const char kEmptyFile[] = "'%s' has an empty file name";
-constexpr const char kUnknownAttribute[] =
-        "'%s': unknown attribute '%s' (class0, class1, class2, no-alias, source, binary)";
-constexpr const char kContradiction[] = "'%s': attribute '%s' contradicts an earlier one";
 constexpr const char kCannotOpenManifest[] = "%s: cannot open: %s";
 constexpr const char kManifestLine[] = "%s:%s: ";
 constexpr const char kCannotReadManifest[] = "%s: cannot read: %s";
@@ -32,26 +27,26 @@ std::string directory_of(const std::string &path) {
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-enum class applied { yes, unknown, contradicts };
+enum class Applied { yes, unknown, contradicts };
 
 // Applies one attribute; `seen_class` and `seen_type` catch contradictions.
-applied apply_attribute(const std::string &attribute, entry_argument &entry, bool &seen_class, bool &seen_type) {
+Applied apply_attribute(const std::string &attribute, EntryArgument &entry, bool &seen_class, bool &seen_type) {
     if (attribute == "class0" || attribute == "class1" || attribute == "class2") {
         std::uint32_t device_class = static_cast<std::uint32_t>(attribute[5] - '0');
-        if (seen_class && entry.device_class != device_class) return applied::contradicts;
+        if (seen_class && entry.device_class != device_class) return Applied::contradicts;
         seen_class = true;
         entry.device_class = device_class;
     } else if (attribute == "source" || attribute == "binary") {
-        blob_type type = attribute == "source" ? blob_type::source : blob_type::binary;
-        if (seen_type && entry.type != type) return applied::contradicts;
+        BlobType type = attribute == "source" ? BlobType::source : BlobType::binary;
+        if (seen_type && entry.type != type) return Applied::contradicts;
         seen_type = true;
         entry.type = type;
     } else if (attribute == "no-alias") {
         entry.no_alias = true;
     } else {
-        return applied::unknown;
+        return Applied::unknown;
     }
-    return applied::yes;
+    return Applied::yes;
 }
 
 std::string trimmed(const std::string &line) {
@@ -63,9 +58,9 @@ std::string trimmed(const std::string &line) {
 
 }  // namespace
 
-bool parse_entry(const std::string &text, const std::string &base_directory, entry_argument &entry,
+bool parse_entry(const std::string &text, const std::string &base_directory, EntryArgument &entry,
                  std::string &problem) {
-    entry = entry_argument{};
+    entry = EntryArgument{};
     std::size_t equals = text.find('=');
     if (equals == std::string::npos) {
         problem = fill_in(kNoEquals, text);
@@ -80,7 +75,7 @@ bool parse_entry(const std::string &text, const std::string &base_directory, ent
         return false;
     }
     if (entry.file.empty()) {
-        problem = fill_in(kEmptyFile, text);
+        problem = fill_in(kEmptyFileName, text);
         return false;
     }
     if (colon != std::string::npos) {
@@ -90,9 +85,9 @@ bool parse_entry(const std::string &text, const std::string &base_directory, ent
         for (std::size_t start = 0, comma; (comma = attributes.find(',', start)) != std::string::npos;
              start = comma + 1) {
             std::string attribute = attributes.substr(start, comma - start);
-            applied result = apply_attribute(attribute, entry, seen_class, seen_type);
-            if (result != applied::yes) {
-                problem = fill_in(result == applied::unknown ? kUnknownAttribute : kContradiction, text, attribute);
+            Applied result = apply_attribute(attribute, entry, seen_class, seen_type);
+            if (result != Applied::yes) {
+                problem = fill_in(result == Applied::unknown ? kUnknownAttribute : kContradiction, text, attribute);
                 return false;
             }
         }
@@ -101,8 +96,8 @@ bool parse_entry(const std::string &text, const std::string &base_directory, ent
     return true;
 }
 
-bool read_manifest(const std::string &path, std::vector<entry_argument> &entries, std::string &problem) {
-    stream_ptr stream(std::fopen(path.c_str(), "rb"));
+bool read_manifest(const std::string &path, std::vector<EntryArgument> &entries, std::string &problem) {
+    StreamPtr stream(std::fopen(path.c_str(), "rb"));
     if (!stream) {
         problem = fill_in(kCannotOpenManifest, path, std::strerror(errno));
         return false;
@@ -121,7 +116,7 @@ bool read_manifest(const std::string &path, std::vector<entry_argument> &entries
         std::string text = trimmed(line);
         line.clear();
         if (text.empty() || text[0] == '#') continue;
-        entry_argument entry;
+        EntryArgument entry;
         std::string why;
         if (!parse_entry(text, base, entry, why)) {
             problem = fill_in(kManifestLine, path, std::to_string(number)) + why;
@@ -136,16 +131,16 @@ bool read_manifest(const std::string &path, std::vector<entry_argument> &entries
     return true;
 }
 
-bool is_source(const entry_argument &entry) {
-    if (entry.type != blob_type::by_extension) return entry.type == blob_type::source;
+bool is_source(const EntryArgument &entry) {
+    if (entry.type != BlobType::by_extension) return entry.type == BlobType::source;
     const std::string &file = entry.file;
     return file.size() >= 3 && file[file.size() - 3] == '.' &&
            (file[file.size() - 2] == 'c' || file[file.size() - 2] == 'C') &&
            (file[file.size() - 1] == 'l' || file[file.size() - 1] == 'L');
 }
 
-const entry_argument *entry_with_hash(const std::vector<entry_argument> &entries, std::uint32_t name_hash) {
-    for (const entry_argument &entry : entries) {
+const EntryArgument *entry_with_hash(const std::vector<EntryArgument> &entries, std::uint32_t name_hash) {
+    for (const EntryArgument &entry : entries) {
         if (hash_name(entry.name.c_str(), kNameHashStart) == name_hash) return &entry;
     }
     return nullptr;

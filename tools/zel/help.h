@@ -1,4 +1,5 @@
-// Every help and usage text of the zel tool, in one place so the wording is visible and checked.
+// Every help text of the zel tool, in one place so the wording is visible and checked; the usage
+// and error texts are in messages.h.
 #pragma once
 
 namespace zel::tool {
@@ -11,10 +12,5 @@ extern const char kVerifyHelp[];
 extern const char kBuildHelp[];
 extern const char kStatusHelp[];
 extern const char kCleanHelp[];
-
-inline constexpr char kMissingCommand[] = "zel: missing command (see 'zel --help')\n";
-inline constexpr char kUnknownCommand[] = "zel: unknown command '%s' (see 'zel --help')\n";
-inline constexpr char kMisspeltCommand[] = "zel: unknown command '%s', did you mean '%s'? (see 'zel --help')\n";
-inline constexpr char kUnknownGlobalOption[] = "zel: unknown option '%s' (see 'zel --help')\n";
 
 }  // namespace zel::tool

@@ -11,21 +11,18 @@
 #include "db/report.h"
 #include "entries.h"
 #include "help.h"
+#include "messages.h"
 
 namespace zel::tool {
 
 namespace {
 
-constexpr const char kNeedsValue[] = "option '%s' needs a value";
-constexpr const char kNoFile[] = "no FILE given";
 constexpr const char kInfoUnreadable[] = "info block at %" PRIu32 " lies past the end of the file";
-
-constexpr value_option kListOptions[] = {{"-n", "--names"}};
 
 const char *plural(std::int32_t count) { return count == 1 ? "entry" : "entries"; }
 
 // What a command reads from its command line besides its own options.
-struct file_operands {
+struct FileOperands {
     std::vector<const char *> files;
     bool quiet = false;  // -q/--quiet, for the commands that take it
 };
@@ -33,7 +30,7 @@ struct file_operands {
 // Collects the operands of a command that takes -h/--help and, when `takes_quiet`, -q/--quiet
 // besides them. Returns -1 to go on, or the exit code when the command is already done (help
 // shown, or bad usage).
-int collect_files(arguments &args, const char *command, const char *help, bool takes_quiet, file_operands &operands) {
+int collect_files(Arguments &args, const char *command, const char *help, bool takes_quiet, FileOperands &operands) {
     while (args.next < args.count) {
         if (match_flag(args, "-h", "--help")) {
             std::fputs(help, stdout);
@@ -51,24 +48,24 @@ int collect_files(arguments &args, const char *command, const char *help, bool t
 }
 
 // Reports a file that failed a check as verify does: "zel: FILE: KIND: PROBLEM".
-int report_damaged(const char *path, const database_file &file, const std::string &problem) {
+int report_damaged(const char *path, const DatabaseFile &file, const std::string &problem) {
     return report_failure(path, std::string(kind_name(kind_of(file))) + ": " + problem);
 }
 
 // Lines of the library's report that the file has blocks for: the version alone without an
 // info block, the build line too in an install database, all three in a device cache.
-int report_lines(const database_file &file) {
+int report_lines(const DatabaseFile &file) {
     if (!file.has_info) return 1;
-    return kind_of(file) == database_kind::device_cache ? 3 : 2;
+    return kind_of(file) == DatabaseKind::device_cache ? 3 : 2;
 }
 
 // The first name of the manifest whose hash is `hash`, or "-".
-const char *name_for(std::uint32_t hash, const std::vector<entry_argument> &names) {
-    const entry_argument *named = entry_with_hash(names, hash);
+const char *name_for(std::uint32_t hash, const std::vector<EntryArgument> &names) {
+    const EntryArgument *named = entry_with_hash(names, hash);
     return named != nullptr ? named->name.c_str() : "-";
 }
 
-void print_listing(const char *path, const database_file &file, const std::vector<entry_argument> &names) {
+void print_listing(const char *path, const DatabaseFile &file, const std::vector<EntryArgument> &names) {
     std::printf("%s: %s\n", path, kind_name(kind_of(file)));
     std::printf("  version      %s\n", version_text(file.header.version).c_str());
     std::printf("  entries      %" PRId32 "\n", file.header.entry_count);
@@ -91,35 +88,33 @@ void print_listing(const char *path, const database_file &file, const std::vecto
 
 }  // namespace
 
-int run_list(arguments &args) {
+int run_list(Arguments &args) {
     std::vector<const char *> files;
     const char *manifest = nullptr;
+    const ValueOption options[] = {{"-n", "--names", &manifest}};
     while (args.next < args.count) {
         if (match_flag(args, "-h", "--help")) {
             std::fputs(kListHelp, stdout);
             return kExitOk;
         }
-        const char *option = args.values[args.next];
-        int matched = match_option(args, kListOptions, &manifest);
-        if (matched == kMissingValue) return report_usage("list", fill_in(kNeedsValue, option));
-        if (matched != kNoOption) continue;
+        const OptionMatch matched = match_option(args, options);
+        if (matched == OptionMatch::missing_value) return report_usage("list", needs_value(args));
+        if (matched == OptionMatch::taken) continue;
         if (at_option(args)) return report_usage("list", unknown_option(args));
         if (args.next >= args.count) break;
         files.push_back(args.values[args.next++]);
     }
     if (files.empty()) return report_usage("list", kNoFile);
 
-    std::vector<entry_argument> names;
+    std::vector<EntryArgument> names;
     std::string problem;
     if (manifest != nullptr && !read_manifest(manifest, names, problem)) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "zel: %s\n", problem.c_str());
-        return kExitFailed;
+        return report_problem(problem);
     }
     int result = kExitOk;
     for (std::size_t i = 0; i < files.size(); ++i) {
         const char *path = files[i];
-        database_file file;
+        DatabaseFile file;
         if (!open_database_file(path, file, problem)) {
             result = report_failure(path, problem);
             continue;
@@ -132,15 +127,15 @@ int run_list(arguments &args) {
     return result;
 }
 
-int run_info(arguments &args) {
-    file_operands operands;
+int run_info(Arguments &args) {
+    FileOperands operands;
     int done = collect_files(args, "info", kInfoHelp, false, operands);
     if (done >= 0) return done;
 
     const bool several = operands.files.size() > 1;
     int result = kExitOk;
     for (const char *path : operands.files) {
-        database_file file;
+        DatabaseFile file;
         std::string problem;
         if (!open_database_file(path, file, problem)) {
             result = report_failure(path, problem);
@@ -166,14 +161,14 @@ int run_info(arguments &args) {
     return result;
 }
 
-int run_verify(arguments &args) {
-    file_operands operands;
+int run_verify(Arguments &args) {
+    FileOperands operands;
     int done = collect_files(args, "verify", kVerifyHelp, true, operands);
     if (done >= 0) return done;
 
     int result = kExitOk;
     for (const char *path : operands.files) {
-        database_file file;
+        DatabaseFile file;
         std::string problem;
         if (!open_database_file(path, file, problem)) {
             result = report_failure(path, problem);

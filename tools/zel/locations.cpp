@@ -9,6 +9,7 @@
 #include "database_file.h"
 #include "db/database.h"
 #include "db/paths.h"
+#include "messages.h"
 #include "os.h"
 #include "platform/platform.h"
 
@@ -18,10 +19,9 @@ namespace {
 
 constexpr const char kNoRoot[] = "the environment names no %s root (%s, %s)";
 constexpr const char kCacheSuffix[] = ".zel";
-constexpr const char kLongName[] = "'%s' is longer than the %s characters of a database name";
 
 bool opens(const std::string &path) {
-    stream_ptr stream(platform::open_for_reading(path.c_str()));
+    StreamPtr stream(platform::open_for_reading(path.c_str()));
     return stream != nullptr;
 }
 
@@ -36,10 +36,10 @@ std::string no_root(const char *which, const char *override_name, const char *de
 // Whether the cache belongs to a database whose longer name begins with NAME and "_", as its
 // info block tells (an unfinished cache, which has none yet, is taken to be NAME's).
 bool belongs_to_longer_name(const std::string &file_name, const std::string &path, const std::string &name) {
-    database_file file;
+    DatabaseFile file;
     std::string ignored;
     if (!open_database_file(path.c_str(), file, ignored) || !file.has_info ||
-        kind_of(file) != database_kind::device_cache) {
+        kind_of(file) != DatabaseKind::device_cache) {
         return false;
     }
     const std::string recorded(file.info.database_name,
@@ -51,12 +51,12 @@ bool belongs_to_longer_name(const std::string &file_name, const std::string &pat
 
 bool database_name_is_valid(const std::string &name, std::string &problem) {
     if (name.size() <= kMaxDatabaseName) return true;
-    problem = fill_in(kLongName, name, std::to_string(kMaxDatabaseName));
+    problem = fill_in(kNameTooLong, name, std::to_string(kMaxDatabaseName));
     return false;
 }
 
 bool locate_install(const std::string &name, const char *directory, const char *install_directory,
-                    install_location &location, std::string &problem) {
+                    InstallLocation &location, std::string &problem) {
     char root[platform::kEnvironmentBufferSize];
     bool shared = true;
     if (!read_program_files_root(root, &shared)) {
@@ -75,9 +75,9 @@ bool locate_install(const std::string &name, const char *directory, const char *
     return true;
 }
 
-bool read_install_version(const install_location &location, std::uint32_t &version) {
+bool read_install_version(const InstallLocation &location, std::uint32_t &version) {
     if (!location.found()) return false;
-    stream_ptr stream(platform::open_for_reading(location.used().c_str()));
+    StreamPtr stream(platform::open_for_reading(location.used().c_str()));
     zelsdk_header header{};
     if (!stream || std::fread(&header, 1, sizeof header, stream.get()) != sizeof header) return false;
     version = header.version;
@@ -109,9 +109,9 @@ std::string cache_path_for(const std::string &cache_directory, const std::string
     return path.data();
 }
 
-std::vector<cache_file> caches_of(const std::string &cache_directory, const std::string &name) {
+std::vector<CacheFile> caches_of(const std::string &cache_directory, const std::string &name) {
     std::vector<std::string> names;
-    std::vector<cache_file> caches;
+    std::vector<CacheFile> caches;
     if (!os::list_directory(cache_directory.c_str(), names)) return caches;
     std::sort(names.begin(), names.end());
     const std::string prefix = name + "_";
@@ -121,7 +121,7 @@ std::vector<cache_file> caches_of(const std::string &cache_directory, const std:
             file.compare(file.size() - suffix, suffix, kCacheSuffix) != 0) {
             continue;
         }
-        cache_file cache{file.substr(prefix.size(), file.size() - prefix.size() - suffix), cache_directory + file};
+        CacheFile cache{file.substr(prefix.size(), file.size() - prefix.size() - suffix), cache_directory + file};
         if (!belongs_to_longer_name(file, cache.path, name)) caches.push_back(std::move(cache));
     }
     return caches;

@@ -15,7 +15,7 @@ bool database_name_is_valid(const std::string &name, std::string &problem);
 // The install database an open of NAME reads: the full path below the program-files root (in the
 // "$DIR=" directory there), or in the "$INSTALLDIR=" directory, else NAME.zel in the current
 // directory.
-struct install_location {
+struct InstallLocation {
     std::string full_path;
     bool full_found = false;
     std::string bare_path;  // NAME.zel, looked for in the current directory
@@ -28,13 +28,13 @@ struct install_location {
 
 // The install database's version word; false when it is missing or its header does not read
 // whole.
-bool read_install_version(const install_location &location, std::uint32_t &version);
+bool read_install_version(const InstallLocation &location, std::uint32_t &version);
 
 // `directory` is the "$DIR=" value, `install_directory` the "$INSTALLDIR=" one, each null when
 // not given. Fails with the problem when the environment gives no program-files root, as an open
 // does also with "$INSTALLDIR=".
 bool locate_install(const std::string &name, const char *directory, const char *install_directory,
-                    install_location &location, std::string &problem);
+                    InstallLocation &location, std::string &problem);
 
 // The cache directory, "<data root>/ZYVRA/ZEL/" (ending in "/"); fails with the problem when
 // the environment gives no data root.
@@ -46,10 +46,10 @@ std::string cache_path_for(const std::string &cache_directory, const std::string
 // The device caches of NAME in the directory, by device (the device part of the file name), in
 // name order. A database whose name is NAME, "_" and more shares the file name prefix: a cache
 // whose info block names such a database is left out.
-struct cache_file {
+struct CacheFile {
     std::string device;
     std::string path;
 };
-std::vector<cache_file> caches_of(const std::string &cache_directory, const std::string &name);
+std::vector<CacheFile> caches_of(const std::string &cache_directory, const std::string &name);
 
 }  // namespace zel::tool

@@ -1,53 +1,44 @@
 // POSIX implementation of the zel tool's operating-system interface.
 #include "os.h"
 
+#include "platform/platform.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 
 extern char **environ;
 
 namespace zel::tool::os {
 
-namespace {
-
-void sleep_a_little() {
-    timespec pause{0, 50 * 1000 * 1000};
-    nanosleep(&pause, nullptr);
-}
-
-}  // namespace
-
 bool stderr_is_terminal() { return isatty(STDERR_FILENO) == 1; }
 
-create_result create_file(const char *path, bool replace, std::FILE **stream, std::string &reason) {
+CreateResult create_file(const char *path, bool replace, std::FILE **stream, std::string &reason) {
     int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (replace ? O_TRUNC : O_EXCL);
     int descriptor = open(path, flags, 0666);
     if (descriptor < 0) {
-        if (errno == EEXIST && !replace) return create_result::exists;
+        if (errno == EEXIST && !replace) return CreateResult::exists;
         reason = std::strerror(errno);
-        return create_result::failed;
+        return CreateResult::failed;
     }
     *stream = fdopen(descriptor, "wb");
     if (*stream == nullptr) {
         reason = std::strerror(errno);
         close(descriptor);
-        return create_result::failed;
+        return CreateResult::failed;
     }
-    return create_result::created;
+    return CreateResult::created;
 }
 
 bool may_create_in(const char *directory, std::string &reason) {
-    if (access(directory, W_OK | X_OK) == 0) return true;
+    if (platform::may_create_in(directory)) return true;
     reason = std::strerror(errno);
     return false;
 }
@@ -76,9 +67,7 @@ std::string current_directory() {
     return getcwd(path, sizeof path) != nullptr ? path : "";
 }
 
-std::int64_t current_time() { return static_cast<std::int64_t>(std::time(nullptr)); }
-
-int run_in_worker(const worker_task &task) {
+int run_in_worker(const WorkerTask &task) {
     void *shared = mmap(nullptr, task.shared_size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (shared == MAP_FAILED) return kWorkerNotStarted;
     std::memset(shared, 0, task.shared_size);
@@ -95,7 +84,7 @@ int run_in_worker(const worker_task &task) {
         pid_t ended = 0;
         while ((ended = waitpid(worker, &status, WNOHANG)) == 0 || (ended < 0 && errno == EINTR)) {
             task.watch(static_cast<const volatile void *>(shared), task.context);
-            sleep_a_little();
+            platform::sleep_milliseconds(kWatchMilliseconds);
         }
         if (ended == worker) {
             code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -106,7 +95,7 @@ int run_in_worker(const worker_task &task) {
     return code;
 }
 
-bool start_child(const std::vector<std::string> &arguments, child_process &child) {
+bool start_child(const std::vector<std::string> &arguments, ChildProcess &child) {
     // A child that dies must fail the write to it, not end this process.
     signal(SIGPIPE, SIG_IGN);
     // Both pipes close on exec: only the ends made the child's standard streams reach it.
@@ -143,7 +132,7 @@ bool start_child(const std::vector<std::string> &arguments, child_process &child
     return true;
 }
 
-bool write_to_child(const child_process &child, const void *data, std::size_t size) {
+bool write_to_child(const ChildProcess &child, const void *data, std::size_t size) {
     const auto *bytes = static_cast<const char *>(data);
     while (size > 0) {
         const ssize_t written = write(static_cast<int>(child.input), bytes, size);
@@ -155,7 +144,7 @@ bool write_to_child(const child_process &child, const void *data, std::size_t si
     return true;
 }
 
-bool read_from_child(const child_process &child, void *data, std::size_t size) {
+bool read_from_child(const ChildProcess &child, void *data, std::size_t size) {
     auto *bytes = static_cast<char *>(data);
     while (size > 0) {
         const ssize_t got = read(static_cast<int>(child.output), bytes, size);
@@ -167,16 +156,16 @@ bool read_from_child(const child_process &child, void *data, std::size_t size) {
     return true;
 }
 
-void kill_child(const child_process &child) { ::kill(static_cast<pid_t>(child.process), SIGKILL); }
+void kill_child(const ChildProcess &child) { ::kill(static_cast<pid_t>(child.process), SIGKILL); }
 
-std::string end_child(child_process &child, bool kill) {
+std::string end_child(ChildProcess &child, bool kill) {
     if (child.input >= 0) close(static_cast<int>(child.input));
     const auto pid = static_cast<pid_t>(child.process);
     if (kill) kill_child(child);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     if (child.output >= 0) close(static_cast<int>(child.output));
-    child = child_process{};
+    child = ChildProcess{};
     if (WIFSIGNALED(status)) return "was ended by signal " + std::to_string(WTERMSIG(status));
     return "exited with status " + std::to_string(WEXITSTATUS(status));
 }

@@ -1,6 +1,8 @@
 // Win32 implementation of the zel tool's operating-system interface.
 #include "os.h"
 
+#include "platform/platform.h"
+
 #include <windows.h>
 
 #include <fcntl.h>
@@ -9,7 +11,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <mutex>
 #include <string>
 
@@ -21,7 +22,7 @@ namespace {
 constexpr const char kWorkerVariable[] = "ZEL_WORKER_BLOCK";
 
 // The worker side: map the block named by the environment, run the work, exit.
-[[noreturn]] void be_the_worker(const worker_task &task, const char *handle_text) {
+[[noreturn]] void be_the_worker(const WorkerTask &task, const char *handle_text) {
     HANDLE mapping = reinterpret_cast<HANDLE>(std::strtoull(handle_text, nullptr, 10));
     void *shared = MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, task.shared_size);
     int code = shared == nullptr ? kWorkerNotStarted : task.work(shared, task.context);
@@ -67,43 +68,36 @@ std::mutex g_starting;
 
 bool stderr_is_terminal() { return _isatty(_fileno(stderr)) != 0; }
 
-// Windows tells what a user may do only by trying: a file of a new name, gone when it is closed.
 bool may_create_in(const char *directory, std::string &reason) {
-    const std::string probe = std::string(directory) + "/.zel-status-" + std::to_string(GetCurrentProcessId());
-    HANDLE file = CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        reason = error_text(GetLastError());
-        return false;
-    }
-    CloseHandle(file);
-    return true;
+    if (platform::may_create_in(directory)) return true;
+    reason = error_text(GetLastError());
+    return false;
 }
 
-create_result create_file(const char *path, bool replace, std::FILE **stream, std::string &reason) {
+CreateResult create_file(const char *path, bool replace, std::FILE **stream, std::string &reason) {
     HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, replace ? CREATE_ALWAYS : CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();
         if (!replace && (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS)) {
-            return create_result::exists;
+            return CreateResult::exists;
         }
         reason = error_text(error);
-        return create_result::failed;
+        return CreateResult::failed;
     }
     int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_WRONLY | _O_BINARY);
     if (descriptor < 0) {
         reason = std::strerror(errno);
         CloseHandle(file);
-        return create_result::failed;
+        return CreateResult::failed;
     }
     *stream = _fdopen(descriptor, "wb");
     if (*stream == nullptr) {
         reason = std::strerror(errno);
         _close(descriptor);
-        return create_result::failed;
+        return CreateResult::failed;
     }
-    return create_result::created;
+    return CreateResult::created;
 }
 
 std::int64_t file_size(std::FILE *stream) {
@@ -139,9 +133,7 @@ std::string current_directory() {
     return text;
 }
 
-std::int64_t current_time() { return static_cast<std::int64_t>(_time64(nullptr)); }
-
-int run_in_worker(const worker_task &task) {
+int run_in_worker(const WorkerTask &task) {
     char handle_text[32];
     if (GetEnvironmentVariableA(kWorkerVariable, handle_text, sizeof handle_text) != 0) {
         be_the_worker(task, handle_text);
@@ -175,7 +167,7 @@ int run_in_worker(const worker_task &task) {
     if (program_length > 0 && program_length < MAX_PATH && command_copy != nullptr &&
         SetEnvironmentVariableA(kWorkerVariable, handle_text) &&
         CreateProcessA(program, command_copy, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
-        while (WaitForSingleObject(process.hProcess, 50) == WAIT_TIMEOUT) {
+        while (WaitForSingleObject(process.hProcess, kWatchMilliseconds) == WAIT_TIMEOUT) {
             task.watch(static_cast<const volatile void *>(shared), task.context);
         }
         DWORD exit_code = 0;
@@ -193,7 +185,7 @@ int run_in_worker(const worker_task &task) {
     return code;
 }
 
-bool start_child(const std::vector<std::string> &arguments, child_process &child) {
+bool start_child(const std::vector<std::string> &arguments, ChildProcess &child) {
     char program[MAX_PATH];
     const DWORD program_length = GetModuleFileNameA(nullptr, program, MAX_PATH);
     if (program_length == 0 || program_length >= MAX_PATH) return false;
@@ -238,7 +230,7 @@ bool start_child(const std::vector<std::string> &arguments, child_process &child
     return true;
 }
 
-bool write_to_child(const child_process &child, const void *data, std::size_t size) {
+bool write_to_child(const ChildProcess &child, const void *data, std::size_t size) {
     const auto *bytes = static_cast<const char *>(data);
     while (size > 0) {
         DWORD written = 0;
@@ -252,7 +244,7 @@ bool write_to_child(const child_process &child, const void *data, std::size_t si
     return true;
 }
 
-bool read_from_child(const child_process &child, void *data, std::size_t size) {
+bool read_from_child(const ChildProcess &child, void *data, std::size_t size) {
     auto *bytes = static_cast<char *>(data);
     while (size > 0) {
         DWORD got = 0;
@@ -264,9 +256,9 @@ bool read_from_child(const child_process &child, void *data, std::size_t size) {
     return true;
 }
 
-void kill_child(const child_process &child) { TerminateProcess(reinterpret_cast<HANDLE>(child.process), 137); }
+void kill_child(const ChildProcess &child) { TerminateProcess(reinterpret_cast<HANDLE>(child.process), 137); }
 
-std::string end_child(child_process &child, bool kill) {
+std::string end_child(ChildProcess &child, bool kill) {
     if (child.input != -1) CloseHandle(reinterpret_cast<HANDLE>(child.input));
     const auto process = reinterpret_cast<HANDLE>(child.process);
     if (kill) kill_child(child);
@@ -275,7 +267,7 @@ std::string end_child(child_process &child, bool kill) {
     GetExitCodeProcess(process, &code);
     CloseHandle(process);
     if (child.output != -1) CloseHandle(reinterpret_cast<HANDLE>(child.output));
-    child = child_process{};
+    child = ChildProcess{};
     return "exited with status " + std::to_string(code);
 }
 

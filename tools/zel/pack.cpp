@@ -12,30 +12,19 @@
 #include "db/database.h"
 #include "entries.h"
 #include "help.h"
+#include "messages.h"
 #include "os.h"
 #include "pack_check.h"
+#include "platform/platform.h"
 #include "writer.h"
 
 namespace zel::tool {
 
 namespace {
 
-constexpr const char kNeedsValue[] = "option '%s' needs a value";
-constexpr const char kNoOutput[] = "no output file given: -o FILE";
-constexpr const char kNoEntries[] = "no ENTRY given";
-constexpr const char kBadVersion[] = "version '%s' is not A.B.C.D with each part 0 to 255";
-constexpr const char kSignedVersion[] =
-        "version '%s': A must be below 128, the library orders versions as signed numbers";
-constexpr const char kLongText[] = "build text '%s' is longer than %s characters";
-constexpr const char kBadEpoch[] = "SOURCE_DATE_EPOCH '%s' is not a number of seconds";
-constexpr const char kLongName[] = "'%s' makes the database name '%s', longer than the 12 characters the library opens";
-constexpr const char kNotZel[] = "'%s' does not end in \".zel\", the library opens no other name";
 constexpr const char kExists[] = "exists already (-f replaces it)";
-constexpr const char kCannotWrite[] = "cannot write: %s";
 constexpr const char kPacked[] = "packed %s (class %s, %s%s) from %s: %s bytes\n";
 constexpr const char kWrote[] = "wrote %s: database '%s', version %s, %s %s, %s bytes\n";
-constexpr const char kCannotOpen[] = "cannot open: %s";
-constexpr const char kCannotRead[] = "cannot read: %s";
 constexpr const char kEmbeddedNul[] =
         "source holds a NUL byte at offset %" PRIu64 ", the runtime would see only the text before it";
 constexpr const char kTooLarge[] = "does not fit: a database must stay below 2 GiB";
@@ -51,23 +40,23 @@ constexpr const char kZelExtension[] = ".zel";
 constexpr std::size_t kZelExtensionLength = sizeof kZelExtension - 1;
 
 // "a.b.c.d" with each part 0..255, a below 128, into the version word.
-enum class version_parse { ok, malformed, signed_word };
-version_parse parse_version(const char *text, std::uint32_t &version) {
+enum class VersionParse { ok, malformed, signed_word };
+VersionParse parse_version(const char *text, std::uint32_t &version) {
     version = 0;
     const char *at = text;
     for (int part = 0; part < 4; ++part) {
-        if (*at < '0' || *at > '9') return version_parse::malformed;
+        if (*at < '0' || *at > '9') return VersionParse::malformed;
         unsigned value = 0;
         int digits = 0;
         for (; *at >= '0' && *at <= '9'; ++at, ++digits) {
             value = value * 10 + static_cast<unsigned>(*at - '0');
-            if (digits >= 3 || value > 255) return version_parse::malformed;
+            if (digits >= 3 || value > 255) return VersionParse::malformed;
         }
         version = (version << 8) | value;
-        if (part < 3 && *at++ != '.') return version_parse::malformed;
+        if (part < 3 && *at++ != '.') return VersionParse::malformed;
     }
-    if (*at != 0) return version_parse::malformed;
-    return (version >> 24) >= 128 ? version_parse::signed_word : version_parse::ok;
+    if (*at != 0) return VersionParse::malformed;
+    return (version >> 24) >= 128 ? VersionParse::signed_word : VersionParse::ok;
 }
 
 // Whether `text` fits a build text field of `field` bytes, its terminating NUL included; sets
@@ -97,9 +86,9 @@ bool write_image(const std::vector<std::uint8_t> &image, const char *path, bool 
     std::FILE *stream = nullptr;
     std::string reason;
     switch (os::create_file(path, replace, &stream, reason)) {
-        case os::create_result::exists: problem = kExists; return false;
-        case os::create_result::failed: problem = fill_in(kCannotWrite, reason); return false;
-        case os::create_result::created: break;
+        case os::CreateResult::exists: problem = kExists; return false;
+        case os::CreateResult::failed: problem = fill_in(kCannotWrite, reason); return false;
+        case os::CreateResult::created: break;
     }
     bool written = std::fwrite(image.data(), 1, image.size(), stream) == image.size();
     if (!written) reason = std::strerror(errno);
@@ -114,7 +103,7 @@ bool write_image(const std::vector<std::uint8_t> &image, const char *path, bool 
 const char *plural(std::size_t count) { return count == 1 ? "entry" : "entries"; }
 
 // The lines of --verbose: each program as it was packed, then the database written.
-void show_packed(const std::vector<entry_argument> &entries, const writer::Database &database, const char *output,
+void show_packed(const std::vector<EntryArgument> &entries, const writer::Database &database, const char *output,
                  std::size_t file_size) {
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const writer::Program &program = database.programs[i];
@@ -127,13 +116,13 @@ void show_packed(const std::vector<entry_argument> &entries, const writer::Datab
 }
 
 // Reads one entry's file into a program; `total` is where the info block would go so far.
-bool read_program(const entry_argument &entry, std::uint64_t &total, writer::Program &program, std::string &problem) {
+bool read_program(const EntryArgument &entry, std::uint64_t &total, writer::Program &program, std::string &problem) {
     program.name = entry.name;
     program.device_class = entry.device_class;
     program.no_alias = entry.no_alias;
     program.source = is_source(entry);
 
-    stream_ptr stream(std::fopen(entry.file.c_str(), "rb"));
+    StreamPtr stream(std::fopen(entry.file.c_str(), "rb"));
     if (!stream) {
         problem = fill_in(kCannotOpen, std::strerror(errno));
         return false;
@@ -174,15 +163,8 @@ bool read_program(const entry_argument &entry, std::uint64_t &total, writer::Pro
     return true;
 }
 
-// The options of pack, in the order of kPackOptions.
-enum pack_option { kOutput, kManifest, kVersion, kBuildText1, kBuildText2 };
-constexpr value_option kPackOptions[] = {
-        {"-o", "--output"},         {"-m", "--manifest"},       {nullptr, "--version"},
-        {nullptr, "--build-text1"}, {nullptr, "--build-text2"},
-};
-
 // What pack was asked to do; the entries in command-line order, manifests expanded in place.
-struct pack_request {
+struct PackRequest {
     const char *output = nullptr;
     bool force = false;    // replace an existing output
     bool verbose = false;  // tell what was packed
@@ -191,70 +173,82 @@ struct pack_request {
     std::int64_t build_time = 0;
     std::string build_text1;
     std::string build_text2;
-    std::vector<entry_argument> entries;
+    std::vector<EntryArgument> entries;
 };
 
+// The values of pack's options that are checked or read as they come: the one just given.
+struct PackValues {
+    const char *manifest = nullptr;
+    const char *version = nullptr;
+    const char *build_text1 = nullptr;
+    const char *build_text2 = nullptr;
+};
+
+// Takes the one value in `given`, where it stands on the command line: a manifest's entries go
+// there, and the first bad value is the one reported. Returns -1 to go on, or the exit code.
+int take_value(const PackValues &given, PackRequest &request, bool &any_entries, const char *&empty_manifest) {
+    std::string problem;
+    if (given.build_text1 != nullptr) {
+        if (!fits_field(given.build_text1, sizeof(zelsdk_info_block::build_text1), problem)) {
+            return report_usage("pack", problem);
+        }
+        request.build_text1 = given.build_text1;
+    }
+    if (given.build_text2 != nullptr) {
+        if (!fits_field(given.build_text2, sizeof(zelsdk_info_block::build_text2), problem)) {
+            return report_usage("pack", problem);
+        }
+        request.build_text2 = given.build_text2;
+    }
+    if (given.version != nullptr) {
+        switch (parse_version(given.version, request.version)) {
+            case VersionParse::ok: break;
+            case VersionParse::malformed: return report_usage("pack", fill_in(kBadVersion, given.version));
+            case VersionParse::signed_word: return report_usage("pack", fill_in(kSignedVersion, given.version));
+        }
+    }
+    if (given.manifest != nullptr) {
+        any_entries = true;
+        const std::size_t before = request.entries.size();
+        if (!read_manifest(given.manifest, request.entries, problem)) {
+            return report_problem(problem);
+        }
+        if (request.entries.size() == before) empty_manifest = given.manifest;
+    }
+    return -1;
+}
+
 // Parses the command line; returns -1 to go on, or the exit code when pack is already done.
-int parse_pack(arguments &args, pack_request &request) {
+int parse_pack(Arguments &args, PackRequest &request) {
     bool any_entries = false;
     const char *empty_manifest = nullptr;  // the last manifest that gave no entry
+    PackValues given;
+    const FlagOption flags[] = {{"-f", "--force", &request.force},
+                                {"-v", "--verbose", &request.verbose},
+                                {nullptr, "--check", &request.check}};
+    const ValueOption options[] = {{"-o", "--output", &request.output},
+                                   {"-m", "--manifest", &given.manifest},
+                                   {nullptr, "--version", &given.version},
+                                   {nullptr, "--build-text1", &given.build_text1},
+                                   {nullptr, "--build-text2", &given.build_text2}};
     while (args.next < args.count) {
         if (match_flag(args, "-h", "--help")) {
             std::fputs(kPackHelp, stdout);
             return kExitOk;
         }
-        if (match_flag(args, "-f", "--force")) {
-            request.force = true;
+        if (match_flags(args, flags)) continue;
+        const OptionMatch matched = match_option(args, options);
+        if (matched == OptionMatch::missing_value) return report_usage("pack", needs_value(args));
+        if (matched == OptionMatch::taken) {
+            const int done = take_value(given, request, any_entries, empty_manifest);
+            if (done >= 0) return done;
+            given = PackValues{};
             continue;
-        }
-        if (match_flag(args, "-v", "--verbose")) {
-            request.verbose = true;
-            continue;
-        }
-        if (match_flag(args, nullptr, "--check")) {
-            request.check = true;
-            continue;
-        }
-        const char *option = args.values[args.next];
-        const char *value = nullptr;
-        std::string problem;
-        switch (match_option(args, kPackOptions, &value)) {
-            case kMissingValue: return report_usage("pack", fill_in(kNeedsValue, option));
-            case kOutput: request.output = value; continue;
-            case kBuildText1:
-                if (!fits_field(value, sizeof(zelsdk_info_block::build_text1), problem)) {
-                    return report_usage("pack", problem);
-                }
-                request.build_text1 = value;
-                continue;
-            case kBuildText2:
-                if (!fits_field(value, sizeof(zelsdk_info_block::build_text2), problem)) {
-                    return report_usage("pack", problem);
-                }
-                request.build_text2 = value;
-                continue;
-            case kVersion:
-                switch (parse_version(value, request.version)) {
-                    case version_parse::ok: continue;
-                    case version_parse::malformed: return report_usage("pack", fill_in(kBadVersion, value));
-                    case version_parse::signed_word: return report_usage("pack", fill_in(kSignedVersion, value));
-                }
-                continue;
-            case kManifest: {
-                any_entries = true;
-                const std::size_t before = request.entries.size();
-                if (!read_manifest(value, request.entries, problem)) {
-                    std::fprintf(stderr, "zel: %s\n", problem.c_str());
-                    return kExitFailed;
-                }
-                if (request.entries.size() == before) empty_manifest = value;
-                continue;
-            }
-            default: break;
         }
         if (at_option(args)) return report_usage("pack", unknown_option(args));
         if (args.next >= args.count) break;
-        entry_argument entry;
+        EntryArgument entry;
+        std::string problem;
         if (!parse_entry(args.values[args.next++], {}, entry, problem)) return report_usage("pack", problem);
         request.entries.push_back(std::move(entry));
         any_entries = true;
@@ -269,7 +263,7 @@ int parse_pack(arguments &args, pack_request &request) {
         return report_usage("pack", fill_in(kLongName, request.output, database_name));
     }
 
-    request.build_time = os::current_time();
+    request.build_time = platform::current_time();
     if (const char *epoch = std::getenv("SOURCE_DATE_EPOCH")) {
         char *end = nullptr;
         errno = 0;
@@ -284,8 +278,8 @@ int parse_pack(arguments &args, pack_request &request) {
 
 }  // namespace
 
-int run_pack(arguments &args) {
-    pack_request request;
+int run_pack(Arguments &args) {
+    PackRequest request;
     int done = parse_pack(args, request);
     if (done >= 0) return done;
 
@@ -300,7 +294,7 @@ int run_pack(arguments &args) {
     std::uint64_t total = blob_area_offset(
             count < static_cast<std::size_t>(kMaxEntryCount) ? static_cast<std::int32_t>(count) : kMaxEntryCount);
     database.programs.reserve(request.entries.size());
-    for (const entry_argument &entry : request.entries) {
+    for (const EntryArgument &entry : request.entries) {
         writer::Program program;
         std::string problem;
         if (!read_program(entry, total, program, problem)) return report_failure(entry.file, problem);

@@ -23,14 +23,14 @@ constexpr const char kNoLog[] = "zel: the runtime gave no build log for '%s'\n";
 constexpr const char kChecked[] = "zel pack: %zu %s compiled on %s\n";
 
 // A context over the one device, on its own platform.
-cl_context context_for(const runtime &cl, const runtime_device &device, cl_int &error) {
+cl_context context_for(const Runtime &cl, const RuntimeDevice &device, cl_int &error) {
     const cl_context_properties properties[] = {CL_CONTEXT_PLATFORM,
                                                 reinterpret_cast<cl_context_properties>(device.platform), 0};
     return cl.clCreateContext(properties, 1, &device.device, nullptr, nullptr, &error);
 }
 
 bool report_compile_failure(const std::string &file, const std::string &name, const std::string &device,
-                            const char *options, const compile_outcome &outcome) {
+                            const char *options, const CompileOutcome &outcome) {
     std::fflush(stdout);
     std::fprintf(stderr, "zel: %s: ", file.c_str());
     std::fprintf(stderr, kFailed, name.c_str(), device.c_str(), options, outcome.failed_call, outcome.error);
@@ -46,18 +46,18 @@ bool report_compile_failure(const std::string &file, const std::string &name, co
 
 }  // namespace
 
-bool check_sources(const std::vector<entry_argument> &entries, const std::vector<writer::Program> &programs) {
-    const runtime *cl = load_runtime();
+bool check_sources(const std::vector<EntryArgument> &entries, const std::vector<writer::Program> &programs) {
+    const Runtime *cl = load_runtime();
     if (cl == nullptr) {
         report_failure(kSubject, kNoRuntime);
         return false;
     }
-    const std::vector<runtime_device> devices = all_devices(*cl);
+    const std::vector<RuntimeDevice> devices = all_devices(*cl);
     if (devices.empty()) {
         report_failure(kSubject, kNoDevice);
         return false;
     }
-    const runtime_device &chosen = devices.front();
+    const RuntimeDevice &chosen = devices.front();
     const std::string device_name = device_text(*cl, chosen.device, CL_DEVICE_NAME);
     const bool maker = device_text(*cl, chosen.device, CL_DEVICE_VENDOR).find(kMakerVendorText) != std::string::npos;
 
@@ -76,7 +76,7 @@ bool check_sources(const std::vector<entry_argument> &entries, const std::vector
         if (maker) form_build_options(program.no_alias ? kEntryNoAlias : 0, options);
         std::vector<unsigned char> text(program.bytes.begin(), program.bytes.end());
         text.push_back(0);
-        const compile_outcome outcome = compile_program(*cl, context, chosen.device, text, true, options);
+        const CompileOutcome outcome = compile_program(*cl, context, chosen.device, text, true, options);
         compiled = outcome.failed_call == nullptr ||
                    report_compile_failure(entries[i].file, program.name, device_name, options, outcome);
         ++sources;

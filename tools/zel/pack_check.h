@@ -14,6 +14,6 @@ namespace zel::tool {
 // maker's platform those are the library's own, elsewhere none, since other compilers refuse the
 // maker's options. `entries` are the programs' command-line entries, in the same order. False
 // after the failure was reported on stderr.
-bool check_sources(const std::vector<entry_argument> &entries, const std::vector<writer::Program> &programs);
+bool check_sources(const std::vector<EntryArgument> &entries, const std::vector<writer::Program> &programs);
 
 }  // namespace zel::tool

@@ -9,7 +9,7 @@ constexpr int kBarWidth = 40;
 
 }  // namespace
 
-void show_progress(progress_display &display, int percent) {
+void show_progress(ProgressDisplay &display, int percent) {
     if (display.out == nullptr || percent < 0 || percent > 100 || percent == display.shown) return;
     display.shown = percent;
     if (display.terminal) {
@@ -24,7 +24,7 @@ void show_progress(progress_display &display, int percent) {
     std::fflush(display.out);
 }
 
-void finish_progress(progress_display &display, bool success) {
+void finish_progress(ProgressDisplay &display, bool success) {
     if (success) show_progress(display, 100);
     if (display.terminal && display.shown >= 0) {
         std::fputc('\n', display.out);

@@ -29,7 +29,7 @@ bool result_path(const std::string &cache_path, std::string &path) {
 
 }  // namespace
 
-bool write_build_result(const std::string &cache_path, const build_result &result) {
+bool write_build_result(const std::string &cache_path, const BuildResult &result) {
     std::string path;
     if (!result_path(cache_path, path)) return false;
     // What killed writers of the record left beside it, as the library clears its own.
@@ -56,7 +56,7 @@ void remove_build_result(const std::string &cache_path) {
     if (result_path(cache_path, path)) platform::delete_file(path.c_str());
 }
 
-bool read_build_result(const std::string &cache_path, build_result &result) {
+bool read_build_result(const std::string &cache_path, BuildResult &result) {
     std::string path;
     if (!result_path(cache_path, path)) return false;
     std::FILE *stream = platform::open_for_reading(path.c_str());

@@ -11,7 +11,7 @@
 
 namespace zel::tool {
 
-struct build_result {
+struct BuildResult {
     platform::FileIdentity cache;  // the unfinished file the failed build left at the cache's name
     std::int64_t time = 0;         // when it failed, seconds since 1970
     std::string message;           // the library's message
@@ -20,13 +20,13 @@ struct build_result {
 // Writes the record as the library writes a cache: a private file created exclusively and
 // renamed into place, so nothing planted at its name is followed or truncated. False when it
 // cannot be written (there is no lock directory, say): status then knows less, nothing more.
-bool write_build_result(const std::string &cache_path, const build_result &result);
+bool write_build_result(const std::string &cache_path, const BuildResult &result);
 
 // Removes the record after a build that succeeded.
 void remove_build_result(const std::string &cache_path);
 
 // The record of the failed build that left the file now at the cache's name; false when there is
 // none, it cannot be read, or the file there is another one (rebuilt, or replaced since).
-bool read_build_result(const std::string &cache_path, build_result &result);
+bool read_build_result(const std::string &cache_path, BuildResult &result);
 
 }  // namespace zel::tool

@@ -7,7 +7,7 @@ namespace zel::tool {
 
 namespace {
 
-bool load(runtime &cl) {
+bool load(Runtime &cl) {
     void *library = platform::load_library(platform::kOpenClLibrary);
     if (library == nullptr) return false;
     bool complete = true;
@@ -19,7 +19,7 @@ bool load(runtime &cl) {
     return complete;
 }
 
-std::string build_log(const runtime &cl, cl_program program, cl_device_id device) {
+std::string build_log(const Runtime &cl, cl_program program, cl_device_id device) {
     std::size_t size = 0;
     if (cl.clGetProgramBuildInfo(program, device, CL_PROGRAM_BUILD_LOG, 0, nullptr, &size) != CL_SUCCESS || size == 0) {
         return {};
@@ -34,13 +34,13 @@ std::string build_log(const runtime &cl, cl_program program, cl_device_id device
 
 }  // namespace
 
-const runtime *load_runtime() {
-    static runtime cl{};
+const Runtime *load_runtime() {
+    static Runtime cl{};
     static const bool loaded = load(cl);
     return loaded ? &cl : nullptr;
 }
 
-std::string device_text(const runtime &cl, cl_device_id device, cl_device_info query) {
+std::string device_text(const Runtime &cl, cl_device_id device, cl_device_info query) {
     std::size_t size = 0;
     if (cl.clGetDeviceInfo(device, query, 0, nullptr, &size) != CL_SUCCESS || size == 0) return {};
     std::string text(size, '\0');
@@ -49,7 +49,7 @@ std::string device_text(const runtime &cl, cl_device_id device, cl_device_info q
     return text.c_str();  // NOLINT(readability-redundant-string-cstr)
 }
 
-cl_device_id first_context_device(const runtime &cl, cl_context context) {
+cl_device_id first_context_device(const Runtime &cl, cl_context context) {
     // Room for as many devices as an open considers.
     cl_device_id devices[16] = {};
     std::size_t size = 0;
@@ -60,8 +60,8 @@ cl_device_id first_context_device(const runtime &cl, cl_context context) {
     return devices[0];
 }
 
-std::vector<runtime_device> all_devices(const runtime &cl) {
-    std::vector<runtime_device> found;
+std::vector<RuntimeDevice> all_devices(const Runtime &cl) {
+    std::vector<RuntimeDevice> found;
     cl_uint platform_count = 0;
     if (cl.clGetPlatformIDs(0, nullptr, &platform_count) != CL_SUCCESS || platform_count == 0) return found;
     std::vector<cl_platform_id> platforms(platform_count);
@@ -81,9 +81,9 @@ std::vector<runtime_device> all_devices(const runtime &cl) {
     return found;
 }
 
-compile_outcome compile_program(const runtime &cl, cl_context context, cl_device_id device,
-                                const std::vector<unsigned char> &blob, bool source, const char *options) {
-    compile_outcome outcome;
+CompileOutcome compile_program(const Runtime &cl, cl_context context, cl_device_id device,
+                               const std::vector<unsigned char> &blob, bool source, const char *options) {
+    CompileOutcome outcome;
     cl_int error = CL_SUCCESS;
     cl_program program = nullptr;
     if (source) {

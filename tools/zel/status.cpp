@@ -23,7 +23,7 @@ constexpr const char kInstallUnreadable[] = "%s (header cut short: an open fails
 constexpr const char kInstallBare[] = "%s in the current directory, since %s is missing";
 constexpr const char kInstallMissing[] = "missing: neither %s nor %s in the current directory";
 
-struct status_request : cache_selection {
+struct StatusRequest : CacheSelection {
     bool check = false;
     bool json = false;
 };
@@ -50,17 +50,17 @@ std::string shown_directory(const std::string &cache_directory) {
     return cache_directory.size() > 1 ? cache_directory.substr(0, cache_directory.size() - 1) : cache_directory;
 }
 
-struct status_view {
-    const status_request &request;
-    const install_location &install;
+struct StatusView {
+    const StatusRequest &request;
+    const InstallLocation &install;
     bool install_readable;
     std::uint32_t install_version;
     const std::string &cache_directory;
-    const std::vector<cache_status> &caches;
+    const std::vector<CacheStatus> &caches;
 };
 
-std::string install_line(const status_view &view) {
-    const install_location &install = view.install;
+std::string install_line(const StatusView &view) {
+    const InstallLocation &install = view.install;
     if (!install.found()) return fill_in(kInstallMissing, install.full_path, install.bare_path);
     std::string where = install.used();
     if (!view.install_readable) return fill_in(kInstallUnreadable, where);
@@ -68,31 +68,31 @@ std::string install_line(const status_view &view) {
     return install.full_found ? where : fill_in(kInstallBare, where, install.full_path);
 }
 
-void print_text(const status_view &view) {
+void print_text(const StatusView &view) {
     std::printf("install database  %s\n", install_line(view).c_str());
     std::printf("cache directory   %s\n", shown_directory(view.cache_directory).c_str());
     if (view.caches.empty()) {
         std::printf("%s\n", kNoCache);
         return;
     }
-    struct row {
+    struct Row {
         std::string device, state, version, size, path;
     };
-    std::vector<row> rows{{"device", "state", "version", "size", "path"}};
-    for (const cache_status &cache : view.caches) {
+    std::vector<Row> rows{{"device", "state", "version", "size", "path"}};
+    for (const CacheStatus &cache : view.caches) {
         rows.push_back({cache.file.device, state_name(cache.state),
                         cache.has_version ? version_text(cache.version) : "-", std::to_string(cache.size),
                         cache.file.path});
     }
     std::size_t device = 0, state = 0, version = 0, size = 0;
-    for (const row &r : rows) {
+    for (const Row &r : rows) {
         device = std::max(device, r.device.size());
         state = std::max(state, r.state.size());
         version = std::max(version, r.version.size());
         size = std::max(size, r.size.size());
     }
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        const row &r = rows[i];
+        const Row &r = rows[i];
         std::printf("%-*s  %-*s  %-*s  %*s  %s\n", static_cast<int>(device), r.device.c_str(), static_cast<int>(state),
                     r.state.c_str(), static_cast<int>(version), r.version.c_str(), static_cast<int>(size),
                     r.size.c_str(), r.path.c_str());
@@ -102,8 +102,8 @@ void print_text(const status_view &view) {
     }
 }
 
-void print_json(const status_view &view) {
-    const install_location &install = view.install;
+void print_json(const StatusView &view) {
+    const InstallLocation &install = view.install;
     std::printf("{\"name\": %s,\n", json_string(view.request.name).c_str());
     std::printf(" \"install_database\": {\"path\": %s, \"found\": %s, \"version\": %s},\n",
                 json_string(install.used()).c_str(), install.found() ? "true" : "false",
@@ -112,7 +112,7 @@ void print_json(const status_view &view) {
     std::printf(" \"cache_directory\": %s,\n", json_string(shown_directory(view.cache_directory)).c_str());
     std::printf(" \"caches\": [");
     for (std::size_t i = 0; i < view.caches.size(); ++i) {
-        const cache_status &cache = view.caches[i];
+        const CacheStatus &cache = view.caches[i];
         std::printf("%s\n  {\"device\": %s, \"state\": %s, \"version\": %s, \"size\": %" PRIu64
                     ", \"path\": %s, \"detail\": %s}",
                     i == 0 ? "" : ",", json_string(cache.file.device).c_str(),
@@ -125,17 +125,18 @@ void print_json(const status_view &view) {
 
 }  // namespace
 
-int run_status(arguments &args) {
-    status_request request;
-    const int done = parse_cache_command(args, "status", kStatusHelp,
-                                         {{"--check", &request.check}, {"--json", &request.json}}, request);
+int run_status(Arguments &args) {
+    StatusRequest request;
+    const int done =
+            parse_cache_command(args, "status", kStatusHelp,
+                                {{nullptr, "--check", &request.check}, {nullptr, "--json", &request.json}}, request);
     if (done >= 0) return done;
 
-    install_location install;
+    InstallLocation install;
     std::string cache_directory;
     const int located = locate_selection(request, "status", install, cache_directory);
     if (located >= 0) return located;
-    cache_baseline baseline;
+    CacheBaseline baseline;
     baseline.check = request.check;
     std::uint32_t install_version = 0;
     const bool install_readable = read_install_version(install, install_version);
@@ -145,16 +146,16 @@ int run_status(arguments &args) {
     std::string refused;
     if (!os::may_create_in(shown_directory(cache_directory).c_str(), refused)) baseline.cannot_rebuild = refused;
 
-    std::vector<cache_status> caches;
+    std::vector<CacheStatus> caches;
     const std::string wanted =
             request.device != nullptr ? cache_path_for(cache_directory, request.name, request.device) : std::string();
     bool all_current = true;
-    for (const cache_file &file : caches_of(cache_directory, request.name)) {
+    for (const CacheFile &file : caches_of(cache_directory, request.name)) {
         if (request.device != nullptr && file.path != wanted) continue;
         caches.push_back(examine_cache(file, baseline, false));
-        all_current = all_current && caches.back().state == cache_state::current;
+        all_current = all_current && caches.back().state == CacheCondition::current;
     }
-    const status_view view{request, install, install_readable, install_version, cache_directory, caches};
+    const StatusView view{request, install, install_readable, install_version, cache_directory, caches};
     if (request.json) {
         print_json(view);
     } else {
