@@ -38,30 +38,27 @@ static int check(cl_int code, const char *what) {
 
 static cl_mem make_buffer(cl_context context, cl_mem_flags flags, size_t bytes, const float *data) {
     cl_int error = CL_SUCCESS;
-    cl_mem buffer = clCreateBuffer(context, flags | (data != NULL ? CL_MEM_COPY_HOST_PTR : 0), bytes,
-                                   (void *)data, &error);
+    cl_mem buffer =
+            clCreateBuffer(context, flags | (data != NULL ? CL_MEM_COPY_HOST_PTR : 0), bytes, (void *)data, &error);
     check(error, "clCreateBuffer");
     return buffer;
 }
 
 static int run(cl_command_queue queue, cl_kernel kernel, size_t global, size_t local) {
-    return check(clEnqueueNDRangeKernel(queue, kernel, 1, NULL, &global, local != 0 ? &local : NULL, 0,
-                                        NULL, NULL),
+    return check(clEnqueueNDRangeKernel(queue, kernel, 1, NULL, &global, local != 0 ? &local : NULL, 0, NULL, NULL),
                  "clEnqueueNDRangeKernel") &&
            check(clFinish(queue), "clFinish");
 }
 
 static int read_back(cl_command_queue queue, cl_mem buffer, size_t bytes, float *out) {
-    return check(clEnqueueReadBuffer(queue, buffer, CL_TRUE, 0, bytes, out, 0, NULL, NULL),
-                 "clEnqueueReadBuffer");
+    return check(clEnqueueReadBuffer(queue, buffer, CL_TRUE, 0, bytes, out, 0, NULL, NULL), "clEnqueueReadBuffer");
 }
 
 /* The inputs are small whole numbers, so every sum below is exact in float. */
 static float input_a(size_t i) { return (float)(i % 100); }
 static float input_b(size_t i) { return (float)(i % 7); }
 
-static int vector_add(cl_context context, cl_command_queue queue, cl_kernel kernel, float *a,
-                      float *b, float *out) {
+static int vector_add(cl_context context, cl_command_queue queue, cl_kernel kernel, float *a, float *b, float *out) {
     size_t i;
     int ok;
     cl_mem buffers[3];
@@ -78,8 +75,7 @@ static int vector_add(cl_context context, cl_command_queue queue, cl_kernel kern
     return ok;
 }
 
-static int saxpy(cl_context context, cl_command_queue queue, cl_kernel kernel, float *x, float *y,
-                 float *out) {
+static int saxpy(cl_context context, cl_command_queue queue, cl_kernel kernel, float *x, float *y, float *out) {
     const float alpha = 2.5f;
     size_t i;
     int ok;
@@ -96,8 +92,7 @@ static int saxpy(cl_context context, cl_command_queue queue, cl_kernel kernel, f
     return ok;
 }
 
-static int reduce_sum(cl_context context, cl_command_queue queue, cl_kernel kernel, float *values,
-                      float *partial) {
+static int reduce_sum(cl_context context, cl_command_queue queue, cl_kernel kernel, float *values, float *partial) {
     const size_t groups = kCount / kGroupSize;
     double expected = 0.0, sum = 0.0;
     size_t i;
@@ -113,8 +108,7 @@ static int reduce_sum(cl_context context, cl_command_queue queue, cl_kernel kern
     for (i = 0; ok && i < groups; ++i) sum += partial[i];
     ok = ok && sum == expected;
     for (i = 0; i < 2; ++i) clReleaseMemObject(buffers[i]);
-    printf("  reduce_sum  %-4s sum of %d values = %.0f (expected %.0f)\n", ok ? "ok" : "FAIL", kCount, sum,
-           expected);
+    printf("  reduce_sum  %-4s sum of %d values = %.0f (expected %.0f)\n", ok ? "ok" : "FAIL", kCount, sum, expected);
     return ok;
 }
 
@@ -139,7 +133,7 @@ static int get_programs(const char *database, const char *options, cl_context co
         return 0;
     }
     printf("  device cache %s\n", params.progress >= 0 ? "built now: every program was compiled for this device"
-                                                        : "reused: every program is created from its device binary");
+                                                       : "reused: every program is created from its device binary");
     for (i = 0; i < count; ++i) {
         programs[i] = zelsdk_get_program(handle, names[i], &params);
         if (programs[i] == NULL) {
