@@ -2,9 +2,11 @@
 // programs linked against an ICD loader ask for each entry point under.
 //
 // Each line is ENTRY(name, parameters, arguments); the result type comes from the entry's slot
-// in the ICD dispatch table. CMakeLists.txt writes the version script from this file (one
-// ZEL_MAKER_ENTRIES_<major>_<minor> block per node, one ENTRY per line), so the exports and the
-// forwarders cannot drift apart. The loader's GL, EGL and vendor-extension entry points stay out.
+// in the ICD dispatch table. CMake reads this file too (cmake/ZelOpenClApi.cmake: one
+// ZEL_MAKER_ENTRIES_<major>_<minor> block per node, one ENTRY per line) and writes the version
+// script from it, so the exports and the forwarders cannot drift apart, and the Windows import
+// libraries for OpenCL.dll from its 1.0 to 1.2 blocks. The loader's GL, EGL and vendor-extension
+// entry points stay out.
 #pragma once
 
 // OPENCL_1.0
