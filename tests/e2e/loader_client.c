@@ -1,7 +1,8 @@
 /* An application linked against the system's ICD loader, run with the maker platform first on
    LD_LIBRARY_PATH: it starts only if every version node it asks for is there, and it checks
-   that an OpenCL 1.2 and a 2.0 call reach PoCL, that the maker's answers stay, and that an entry
-   point PoCL's table lacks says so. */
+   that OpenCL 1.2 and 2.0 calls reach PoCL, that the maker's answers stay (its build options
+   taken off for compiling and linking apart too), and that an entry point PoCL's table lacks
+   says so. */
 #define CL_TARGET_OPENCL_VERSION 300
 #define CL_USE_DEPRECATED_OPENCL_1_0_APIS
 #include <CL/cl.h>
@@ -71,12 +72,36 @@ int main(void) {
         }
     }
 
+    /* 1.2: compiling and linking apart take the maker's build options off, as a build does. */
+    {
+        static const char *source = "__kernel void twice(__global int *x) { x[get_global_id(0)] *= TWICE; }\n";
+        cl_program compiled = clCreateProgramWithSource(context, 1, &source, NULL, &error);
+        cl_program linked = NULL;
+        cl_kernel kernel = NULL;
+        expect_code("clCreateProgramWithSource", error, CL_SUCCESS);
+        expect_code("clCompileProgram",
+                    clCompileProgram(compiled, 1, &device, "-fno-bin-source -DTWICE=2 -fno-alias", 0, NULL, NULL, NULL,
+                                     NULL),
+                    CL_SUCCESS);
+        linked = clLinkProgram(context, 1, &device, "-fno-bin-llvmir", 1, &compiled, NULL, NULL, &error);
+        expect_code("clLinkProgram", error, CL_SUCCESS);
+        if (linked != NULL) {
+            kernel = clCreateKernel(linked, "twice", &error);
+            expect_code("clCreateKernel of the linked program", error, CL_SUCCESS);
+            if (kernel != NULL) clReleaseKernel(kernel);
+            clReleaseProgram(linked);
+        }
+        clReleaseProgram(compiled);
+    }
+
     /* Null handles get the codes of their kind; a call PoCL's table has no slot filled for
        (clSetCommandQueueProperty) is refused as an operation. */
     clCreateCommandQueueWithProperties(NULL, device, NULL, &error);
     expect_code("clCreateCommandQueueWithProperties(NULL)", error, CL_INVALID_CONTEXT);
     expect_code("clRetainDevice(NULL)", clRetainDevice(NULL), CL_INVALID_DEVICE);
     expect_code("clUnloadPlatformCompiler(NULL)", clUnloadPlatformCompiler(NULL), CL_INVALID_PLATFORM);
+    clLinkProgram(NULL, 0, NULL, "-fno-alias", 0, NULL, NULL, NULL, &error);
+    expect_code("clLinkProgram(NULL)", error, CL_INVALID_CONTEXT);
     expect_code("clSetCommandQueueProperty", clSetCommandQueueProperty(queue, 0, CL_FALSE, NULL), CL_INVALID_OPERATION);
 
     clReleaseMemObject(buffer);

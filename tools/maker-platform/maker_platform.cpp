@@ -346,6 +346,48 @@ cl_int entry<&cl_icd_dispatch::clBuildProgram>(cl_program program, cl_uint num_d
     }
 }
 
+// Compiling and linking apart take the same options as a build.
+template <>
+cl_int entry<&cl_icd_dispatch::clCompileProgram>(cl_program program, cl_uint num_devices,
+                                                 const cl_device_id *device_list, const char *options,
+                                                 cl_uint num_input_headers, const cl_program *input_headers,
+                                                 const char **header_include_names,
+                                                 void(CL_CALLBACK *pfn_notify)(cl_program, void *), void *user_data) {
+    if (program == nullptr) return CL_INVALID_PROGRAM;
+    const auto compile = dispatch_of(program)->clCompileProgram;
+    if (compile == nullptr) return CL_INVALID_OPERATION;
+    try {
+        const std::string kept = options == nullptr ? std::string() : without_maker_options(options);
+        return compile(program, num_devices, device_list, options == nullptr ? nullptr : kept.c_str(),
+                       num_input_headers, input_headers, header_include_names, pfn_notify, user_data);
+    } catch (const std::bad_alloc &) {
+        return CL_OUT_OF_HOST_MEMORY;
+    }
+}
+
+template <>
+cl_program entry<&cl_icd_dispatch::clLinkProgram>(cl_context context, cl_uint num_devices,
+                                                  const cl_device_id *device_list, const char *options,
+                                                  cl_uint num_input_programs, const cl_program *input_programs,
+                                                  void(CL_CALLBACK *pfn_notify)(cl_program, void *), void *user_data,
+                                                  cl_int *errcode_ret) {
+    cl_int code = CL_INVALID_CONTEXT;
+    if (context != nullptr) {
+        code = CL_INVALID_OPERATION;
+        if (const auto link = dispatch_of(context)->clLinkProgram; link != nullptr) {
+            try {
+                const std::string kept = options == nullptr ? std::string() : without_maker_options(options);
+                return link(context, num_devices, device_list, options == nullptr ? nullptr : kept.c_str(),
+                            num_input_programs, input_programs, pfn_notify, user_data, errcode_ret);
+            } catch (const std::bad_alloc &) {
+                code = CL_OUT_OF_HOST_MEMORY;
+            }
+        }
+    }
+    if (errcode_ret != nullptr) *errcode_ret = code;
+    return nullptr;
+}
+
 template <>
 cl_int entry<&cl_icd_dispatch::clWaitForEvents>(cl_uint num_events, const cl_event *event_list) {
     if (num_events == 0 || event_list == nullptr) return CL_INVALID_VALUE;
