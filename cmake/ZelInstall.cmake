@@ -14,6 +14,10 @@ install(TARGETS zelsdk64 EXPORT zelsdkTargets
 # A mingw build is the Windows SDK: the MSVC import library beside mingw's, and its README.
 if(TARGET zelsdk64_msvc_import_library)
     install(FILES "$<TARGET_LINKER_FILE_DIR:zelsdk64>/zelsdk64.lib" DESTINATION "${CMAKE_INSTALL_LIBDIR}")
+    # And for the application's own OpenCL calls, the import libraries for OpenCL.dll
+    # (cmake/ZelOpenClImportLibrary.cmake), which the package offers as zelsdk::OpenCL.
+    install(FILES "${ZELSDK_OPENCL_IMPORT_DIR}/OpenCL.lib" "${ZELSDK_OPENCL_IMPORT_DIR}/libOpenCL.dll.a"
+        DESTINATION "${CMAKE_INSTALL_LIBDIR}")
     install(FILES "${PROJECT_SOURCE_DIR}/docs/windows-sdk-readme.txt" DESTINATION . RENAME README.txt)
 endif()
 install(FILES "${PROJECT_SOURCE_DIR}/include/zelsdk.h" "${PROJECT_SOURCE_DIR}/include/zelsdk_status.h"
@@ -43,5 +47,13 @@ install(FILES "${PROJECT_BINARY_DIR}/zelsdkConfig.cmake" "${PROJECT_BINARY_DIR}/
 # zelsdk.pc names its prefix relative to its own directory, so the installed tree can move.
 file(RELATIVE_PATH ZELSDK_PC_TO_PREFIX "/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/")
 string(REGEX REPLACE "/$" "" ZELSDK_PC_TO_PREFIX "${ZELSDK_PC_TO_PREFIX}")
+# On Linux the Khronos headers come with their own .pc file (Debian: opencl-c-headers); a mingw
+# pkg-config path has none, so the Windows zelsdk.pc requires nothing and the application names
+# the headers' directory itself.
+if(WIN32)
+    set(ZELSDK_PC_REQUIRES "")
+else()
+    set(ZELSDK_PC_REQUIRES "OpenCL-Headers")
+endif()
 configure_file("${CMAKE_CURRENT_LIST_DIR}/zelsdk.pc.in" "${PROJECT_BINARY_DIR}/zelsdk.pc" @ONLY)
 install(FILES "${PROJECT_BINARY_DIR}/zelsdk.pc" DESTINATION "${CMAKE_INSTALL_LIBDIR}/pkgconfig")

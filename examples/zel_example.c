@@ -19,10 +19,16 @@ enum { kCount = 1 << 16, kGroupSize = 64 };
 /* Room for the longest message the library can write (paths come from environment values). */
 static char message[20000];
 
+/* Wall-clock milliseconds. Windows' older C runtime (msvcrt, mingw-w64's default) has no
+   timespec_get; its clock() counts wall-clock time since the program started, in ms. */
 static double now_ms(void) {
+#ifdef TIME_UTC
     struct timespec ts;
     timespec_get(&ts, TIME_UTC);
     return (double)ts.tv_sec * 1000.0 + (double)ts.tv_nsec / 1e6;
+#else
+    return (double)clock() * 1000.0 / CLOCKS_PER_SEC;
+#endif
 }
 
 static int check(cl_int code, const char *what) {

@@ -5,11 +5,18 @@
 #include <stddef.h>
 #include <stdint.h>
 
-/* The Khronos headers' own default, set here only so that they do not announce it with a
- * #pragma message (a lower one would hide declarations consumers use). To choose another,
- * define CL_TARGET_OPENCL_VERSION before including this header. */
+/* With no choice of the includer's: the Khronos headers' own default version, set here only so
+ * that they do not announce it with a #pragma message (a lower one would hide declarations
+ * consumers use), and the OpenCL 1.2 API without deprecation warnings, as it is the API the
+ * maker's devices run (clCreateCommandQueue is their only queue call). To choose otherwise,
+ * define CL_TARGET_OPENCL_VERSION (and any CL_USE_DEPRECATED_OPENCL_*_APIS) before including
+ * this header; like these, they take effect only where this header comes before the Khronos
+ * headers. */
 #ifndef CL_TARGET_OPENCL_VERSION
 #define CL_TARGET_OPENCL_VERSION 300
+#ifndef CL_USE_DEPRECATED_OPENCL_1_2_APIS
+#define CL_USE_DEPRECATED_OPENCL_1_2_APIS
+#endif
 #endif
 #include <CL/cl.h>
 
@@ -63,16 +70,21 @@ extern "C" {
  * The record, its options string and its buffer stay the caller's; the library keeps neither
  * pointer beyond the call. Do not use one record or one buffer in two calls at the same time.
  */
-#if defined(_MSC_VER)
+/* Clang first: targeting MSVC it defines _MSC_VER too, but takes only its own pragmas. */
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wpedantic"
+#if __has_warning("-Wc11-extensions")
+#pragma clang diagnostic ignored "-Wc11-extensions"
+#endif
+#pragma clang diagnostic ignored "-Wnested-anon-types"
+#pragma clang diagnostic ignored "-Wgnu-anonymous-struct"
+#elif defined(_MSC_VER)
 #pragma warning(push)
 #pragma warning(disable : 4201) /* the unnamed struct that places status at byte 24 */
 #elif defined(__GNUC__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpedantic"
-#if defined(__clang__)
-#pragma clang diagnostic ignored "-Wnested-anon-types"
-#pragma clang diagnostic ignored "-Wgnu-anonymous-struct"
-#endif
 #endif
 typedef struct zelsdk_params {
     union {
@@ -86,7 +98,9 @@ typedef struct zelsdk_params {
     const char *options;
     char *message;
 } zelsdk_params;
-#if defined(_MSC_VER)
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#elif defined(_MSC_VER)
 #pragma warning(pop)
 #elif defined(__GNUC__)
 #pragma GCC diagnostic pop

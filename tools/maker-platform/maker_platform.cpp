@@ -1,4 +1,4 @@
-// The maker platform: an OpenCL 1.1 runtime that presents PoCL's CPU devices as the maker's GPUs.
+// The maker platform: an OpenCL runtime that presents PoCL's CPU devices as the maker's GPUs.
 //
 // Loaded under the runtime's own file name (libOpenCL.so.1), so it cannot reach PoCL through the
 // system's ICD loader without finding itself again. It opens PoCL's ICD library by its absolute
@@ -17,7 +17,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "bind/opencl_entries.h"
+#include "opencl_api.h"
 
 namespace {
 
@@ -68,6 +68,8 @@ const cl_icd_dispatch *dispatch_of(Handle handle) {
 }
 
 // The code an entry point gives for a null handle of its first argument.
+constexpr cl_int invalid_handle(cl_platform_id) { return CL_INVALID_PLATFORM; }
+constexpr cl_int invalid_handle(cl_device_id) { return CL_INVALID_DEVICE; }
 constexpr cl_int invalid_handle(cl_context) { return CL_INVALID_CONTEXT; }
 constexpr cl_int invalid_handle(cl_command_queue) { return CL_INVALID_COMMAND_QUEUE; }
 constexpr cl_int invalid_handle(cl_mem) { return CL_INVALID_MEM_OBJECT; }
@@ -84,18 +86,35 @@ cl_int forward_status(Function cl_icd_dispatch::*slot, Handle handle, Rest... re
     return function(handle, rest...);
 }
 
+// Entry points that return an object give their code through errcode_ret, their last argument,
+// when they have one.
+template <typename... Rest>
+void report(cl_int code, Rest... rest) {
+    if constexpr (sizeof...(Rest) > 0) {
+        auto last = std::get<sizeof...(Rest) - 1>(std::tie(rest...));
+        if constexpr (std::is_same_v<decltype(last), cl_int *>) {
+            if (last != nullptr) *last = code;
+        }
+    }
+}
+
 template <typename Result, typename Function, typename Handle, typename... Rest>
 Result forward_object(Function cl_icd_dispatch::*slot, Handle handle, Rest... rest) {
-    // Every forwarded entry point that returns an object ends in errcode_ret.
-    cl_int *errcode_ret = std::get<sizeof...(Rest) - 1>(std::tie(rest...));
     cl_int code = CL_INVALID_OPERATION;
     if (handle == nullptr) {
         code = invalid_handle(handle);
     } else if (Function function = dispatch_of(handle)->*slot; function != nullptr) {
         return function(handle, rest...);
     }
-    if (errcode_ret != nullptr) *errcode_ret = code;
+    report(code, rest...);
     return nullptr;
+}
+
+// clSVMFree: nothing to answer with.
+template <typename Function, typename Handle, typename... Rest>
+void forward_void(Function cl_icd_dispatch::*slot, Handle handle, Rest... rest) {
+    if (handle == nullptr) return;
+    if (Function function = dispatch_of(handle)->*slot; function != nullptr) function(handle, rest...);
 }
 
 // What an entry point returns, from its slot in the dispatch table.
@@ -114,6 +133,8 @@ template <auto Slot, typename... Args>
 slot_result<Slot> entry(Args... args) {
     if constexpr (std::is_same_v<slot_result<Slot>, cl_int>) {
         return forward_status(Slot, args...);
+    } else if constexpr (std::is_void_v<slot_result<Slot>>) {
+        forward_void(Slot, args...);
     } else {
         return forward_object<slot_result<Slot>>(Slot, args...);
     }
@@ -329,6 +350,48 @@ cl_int entry<&cl_icd_dispatch::clBuildProgram>(cl_program program, cl_uint num_d
     }
 }
 
+// Compiling and linking apart take the same options as a build.
+template <>
+cl_int entry<&cl_icd_dispatch::clCompileProgram>(cl_program program, cl_uint num_devices,
+                                                 const cl_device_id *device_list, const char *options,
+                                                 cl_uint num_input_headers, const cl_program *input_headers,
+                                                 const char **header_include_names,
+                                                 void(CL_CALLBACK *pfn_notify)(cl_program, void *), void *user_data) {
+    if (program == nullptr) return CL_INVALID_PROGRAM;
+    const auto compile = dispatch_of(program)->clCompileProgram;
+    if (compile == nullptr) return CL_INVALID_OPERATION;
+    try {
+        const std::string kept = options == nullptr ? std::string() : without_maker_options(options);
+        return compile(program, num_devices, device_list, options == nullptr ? nullptr : kept.c_str(),
+                       num_input_headers, input_headers, header_include_names, pfn_notify, user_data);
+    } catch (const std::bad_alloc &) {
+        return CL_OUT_OF_HOST_MEMORY;
+    }
+}
+
+template <>
+cl_program entry<&cl_icd_dispatch::clLinkProgram>(cl_context context, cl_uint num_devices,
+                                                  const cl_device_id *device_list, const char *options,
+                                                  cl_uint num_input_programs, const cl_program *input_programs,
+                                                  void(CL_CALLBACK *pfn_notify)(cl_program, void *), void *user_data,
+                                                  cl_int *errcode_ret) {
+    cl_int code = CL_INVALID_CONTEXT;
+    if (context != nullptr) {
+        code = CL_INVALID_OPERATION;
+        if (const auto link = dispatch_of(context)->clLinkProgram; link != nullptr) {
+            try {
+                const std::string kept = options == nullptr ? std::string() : without_maker_options(options);
+                return link(context, num_devices, device_list, options == nullptr ? nullptr : kept.c_str(),
+                            num_input_programs, input_programs, pfn_notify, user_data, errcode_ret);
+            } catch (const std::bad_alloc &) {
+                code = CL_OUT_OF_HOST_MEMORY;
+            }
+        }
+    }
+    if (errcode_ret != nullptr) *errcode_ret = code;
+    return nullptr;
+}
+
 template <>
 cl_int entry<&cl_icd_dispatch::clWaitForEvents>(cl_uint num_events, const cl_event *event_list) {
     if (num_events == 0 || event_list == nullptr) return CL_INVALID_VALUE;
@@ -356,50 +419,14 @@ void *entry<&cl_icd_dispatch::clGetExtensionFunctionAddress>(const char *func_na
 
 // ---- the exported entry points ----------------------------------------------------------------
 
-// The OpenCL 1.1 entry points that the binding's list leaves out, handed to PoCL unchanged.
-#define ZEL_MAKER_EXTRA_ENTRIES(STATUS, OBJECT)                                                                    \
-    OBJECT(cl_mem, clCreateSubBuffer,                                                                              \
-           (cl_mem buffer, cl_mem_flags flags, cl_buffer_create_type buffer_create_type,                           \
-            const void *buffer_create_info, cl_int *errcode_ret),                                                  \
-           (buffer, flags, buffer_create_type, buffer_create_info, errcode_ret))                                   \
-    STATUS(clSetMemObjectDestructorCallback,                                                                       \
-           (cl_mem memobj, void(CL_CALLBACK * pfn_notify)(cl_mem, void *), void *user_data),                       \
-           (memobj, pfn_notify, user_data))                                                                        \
-    OBJECT(cl_event, clCreateUserEvent, (cl_context context, cl_int * errcode_ret), (context, errcode_ret))        \
-    STATUS(clSetUserEventStatus, (cl_event event, cl_int execution_status), (event, execution_status))             \
-    STATUS(clEnqueueReadBufferRect,                                                                                \
-           (cl_command_queue command_queue, cl_mem buffer, cl_bool blocking_read, const size_t *buffer_origin,     \
-            const size_t *host_origin, const size_t *region, size_t buffer_row_pitch, size_t buffer_slice_pitch,   \
-            size_t host_row_pitch, size_t host_slice_pitch, void *ptr, cl_uint num_events_in_wait_list,            \
-            const cl_event *event_wait_list, cl_event *event),                                                     \
-           (command_queue, buffer, blocking_read, buffer_origin, host_origin, region, buffer_row_pitch,            \
-            buffer_slice_pitch, host_row_pitch, host_slice_pitch, ptr, num_events_in_wait_list, event_wait_list,   \
-            event))                                                                                                \
-    STATUS(clEnqueueWriteBufferRect,                                                                               \
-           (cl_command_queue command_queue, cl_mem buffer, cl_bool blocking_write, const size_t *buffer_origin,    \
-            const size_t *host_origin, const size_t *region, size_t buffer_row_pitch, size_t buffer_slice_pitch,   \
-            size_t host_row_pitch, size_t host_slice_pitch, const void *ptr, cl_uint num_events_in_wait_list,      \
-            const cl_event *event_wait_list, cl_event *event),                                                     \
-           (command_queue, buffer, blocking_write, buffer_origin, host_origin, region, buffer_row_pitch,           \
-            buffer_slice_pitch, host_row_pitch, host_slice_pitch, ptr, num_events_in_wait_list, event_wait_list,   \
-            event))                                                                                                \
-    STATUS(clEnqueueCopyBufferRect,                                                                                \
-           (cl_command_queue command_queue, cl_mem src_buffer, cl_mem dst_buffer, const size_t *src_origin,        \
-            const size_t *dst_origin, const size_t *region, size_t src_row_pitch, size_t src_slice_pitch,          \
-            size_t dst_row_pitch, size_t dst_slice_pitch, cl_uint num_events_in_wait_list,                         \
-            const cl_event *event_wait_list, cl_event *event),                                                     \
-           (command_queue, src_buffer, dst_buffer, src_origin, dst_origin, region, src_row_pitch, src_slice_pitch, \
-            dst_row_pitch, dst_slice_pitch, num_events_in_wait_list, event_wait_list, event))
-
 extern "C" {
 
 #define ZEL_ARGUMENTS(...) __VA_ARGS__
-#define ZEL_EXPORT_STATUS(name, params, args) \
-    CL_API_ENTRY cl_int CL_API_CALL name params { return entry<&cl_icd_dispatch::name>(ZEL_ARGUMENTS args); }
-#define ZEL_EXPORT_OBJECT(type, name, params, args) \
-    CL_API_ENTRY type CL_API_CALL name params { return entry<&cl_icd_dispatch::name>(ZEL_ARGUMENTS args); }
+#define ZEL_EXPORT(name, params, args)                                         \
+    CL_API_ENTRY slot_result<&cl_icd_dispatch::name> CL_API_CALL name params { \
+        return entry<&cl_icd_dispatch::name>(ZEL_ARGUMENTS args);              \
+    }
 
-ZEL_OPENCL_ENTRIES(ZEL_EXPORT_STATUS, ZEL_EXPORT_STATUS, ZEL_EXPORT_OBJECT)
-ZEL_MAKER_EXTRA_ENTRIES(ZEL_EXPORT_STATUS, ZEL_EXPORT_OBJECT)
+ZEL_MAKER_ENTRIES(ZEL_EXPORT)
 
 }  // extern "C"

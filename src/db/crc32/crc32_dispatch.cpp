@@ -1,7 +1,9 @@
 // crc32_update: the CPU's and the operating system's support read once, and the fastest path
 // this machine can run.
+#if defined(ZEL_CRC32_VECTOR_PATHS)
 #include <cpuid.h>
 #include <immintrin.h>
+#endif
 
 #include <atomic>
 
@@ -11,6 +13,7 @@
 namespace zel {
 namespace {
 
+#if defined(ZEL_CRC32_VECTOR_PATHS)
 // CPUID leaf 1, ECX.
 constexpr unsigned kCpuidPclmul = 1u << 1;
 constexpr unsigned kCpuidSse41 = 1u << 19;
@@ -26,6 +29,7 @@ constexpr unsigned kCpuidVpclmulqdq = 1u << 10;
 // A 64-bit system always saves the XMM registers, which PCLMULQDQ alone needs.
 constexpr std::uint64_t kSavesYmm = (1u << 1) | (1u << 2);
 constexpr std::uint64_t kSavesZmm = kSavesYmm | (1u << 5) | (1u << 6) | (1u << 7);  // opmask, ZMM0-15 high, ZMM16-31
+#endif
 
 struct Support {
     bool pclmul;
@@ -33,6 +37,7 @@ struct Support {
     bool avx512_vpclmul;
 };
 
+#if defined(ZEL_CRC32_VECTOR_PATHS)
 __attribute__((target("xsave"))) std::uint64_t os_saved_state() { return _xgetbv(0); }
 
 // Each path also runs the ones before it, so each is usable only with those.
@@ -51,9 +56,17 @@ Support read_support() {
     const bool avx512_vpclmul = avx2_vpclmul && (leaf7_ebx & kAvx512) == kAvx512 && (saved & kSavesZmm) == kSavesZmm;
     return Support{pclmul, avx2_vpclmul, avx512_vpclmul};
 }
+#else
+// Built without the vector paths (src/db/crc32/CMakeLists.txt): none is usable.
+Support read_support() { return Support{}; }
+#endif
 
 using Kernel = std::uint32_t (*)(std::uint32_t, const std::uint8_t *, std::size_t);
+#if defined(ZEL_CRC32_VECTOR_PATHS)
 constexpr Kernel kKernels[] = {crc32_table, crc32_pclmul, crc32_avx2_vpclmul, crc32_avx512_vpclmul};
+#else
+constexpr Kernel kKernels[] = {crc32_table, nullptr, nullptr, nullptr};  // never called: not usable
+#endif
 static_assert(sizeof kKernels / sizeof kKernels[0] == sizeof kCrc32Paths / sizeof kCrc32Paths[0]);
 
 // The chosen path's kernel, null until a first call has made the choice. Kept apart from the
