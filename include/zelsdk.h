@@ -16,7 +16,10 @@
 /* The status codes, for every C and C++; their texts (zelsdk_status_text) from C99 on. */
 #include "zelsdk_status.h"
 
-#if defined(_WIN32)
+/* A program that links the library's code in rather than zelsdk64.dll (the project's own tool
+ * and tests) defines ZELSDK_API as empty. */
+#if defined(ZELSDK_API)
+#elif defined(_WIN32)
 #if defined(ZELSDK_BUILDING_LIBRARY)
 #define ZELSDK_API __declspec(dllexport)
 #else
