@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <fstream>
+#include <iterator>
 #include <chrono>
 #include <cstring>
 #include <optional>
@@ -312,16 +314,6 @@ INSTANTIATE_TEST_SUITE_P(Settings, TraceDestination,
                          [](const ::testing::TestParamInfo<Destination> &instance) {
                              return std::string(instance.param.name);
                          });
-
-fs::path own_directory() {
-#if defined(_WIN32)
-    char path[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, path, sizeof path);
-    return fs::path(path).parent_path();
-#else
-    return fs::read_symlink("/proc/self/exe").parent_path();
-#endif
-}
 
 // Runs the trace driver over `root`, writing `output`; its exit status, or -1.
 int run_driver(const fs::path &root, const fs::path &output) {

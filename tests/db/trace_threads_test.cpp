@@ -1,6 +1,8 @@
 // The trace from many threads at once: one reading of the setting, and lines that come whole,
 // each naming the database of the thread that wrote it.
 #include <atomic>
+#include <fstream>
+#include <iterator>
 #include <regex>
 #include <sstream>
 #include <thread>

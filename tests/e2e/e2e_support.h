@@ -6,8 +6,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -36,16 +34,6 @@ protected:
 private:
     std::filesystem::path root_;
 };
-
-inline std::vector<unsigned char> read_file(const std::filesystem::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline void write_file(const std::filesystem::path &path, const std::vector<unsigned char> &bytes) {
-    std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
 
 inline std::string build_log(cl_program program, cl_device_id device) {
     size_t size = 0;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "e2e_support.h"
+#include "files.h"
 #include "zelsdk.h"
 
 extern char **environ;
@@ -22,9 +23,9 @@ extern char **environ;
 namespace {
 
 namespace fs = std::filesystem;
-using zel::e2e::read_file;
 using zel::e2e::run_kernel;
-using zel::e2e::write_file;
+using zel::test::read_file;
+using zel::test::write_file;
 
 constexpr int kHeaderSize = 128;
 constexpr int kEntrySize = 16;
