@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -143,8 +142,7 @@ protected:
         platform_ = stub::add_maker_platform();
         gpu_ = stub::add_maker_gpu(platform_, kGpuName);
         context_ = make_context({gpu_});
-        std::random_device random;
-        root_ = fs::temp_directory_path() / ("zel_db_" + std::to_string(random()) + "_" + std::to_string(random()));
+        root_ = unique_temp_path("zel_db_");
         program_files_ = root_ / "pf";
         program_data_ = root_ / "pd";
         fs::create_directories(program_files_ / "ZYVRA PRELT" / "bin");

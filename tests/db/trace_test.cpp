@@ -54,11 +54,7 @@ std::string hash_text(const char *name) {
 }
 
 // A path of its own in the temporary directory.
-fs::path scratch_path(const char *what) {
-    std::random_device random;
-    return fs::temp_directory_path() /
-           ("zel_" + std::string(what) + "_" + std::to_string(random()) + "_" + std::to_string(random()));
-}
+fs::path scratch_path(const char *what) { return unique_temp_path("zel_" + std::string(what) + "_"); }
 
 // The setting is made before the fixture's first call of the library, which reads it.
 class Trace : public RoadTest {

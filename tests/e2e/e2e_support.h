@@ -6,9 +6,10 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
+
+#include "files.h"
 
 namespace zel::e2e {
 
@@ -18,9 +19,7 @@ namespace zel::e2e {
 class ScratchRoot : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::random_device seed;
-        root_ = std::filesystem::temp_directory_path() /
-                ("zel-e2e-" + std::to_string(seed()) + "-" + std::to_string(seed()));
+        root_ = zel::test::unique_temp_path("zel-e2e-");
         std::filesystem::create_directories(root_ / "pocl");
         setenv("POCL_CACHE_DIR", (root_ / "pocl").c_str(), 1);
         setenv("POCL_KERNEL_CACHE", "0", 1);

@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <regex>
 #include <string>
 #include <vector>
@@ -250,9 +249,8 @@ TEST_F(Road, ReportsACompileErrorAndLeavesTheUnfinishedCache) {
 class TracedRoad : public Road {
 protected:
     void SetUp() override {
-        std::random_device seed;
-        trace_file_ = fs::temp_directory_path() /
-                      ("zel-e2e-trace-" + std::to_string(seed()) + "-" + std::to_string(seed()) + ".txt");
+        trace_file_ = zel::test::unique_temp_path("zel-e2e-trace-");
+        trace_file_ += ".txt";
         setenv("ZELSDK_TRACE", trace_file_.c_str(), 1);
         Road::SetUp();
     }

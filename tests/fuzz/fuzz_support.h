@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -70,8 +69,7 @@ private:
 class Roots {
 public:
     Roots() {
-        std::random_device random;
-        root_ = fs::temp_directory_path() / ("zel_fuzz_" + std::to_string(random()) + "_" + std::to_string(random()));
+        root_ = zel::test::unique_temp_path("zel_fuzz_");
         program_files_ = root_ / "pf";
         program_data_ = root_ / "pd";
         fs::create_directories(install_path().parent_path());

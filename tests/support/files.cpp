@@ -3,6 +3,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <random>
 
 #if defined(_WIN32)
 #define WIN32_LEAN_AND_MEAN
@@ -36,6 +37,12 @@ bool set_modification_time(const std::filesystem::path &path, std::int64_t secon
     utimbuf times{static_cast<time_t>(seconds), static_cast<time_t>(seconds)};
     return utime(path.string().c_str(), &times) == 0;
 #endif
+}
+
+std::filesystem::path unique_temp_path(const std::string &prefix) {
+    std::random_device random;
+    return std::filesystem::temp_directory_path() /
+           (prefix + std::to_string(random()) + "_" + std::to_string(random()));
 }
 
 std::filesystem::path own_directory() {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 namespace zel::test {
@@ -17,6 +18,10 @@ void write_file(const std::filesystem::path &path, const std::uint8_t *bytes, st
 
 // Sets the file's access and modification times to `seconds` since 1970.
 bool set_modification_time(const std::filesystem::path &path, std::int64_t seconds);
+
+// A path below the system's temporary directory that no other test takes: `prefix` and two
+// random numbers. Nothing is created there.
+std::filesystem::path unique_temp_path(const std::string &prefix);
 
 // The directory of the running program, where the tests' helper programs are put beside it.
 std::filesystem::path own_directory();
