@@ -20,12 +20,13 @@
 #endif
 #include <CL/cl.h>
 
-/* zelsdk_status_text needs inline functions: C99 or C++. A C89 consumer does without it. */
-#if defined(__cplusplus) || (defined(__STDC_VERSION__) && __STDC_VERSION__ >= 199901L)
+/* The status codes, for every C and C++; their texts (zelsdk_status_text) from C99 on. */
 #include "zelsdk_status.h"
-#endif
 
-#if defined(_WIN32)
+/* A program that links the library's code in rather than zelsdk64.dll (the project's own tool
+ * and tests) defines ZELSDK_API as empty. */
+#if defined(ZELSDK_API)
+#elif defined(_WIN32)
 #if defined(ZELSDK_BUILDING_LIBRARY)
 #define ZELSDK_API __declspec(dllexport)
 #else
@@ -161,9 +162,11 @@ ZELSDK_API zelsdk_handle *zelsdk_open(const char *name, cl_context context, zels
 /*
  * Returns the program `name` built for the handle's device; the caller owns it and releases it
  * with clReleaseProgram. On failure returns NULL and sets params->status (when params is given):
- * -10000 null handle or name, -10001 no such program, -10002 seek failed, -10003 out of memory,
- * -10004 short read, otherwise the OpenCL error of program creation or build (zelsdk_status_text
- * in zelsdk_status.h gives a text for each). Writes no message.
+ * ZELSDK_STATUS_NULL_ARGUMENT (-10000) null handle or name, ZELSDK_STATUS_NOT_FOUND (-10001) no
+ * such program, ZELSDK_STATUS_SEEK_FAILED (-10002) seek failed, ZELSDK_STATUS_OUT_OF_MEMORY
+ * (-10003) out of memory, ZELSDK_STATUS_SHORT_READ (-10004) short read (zelsdk_status.h), otherwise
+ * the OpenCL error of program creation or build (zelsdk_status_text gives a text for each).
+ * Writes no message.
  * Calls on one handle must not overlap.
  */
 ZELSDK_API cl_program zelsdk_get_program(zelsdk_handle *handle, const char *name, zelsdk_params *params);

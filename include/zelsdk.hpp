@@ -41,7 +41,8 @@ inline constexpr std::size_t message_capacity = 8192 + 512;
 
 // A failed call. what(): the library's message (the shared context's without its line end), or
 // for a failed zelsdk_get_program the program's name, the status text and the status.
-// status(): that status, 0 for the failures that write a message.
+// status(): that status (one of ZELSDK_STATUS_* or an OpenCL error), 0 for the failures that
+// write a message.
 class error : public std::runtime_error {
 public:
     error(const std::string &what, std::int64_t status) : std::runtime_error(what), status_(status) {}

@@ -1,7 +1,27 @@
-/* zelsdk: a text for every status code zelsdk_get_program writes. Usable on its own (it needs
- * neither zelsdk.h nor the OpenCL headers) and from C99 and C++; nothing of it is exported. */
+/* zelsdk: the library's own status codes, which zelsdk_get_program writes, and a text for every
+ * code it writes. Usable on its own (it needs neither zelsdk.h nor the OpenCL headers): the codes
+ * from C89 on, the texts from C99 and C++; nothing of it is exported. */
 #ifndef ZELSDK_STATUS_H
 #define ZELSDK_STATUS_H
+
+/*
+ * The codes zelsdk_get_program writes into params->status when it fails for a reason of its
+ * own; any other failure passes on the OpenCL error of program creation or build. A failed call
+ * writes one code and leaves the handle usable. The values never change.
+ */
+/* The handle or the program name is null. */
+#define ZELSDK_STATUS_NULL_ARGUMENT (-10000)
+/* No entry of the device cache has the name's hash: no program of that name for this device. */
+#define ZELSDK_STATUS_NOT_FOUND (-10001)
+/* The seek to the program's blob in the device cache failed. */
+#define ZELSDK_STATUS_SEEK_FAILED (-10002)
+/* The buffer for the program's blob could not be allocated. */
+#define ZELSDK_STATUS_OUT_OF_MEMORY (-10003)
+/* Fewer bytes than the blob's padded length could be read: a damaged device cache. */
+#define ZELSDK_STATUS_SHORT_READ (-10004)
+
+/* zelsdk_status_text needs inline functions: C99 or C++. */
+#if defined(__cplusplus) || (defined(__STDC_VERSION__) && __STDC_VERSION__ >= 199901L)
 
 #include <stdint.h>
 
@@ -15,18 +35,18 @@
 #endif
 
 /*
- * Returns a constant English text for `status`: the library's own codes -10000 to -10004 as a
+ * Returns a constant English text for `status`: the library's own codes (ZELSDK_STATUS_*) as a
  * short sentence, an OpenCL error code (the runtime's answer to program creation or build, which
  * zelsdk_get_program passes on) as the name of its CL_ constant, 0 as "CL_SUCCESS", and
  * "unknown status" for any other value. The text is never NULL and needs no release.
  */
 ZELSDK_STATUS_INLINE const char *zelsdk_status_text(int64_t status) {
     switch (status) {
-        case -10000: return "null handle or program name";
-        case -10001: return "no program of that name for this device";
-        case -10002: return "seek to the program's blob failed";
-        case -10003: return "out of memory for the program's blob";
-        case -10004: return "short read of the program's blob (a damaged device cache)";
+        case ZELSDK_STATUS_NULL_ARGUMENT: return "null handle or program name";
+        case ZELSDK_STATUS_NOT_FOUND: return "no program of that name for this device";
+        case ZELSDK_STATUS_SEEK_FAILED: return "seek to the program's blob failed";
+        case ZELSDK_STATUS_OUT_OF_MEMORY: return "out of memory for the program's blob";
+        case ZELSDK_STATUS_SHORT_READ: return "short read of the program's blob (a damaged device cache)";
         case 0: return "CL_SUCCESS";
         case -1: return "CL_DEVICE_NOT_FOUND";
         case -2: return "CL_DEVICE_NOT_AVAILABLE";
@@ -95,5 +115,7 @@ ZELSDK_STATUS_INLINE const char *zelsdk_status_text(int64_t status) {
 }
 
 #undef ZELSDK_STATUS_INLINE
+
+#endif /* C99 or C++ */
 
 #endif

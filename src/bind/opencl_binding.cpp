@@ -1,10 +1,11 @@
 // OpenCL binding: entry table, loading, the forwarders and the platform filter.
 #include "bind/opencl_binding.h"
 
-#include <atomic>
+#include <cstddef>
 #include <cstring>
 
 #include "bind/opencl_entries.h"
+#include "bind/runtime_library.h"
 #include "platform/platform.h"
 #include "trace/trace.h"
 
@@ -29,20 +30,10 @@ constexpr const char *kEntryNames[] = {
 #undef ZEL_ENTRY_NAME_OBJECT
 };
 
-// The table is filled before the runtime handle is published (release) and read only after the
-// handle was seen (acquire). Racing first loads store the same addresses, hence relaxed atomics.
-std::atomic<void *> g_runtime{nullptr};
-std::atomic<void *> g_entries[static_cast<int>(OpenClEntry::count)];
+RuntimeLibrary<static_cast<std::size_t>(OpenClEntry::count)> g_runtime;
 
 // True when the runtime is loaded, loading it when it is not.
-bool runtime_ready() {
-    return g_runtime.load(std::memory_order_acquire) != nullptr || load_opencl_library() == CL_SUCCESS;
-}
-
-template <typename Function>
-Function entry(OpenClEntry index) {
-    return reinterpret_cast<Function>(g_entries[static_cast<int>(index)].load(std::memory_order_relaxed));
-}
+bool runtime_ready() { return g_runtime.loaded() || load_opencl_library() == CL_SUCCESS; }
 
 constexpr char kMinimumVersion[] = "OpenCL 1.1";  // compared with its terminating zero: 11 bytes
 constexpr std::size_t kVersionBufferSize = 1024;
@@ -94,20 +85,8 @@ cl_int filter_platforms(cl_uint num_entries, cl_platform_id *platforms, const cl
 }  // namespace
 
 cl_int load_opencl_library() {
-    const char *library = platform::library_file_name(platform::kOpenClLibrary);
-    void *runtime = platform::load_library(platform::kOpenClLibrary);
-    // Nothing to store: the handle is still null, unless a racing load has just set it, and a
-    // set handle is never cleared.
-    if (runtime == nullptr) {
-        ZEL_TRACE("opencl: cannot load %s: %s", library, trace::reason());
-        return CL_INVALID_PLATFORM;
-    }
-    for (int i = 0; i < static_cast<int>(OpenClEntry::count); ++i) {
-        g_entries[i].store(platform::find_symbol(runtime, kEntryNames[i]), std::memory_order_relaxed);
-    }
-    if (trace::on()) trace::loaded("opencl", library, runtime, kEntryNames, g_entries);
-    g_runtime.store(runtime, std::memory_order_release);
-    return CL_SUCCESS;
+    return load_runtime_library("opencl", platform::kOpenClLibrary, kEntryNames, g_runtime) ? CL_SUCCESS
+                                                                                            : CL_INVALID_PLATFORM;
 }
 
 }  // namespace zel
@@ -119,26 +98,26 @@ extern "C" {
 CL_API_ENTRY cl_int CL_API_CALL clGetPlatformIDs(cl_uint num_entries, cl_platform_id *platforms,
                                                  cl_uint *num_platforms) {
     if (!zel::runtime_ready()) return CL_INVALID_PLATFORM;
-    auto runtime_entry = zel::entry<decltype(&clGetPlatformIDs)>(OpenClEntry::clGetPlatformIDs);
+    auto runtime_entry = zel::g_runtime.entry<decltype(&clGetPlatformIDs)>(OpenClEntry::clGetPlatformIDs);
     if (runtime_entry == nullptr) return CL_INVALID_PLATFORM;
     cl_int result = runtime_entry(num_entries, platforms, num_platforms);
     if (result != CL_SUCCESS || platforms == nullptr) return result;
     return zel::filter_platforms(num_entries, platforms, num_platforms);
 }
 
-#define ZEL_FORWARD_STATUS(name, params, args)                               \
-    CL_API_ENTRY cl_int CL_API_CALL name params {                            \
-        if (!zel::runtime_ready()) return CL_INVALID_PLATFORM;               \
-        auto runtime_entry = zel::entry<decltype(&name)>(OpenClEntry::name); \
-        if (runtime_entry == nullptr) return CL_INVALID_OPERATION;           \
-        return runtime_entry args;                                           \
+#define ZEL_FORWARD_STATUS(name, params, args)                                         \
+    CL_API_ENTRY cl_int CL_API_CALL name params {                                      \
+        if (!zel::runtime_ready()) return CL_INVALID_PLATFORM;                         \
+        auto runtime_entry = zel::g_runtime.entry<decltype(&name)>(OpenClEntry::name); \
+        if (runtime_entry == nullptr) return CL_INVALID_OPERATION;                     \
+        return runtime_entry args;                                                     \
     }
-#define ZEL_FORWARD_OBJECT(type, name, params, args)                         \
-    CL_API_ENTRY type CL_API_CALL name params {                              \
-        if (!zel::runtime_ready()) return nullptr;                           \
-        auto runtime_entry = zel::entry<decltype(&name)>(OpenClEntry::name); \
-        if (runtime_entry == nullptr) return nullptr;                        \
-        return runtime_entry args;                                           \
+#define ZEL_FORWARD_OBJECT(type, name, params, args)                                   \
+    CL_API_ENTRY type CL_API_CALL name params {                                        \
+        if (!zel::runtime_ready()) return nullptr;                                     \
+        auto runtime_entry = zel::g_runtime.entry<decltype(&name)>(OpenClEntry::name); \
+        if (runtime_entry == nullptr) return nullptr;                                  \
+        return runtime_entry args;                                                     \
     }
 // clGetPlatformIDs is written out above: its own fallback code and the platform filter.
 #define ZEL_FORWARD_PLATFORMS(name, params, args)

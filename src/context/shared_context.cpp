@@ -17,6 +17,7 @@
 #include "context/context_messages.h"
 #include "context/video_engines.h"
 #include "context/zeroed_array.h"
+#include "platform/attributes.h"
 #include "trace/trace.h"
 
 namespace zel {

@@ -3,15 +3,10 @@
 
 #include "db/database.h"
 #include "db/io.h"
+#include "zelsdk_status.h"
 
 namespace zel {
 namespace {
-
-constexpr cl_int kNullArgument = -10000;
-constexpr cl_int kNoSuchProgram = -10001;
-constexpr cl_int kSeekFailed = -10002;
-constexpr cl_int kOutOfMemory = -10003;
-constexpr cl_int kShortRead = -10004;
 
 cl_program fail(zelsdk_params *params, cl_int status) {
     if (params != nullptr) params->status = status;
@@ -74,19 +69,19 @@ std::size_t name_index_bytes(std::int32_t entry_count) {
 }
 
 cl_program get_program(zelsdk_handle *handle, const char *name, zelsdk_params *params) {
-    if (handle == nullptr || name == nullptr) return fail(params, kNullArgument);
+    if (handle == nullptr || name == nullptr) return fail(params, ZELSDK_STATUS_NULL_ARGUMENT);
     const zelsdk_entry *entry = find_entry(*handle, name);
-    if (entry == nullptr) return fail(params, kNoSuchProgram);
-    if (!io::seek(handle->file, entry->offset)) return fail(params, kSeekFailed);
+    if (entry == nullptr) return fail(params, ZELSDK_STATUS_NOT_FOUND);
+    if (!io::seek(handle->file, entry->offset)) return fail(params, ZELSDK_STATUS_SEEK_FAILED);
     // A negative size lies outside the format: no blob of that length can be read.
-    if (entry->size < 0) return fail(params, kShortRead);
+    if (entry->size < 0) return fail(params, ZELSDK_STATUS_SHORT_READ);
     const std::uint32_t padded = padded_length(entry->size);
     // One zero byte behind the blob, so source text without its own terminator stays a string.
     auto *blob = static_cast<unsigned char *>(io::allocate(std::size_t{padded} + 1));
-    if (blob == nullptr) return fail(params, kOutOfMemory);
+    if (blob == nullptr) return fail(params, ZELSDK_STATUS_OUT_OF_MEMORY);
     if (io::read(handle->file, blob, padded) != padded) {
         io::release(blob);
-        return fail(params, kShortRead);
+        return fail(params, ZELSDK_STATUS_SHORT_READ);
     }
     blob[padded] = 0;
 

@@ -3,13 +3,9 @@
 
 #include <cstddef>
 
-namespace zel {
+#include "platform/attributes.h"
 
-#if defined(__GNUC__)
-#define ZEL_PRINTF_FORMAT(format_index, first_argument) __attribute__((format(printf, format_index, first_argument)))
-#else
-#define ZEL_PRINTF_FORMAT(format_index, first_argument)
-#endif
+namespace zel {
 
 // sprintf into the caller's message buffer from its start; nothing when `message` is null.
 void write_message(char *message, const char *format, ...) ZEL_PRINTF_FORMAT(2, 3);

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "db/text.h"
+#include "platform/attributes.h"
 #include "platform/platform.h"
 
 namespace zel::trace {

@@ -9,7 +9,8 @@
 #       [ENVIRONMENT <VAR=value>...]
 #       [WORKING_DIRECTORY <dir>])
 #
-# The program links zelsdk_objects (so tests reach internals), GTest::gtest_main and, for a
+# The program links zelsdk_core (so tests reach internals), the shared helpers of tests/support,
+# GTest::gtest_main and, for a
 # stand-in or one of its variants, that stand-in library itself: the test calls its stub_cl_* /
 # stub_lv_* controls (tests/stub/stub_control.h), and the library's later load of
 # libOpenCL.so.1 / libLuvra64.so.1 finds the same, already loaded instance by its soname.
@@ -76,7 +77,7 @@ function(zel_add_gtest name)
     endif()
 
     add_executable(${name} ${ARG_SOURCES})
-    target_link_libraries(${name} PRIVATE zelsdk_objects GTest::gtest_main zel::warnings ${ARG_LIBS})
+    target_link_libraries(${name} PRIVATE zelsdk_core zel_test_support GTest::gtest_main zel::warnings ${ARG_LIBS})
 
     set(search_path "")
     set(beside "")

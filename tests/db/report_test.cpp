@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "db_test_support.h"
+#include "environment.h"
 
 namespace {
 

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -15,7 +14,8 @@
 #include "db/database.h"
 #include "db/format.h"
 #include "db/io.h"
-#include "db_test_support.h"
+#include "environment.h"
+#include "files.h"
 #include "reference_crc.h"
 #include "stub_helpers.h"
 #include "writer.h"
@@ -142,8 +142,7 @@ protected:
         platform_ = stub::add_maker_platform();
         gpu_ = stub::add_maker_gpu(platform_, kGpuName);
         context_ = make_context({gpu_});
-        std::random_device random;
-        root_ = fs::temp_directory_path() / ("zel_db_" + std::to_string(random()) + "_" + std::to_string(random()));
+        root_ = unique_temp_path("zel_db_");
         program_files_ = root_ / "pf";
         program_data_ = root_ / "pd";
         fs::create_directories(program_files_ / "ZYVRA PRELT" / "bin");

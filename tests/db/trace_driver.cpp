@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "environment.h"
 #include "stub_helpers.h"
 #include "writer.h"
 #include "zelsdk.h"
@@ -16,14 +17,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-void set_variable(const char *name, const std::string &value) {
-#if defined(_WIN32)
-    _putenv_s(name, value.c_str());
-#else
-    setenv(name, value.c_str(), 1);
-#endif
-}
 
 bool install(const fs::path &root, const std::string &second_source) {
     zel::writer::Database database;
@@ -45,8 +38,8 @@ bool install(const fs::path &root, const std::string &second_source) {
 int main(int argc, char **argv) {
     if (argc != 3) return 2;
     const fs::path root = argv[1];
-    set_variable("TESTPFZEL", (root / "pf").string());
-    set_variable("TESTPDZEL", (root / "pd").string());
+    zel::test::set_variable("TESTPFZEL", (root / "pf").string().c_str());
+    zel::test::set_variable("TESTPDZEL", (root / "pd").string().c_str());
     fs::create_directories(root / "pd");
     // Another vendor's platform first, which the platform filter refuses.
     stub_cl_add_platform("Other Vendor", "OpenCL 1.2 OTHER");

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <fstream>
+#include <iterator>
 #include <chrono>
 #include <cstring>
 #include <optional>
@@ -52,11 +54,7 @@ std::string hash_text(const char *name) {
 }
 
 // A path of its own in the temporary directory.
-fs::path scratch_path(const char *what) {
-    std::random_device random;
-    return fs::temp_directory_path() /
-           ("zel_" + std::string(what) + "_" + std::to_string(random()) + "_" + std::to_string(random()));
-}
+fs::path scratch_path(const char *what) { return unique_temp_path("zel_" + std::string(what) + "_"); }
 
 // The setting is made before the fixture's first call of the library, which reads it.
 class Trace : public RoadTest {
@@ -312,16 +310,6 @@ INSTANTIATE_TEST_SUITE_P(Settings, TraceDestination,
                          [](const ::testing::TestParamInfo<Destination> &instance) {
                              return std::string(instance.param.name);
                          });
-
-fs::path own_directory() {
-#if defined(_WIN32)
-    char path[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, path, sizeof path);
-    return fs::path(path).parent_path();
-#else
-    return fs::read_symlink("/proc/self/exe").parent_path();
-#endif
-}
 
 // Runs the trace driver over `root`, writing `output`; its exit status, or -1.
 int run_driver(const fs::path &root, const fs::path &output) {

@@ -1,6 +1,8 @@
 // The trace from many threads at once: one reading of the setting, and lines that come whole,
 // each naming the database of the thread that wrote it.
 #include <atomic>
+#include <fstream>
+#include <iterator>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -13,9 +15,7 @@ namespace {
 class TraceThreads : public RoadTest {
 protected:
     void SetUp() override {
-        std::random_device random;
-        trace_file_ = fs::temp_directory_path() /
-                      ("zel_trace_threads_" + std::to_string(random()) + "_" + std::to_string(random()));
+        trace_file_ = unique_temp_path("zel_trace_threads_");
         set_variable("ZELSDK_TRACE", trace_file_.string().c_str());
         RoadTest::SetUp();
     }

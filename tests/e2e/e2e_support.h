@@ -6,11 +6,10 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <random>
 #include <string>
 #include <vector>
+
+#include "files.h"
 
 namespace zel::e2e {
 
@@ -20,9 +19,7 @@ namespace zel::e2e {
 class ScratchRoot : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::random_device seed;
-        root_ = std::filesystem::temp_directory_path() /
-                ("zel-e2e-" + std::to_string(seed()) + "-" + std::to_string(seed()));
+        root_ = zel::test::unique_temp_path("zel-e2e-");
         std::filesystem::create_directories(root_ / "pocl");
         setenv("POCL_CACHE_DIR", (root_ / "pocl").c_str(), 1);
         setenv("POCL_KERNEL_CACHE", "0", 1);
@@ -36,16 +33,6 @@ protected:
 private:
     std::filesystem::path root_;
 };
-
-inline std::vector<unsigned char> read_file(const std::filesystem::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline void write_file(const std::filesystem::path &path, const std::vector<unsigned char> &bytes) {
-    std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
 
 inline std::string build_log(cl_program program, cl_device_id device) {
     size_t size = 0;

@@ -9,12 +9,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "e2e_support.h"
+#include "files.h"
 #include "zelsdk.h"
 
 extern char **environ;
@@ -22,9 +22,9 @@ extern char **environ;
 namespace {
 
 namespace fs = std::filesystem;
-using zel::e2e::read_file;
 using zel::e2e::run_kernel;
-using zel::e2e::write_file;
+using zel::test::read_file;
+using zel::test::write_file;
 
 constexpr int kHeaderSize = 128;
 constexpr int kEntrySize = 16;
@@ -249,9 +249,8 @@ TEST_F(Road, ReportsACompileErrorAndLeavesTheUnfinishedCache) {
 class TracedRoad : public Road {
 protected:
     void SetUp() override {
-        std::random_device seed;
-        trace_file_ = fs::temp_directory_path() /
-                      ("zel-e2e-trace-" + std::to_string(seed()) + "-" + std::to_string(seed()) + ".txt");
+        trace_file_ = zel::test::unique_temp_path("zel-e2e-trace-");
+        trace_file_ += ".txt";
         setenv("ZELSDK_TRACE", trace_file_.c_str(), 1);
         Road::SetUp();
     }

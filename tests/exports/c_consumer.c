@@ -1,6 +1,6 @@
 /* A C application of the public header, built as C90 (C89), C99 and C11: it compiles, links to the
- * shared library, and the five functions take null arguments without harm, and from C99 on the
- * status texts serve C. Exits 0 when every check holds. */
+ * shared library, and the five functions take null arguments without harm, the status names
+ * serve C89 on, and from C99 on the status texts serve C. Exits 0 when every check holds. */
 #include <stdio.h>
 #include <string.h>
 
@@ -26,6 +26,10 @@ int main(void) {
     params.status = 1;
     check(zelsdk_get_program(NULL, "k", &params) == NULL, "zelsdk_get_program(NULL, ...) returns NULL");
     check(params.status == -10000, "a null handle gives the status -10000");
+    check(ZELSDK_STATUS_NULL_ARGUMENT == -10000 && ZELSDK_STATUS_NOT_FOUND == -10001 &&
+                  ZELSDK_STATUS_SEEK_FAILED == -10002 && ZELSDK_STATUS_OUT_OF_MEMORY == -10003 &&
+                  ZELSDK_STATUS_SHORT_READ == -10004,
+          "the status names have their codes, from C89 on");
 #if defined(__STDC_VERSION__) && __STDC_VERSION__ >= 199901L
     check(strcmp(zelsdk_status_text(params.status), "null handle or program name") == 0,
           "the status has its text, from C");

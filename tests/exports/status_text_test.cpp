@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -102,6 +103,12 @@ TEST(StatusText, NamesEveryOpenClCodeAndTheLibrarysOwn) {
         own.insert(text);
     }
     EXPECT_EQ(own.size(), 5u) << "one text per code";
+    const std::pair<std::int64_t, std::int64_t> named[] = {
+            {ZELSDK_STATUS_NULL_ARGUMENT, -10000}, {ZELSDK_STATUS_NOT_FOUND, -10001},
+            {ZELSDK_STATUS_SEEK_FAILED, -10002},   {ZELSDK_STATUS_OUT_OF_MEMORY, -10003},
+            {ZELSDK_STATUS_SHORT_READ, -10004},
+    };
+    for (const auto &[name, code] : named) EXPECT_EQ(name, code);
     for (std::int64_t code : {std::int64_t{1}, std::int64_t{-20}, std::int64_t{-73}, std::int64_t{-9999},
                               std::int64_t{-10005}, std::int64_t{-10000} - (std::int64_t{1} << 32)}) {
         EXPECT_STREQ(zelsdk_status_text(code), "unknown status") << code;

@@ -41,7 +41,7 @@ Built build(const Roots &roots, const char *options) {
     Runtime runtime;
     Built built;
     built.opened = open_and_fetch(runtime.context(), options, &built.message);
-    built.cache = without_install_time(read_bytes(roots.cache_path()));
+    built.cache = without_install_time(zel::test::read_file(roots.cache_path()));
     if (built.opened && !open_and_fetch(runtime.context(), "$CHECK$$GETINFO$")) {
         std::fprintf(stderr, "build road: the cache just built (options \"%s\") fails its checksum check\n", options);
         std::abort();
@@ -55,7 +55,7 @@ Built build(const Roots &roots, const char *options) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     static const Roots roots;
     const std::vector<std::uint8_t> install = without_stand_in_controls(data, size);
-    write_bytes(roots.install_path(), install.data(), install.size());
+    zel::test::write_file(roots.install_path(), install.data(), install.size());
 
     const Built one_after_another = build(roots, "");
     const Built at_once = build(roots, "$JOBS=3$");

@@ -7,14 +7,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <random>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "db/io.h"
+#include "files.h"
 #include "stub_helpers.h"
 #include "writer.h"
 #include "zelsdk.h"
@@ -71,8 +69,7 @@ private:
 class Roots {
 public:
     Roots() {
-        std::random_device random;
-        root_ = fs::temp_directory_path() / ("zel_fuzz_" + std::to_string(random()) + "_" + std::to_string(random()));
+        root_ = zel::test::unique_temp_path("zel_fuzz_");
         program_files_ = root_ / "pf";
         program_data_ = root_ / "pd";
         fs::create_directories(install_path().parent_path());
@@ -120,16 +117,6 @@ inline std::vector<std::uint8_t> without_stand_in_controls(const std::uint8_t *d
         *at++ = 'S';
     }
     return bytes;
-}
-
-inline void write_bytes(const fs::path &path, const std::uint8_t *data, std::size_t size) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char *>(data), static_cast<std::streamsize>(size));
-}
-
-inline std::vector<std::uint8_t> read_bytes(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<std::uint8_t>{std::istreambuf_iterator<char>(in), {}};
 }
 
 inline std::vector<std::uint8_t> stub_binary(const std::string &text) {

@@ -20,7 +20,7 @@ bool write_image(const fs::path &path, const zel::writer::Database &database) {
         std::fprintf(stderr, "seeds: %s: %s\n", path.string().c_str(), error.c_str());
         return false;
     }
-    write_bytes(path, image.data(), image.size());
+    zel::test::write_file(path, image.data(), image.size());
     return true;
 }
 
@@ -81,14 +81,14 @@ bool write_use_road_seeds(const Roots &roots, const fs::path &directory) {
         roots.remove_caches();
         Runtime runtime;
         if (!open_and_fetch(runtime.context(), nullptr) || !serves_programs(runtime.context())) return false;
-        files.emplace_back("built", read_bytes(roots.cache_path()));
+        files.emplace_back("built", zel::test::read_file(roots.cache_path()));
     }
-    files.emplace_back("install-as-cache", read_bytes(roots.install_path()));
+    files.emplace_back("install-as-cache", zel::test::read_file(roots.install_path()));
     for (const auto &[name, bytes] : files) {
         for (std::uint8_t selector : kSelectors) {
             std::vector<std::uint8_t> seed = bytes;
             seed.push_back(selector);
-            write_bytes(directory / (name + "-" + std::to_string(selector)), seed.data(), seed.size());
+            zel::test::write_file(directory / (name + "-" + std::to_string(selector)), seed.data(), seed.size());
         }
     }
     return true;

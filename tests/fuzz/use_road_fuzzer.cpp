@@ -39,7 +39,7 @@ struct UseRoad {
     // Puts the install database in place, or takes it away.
     void set_install(bool present) const {
         if (present) {
-            write_bytes(roots.install_path(), install.data(), install.size());
+            zel::test::write_file(roots.install_path(), install.data(), install.size());
         } else {
             std::error_code ignored;
             fs::remove(roots.install_path(), ignored);
@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     road.set_install((selector & kNoInstall) == 0);
     fs::create_directories(road.roots.cache_path().parent_path());
     const std::vector<std::uint8_t> cache = without_stand_in_controls(data, size - 1);
-    write_bytes(road.roots.cache_path(), cache.data(), cache.size());
+    zel::test::write_file(road.roots.cache_path(), cache.data(), cache.size());
     if (selector & kAged) {
         std::error_code ignored;
         fs::last_write_time(road.roots.cache_path(), fs::file_time_type::clock::now() - kAge, ignored);

@@ -18,53 +18,24 @@
 #include <thread>
 #include <vector>
 
+#include "environment.h"
+#include "files.h"
+
 #if defined(_WIN32)
 #include <windows.h>
 
 #include <aclapi.h>
 #include <sddl.h>
-#include <sys/utime.h>
 #else
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <utime.h>
 #endif
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace os = zel::platform;
-
-// Sets a variable (null: removes it) in the process environment the library reads.
-void set_variable(const char *name, const char *value) {
-#if defined(_WIN32)
-    ASSERT_TRUE(SetEnvironmentVariableA(name, value) || value == nullptr);
-#else
-    ASSERT_EQ(value != nullptr ? setenv(name, value, 1) : unsetenv(name), 0);
-#endif
-}
-
-bool set_modification_time(const std::string &path, std::int64_t seconds) {
-#if defined(_WIN32)
-    __utimbuf64 times{seconds, seconds};
-    return _utime64(path.c_str(), &times) == 0;
-#else
-    utimbuf times{static_cast<time_t>(seconds), static_cast<time_t>(seconds)};
-    return utime(path.c_str(), &times) == 0;
-#endif
-}
-
-// Date texts depend on the local time zone; the tests read them in UTC.
-void use_utc() {
-#if defined(_WIN32)
-    _putenv("TZ=UTC0");
-    _tzset();
-#else
-    setenv("TZ", "UTC0", 1);
-    tzset();
-#endif
-}
 
 #if defined(_WIN32)
 // Whether the rules of a descriptor text "D:(type;flags;rights;;;group)..." include one of this
@@ -138,7 +109,7 @@ TEST(PlatformEnvironment, ReadsValuesThatFitWithTheirTerminatorAndNothingElse) {
             {"as long as the real buffer", true, std::string(kLarge, 'w'), kLarge, 0},
     };
     for (const Case &c : cases) {
-        set_variable(kName, c.set ? c.value.c_str() : nullptr);
+        ASSERT_TRUE(zel::test::set_variable(kName, c.set ? c.value.c_str() : nullptr)) << c.label;
         std::vector<char> buffer(c.size + 64, kUntouched);
         EXPECT_EQ(os::read_environment(kName, buffer.data(), c.size), c.expected) << c.label;
         if (c.expected > 0) {
@@ -148,7 +119,7 @@ TEST(PlatformEnvironment, ReadsValuesThatFitWithTheirTerminatorAndNothingElse) {
             ASSERT_EQ(buffer[i], kUntouched) << c.label << ": written beyond the buffer at " << i;
         }
     }
-    set_variable(kName, nullptr);
+    zel::test::set_variable(kName, nullptr);
 }
 
 TEST_F(PlatformFiles, CreatesBothCacheDirectoriesAndTellsDirectoriesFromFiles) {
@@ -232,7 +203,7 @@ TEST_F(PlatformFiles, ReadsModificationTimesInSecondsSince1970) {
     write_file(file);
     // The last one lies beyond 32-bit times.
     for (const std::int64_t seconds : {std::int64_t{1000000000}, std::int64_t{1234567890}, std::int64_t{4102444800}}) {
-        ASSERT_TRUE(set_modification_time(file, seconds));
+        ASSERT_TRUE(zel::test::set_modification_time(file, seconds));
         std::int64_t read = -1;
         EXPECT_TRUE(os::modification_time(file.c_str(), &read));
         EXPECT_EQ(read, seconds);
@@ -257,7 +228,7 @@ TEST_F(PlatformFiles, FileWrittenNowHasAnAgeNearZero) {
 }
 
 TEST(PlatformDate, WritesTheRuntimeDateTextOrAnEmptyOne) {
-    use_utc();
+    zel::test::use_utc();
     struct Case {
         std::int64_t seconds;
         std::size_t size;

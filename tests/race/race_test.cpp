@@ -21,6 +21,9 @@
 #include <thread>
 #include <vector>
 
+#include "environment.h"
+#include "files.h"
+
 #if defined(_WIN32)
 #include <windows.h>
 #else
@@ -71,24 +74,6 @@ unsigned placed_kills(unsigned operations) {
 #endif
 }
 
-void set_environment(const char *name, const std::string &value) {
-#if defined(_WIN32)
-    SetEnvironmentVariableA(name, value.c_str());
-#else
-    setenv(name, value.c_str(), 1);
-#endif
-}
-
-fs::path own_directory() {
-#if defined(_WIN32)
-    char path[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, path, sizeof path);
-    return fs::path(path).parent_path();
-#else
-    return fs::read_symlink("/proc/self/exe").parent_path();
-#endif
-}
-
 // Waits until a driver has created the file; a driver that failed before creating it is seen
 // failing when it is finished.
 void wait_for_file(const fs::path &file) {
@@ -124,7 +109,7 @@ public:
     // Starts the driver with `arguments`, its output going to `output`; on POSIX, as the user
     // `uid` when not -1.
     Driver(const std::vector<std::string> &arguments, const fs::path &output, long uid = -1) : output_(output) {
-        const std::string program = (own_directory() / ZEL_RACE_DRIVER).string();
+        const std::string program = (zel::test::own_directory() / ZEL_RACE_DRIVER).string();
 #if defined(_WIN32)
         (void)uid;
         std::string command = "\"" + program + "\"";
@@ -288,8 +273,8 @@ public:
         fs::remove_all(root_);
         fs::create_directories(root_ / "pd");
         fs::create_directories(root_ / "out");
-        set_environment("TESTPFZEL", (root_ / "pf").string());
-        set_environment("TESTPDZEL", (root_ / "pd").string());
+        zel::test::set_variable("TESTPFZEL", (root_ / "pf").string().c_str());
+        zel::test::set_variable("TESTPDZEL", (root_ / "pd").string().c_str());
     }
     ~Trial() {
         std::error_code ignored;
@@ -786,7 +771,7 @@ TEST(CrossUser, AnOrdinaryUserRebuildsWhatRootBuilt) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root, to build as root and open as another user";
     const struct passwd *nobody = getpwnam("nobody");
     if (nobody == nullptr) GTEST_SKIP() << "no user 'nobody' to open as";
-    const std::string driver = (own_directory() / ZEL_RACE_DRIVER).string();
+    const std::string driver = (zel::test::own_directory() / ZEL_RACE_DRIVER).string();
     if (!user_may_run(*nobody, driver)) GTEST_SKIP() << "'nobody' cannot reach " << driver;
     const mode_t umask_before = umask(022);
     Trial trial("cross-user");
@@ -817,7 +802,7 @@ TEST(PlantedLinks, RootFollowsNoneWhileRebuilding) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root, to rebuild as root while another user plants links";
     const struct passwd *nobody = getpwnam("nobody");
     if (nobody == nullptr) GTEST_SKIP() << "no user 'nobody' to plant links as";
-    const std::string driver = (own_directory() / ZEL_RACE_DRIVER).string();
+    const std::string driver = (zel::test::own_directory() / ZEL_RACE_DRIVER).string();
     if (!user_may_run(*nobody, driver)) GTEST_SKIP() << "'nobody' cannot reach " << driver;
     Trial trial("links");
     for (const fs::path &directory : {trial.root(), trial.root() / "pd", trial.root() / "out"}) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "log_text.h"
 #include "stub_control.h"
 
 // An entry point is exported unless the build defines STUB_LACKS_<name>=1 (or
@@ -123,14 +124,6 @@ Recorder::Failure begin_call(State &state, const char *name) {
     }
     sleep_for(delay);
     return failure;
-}
-
-inline std::string hex(const void *pointer) {
-    if (pointer == nullptr) return "null";
-    char text[32];
-    std::snprintf(text, sizeof text, "0x%llx",
-                  static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(pointer)));
-    return text;
 }
 
 // Bytes as a C string literal: quotes, backslash escapes, \xNN for the unprintable.

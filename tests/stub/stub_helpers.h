@@ -1,11 +1,12 @@
-// C++ conveniences over the stand-ins' controls for tests: log lines, the maker's platform and GPU.
+// C++ conveniences over the stand-ins' controls for tests: the maker's platform and GPU, and
+// (standin_log.h) the log lines.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "standin_log.h"
 #include "stub_control.h"
 
 namespace stub {
@@ -13,36 +14,6 @@ namespace stub {
 inline constexpr char kMakerVendor[] = "Zyvra Silicon Circuits, Inc.";
 // A version text that the library's platform filter accepts.
 inline constexpr char kMakerPlatformVersion[] = "OpenCL 1.1 ZYVRA-APP (stand-in)";
-
-inline std::vector<std::string> cl_log() {
-    std::vector<std::string> lines;
-    for (std::size_t i = 0, n = stub_cl_log_size(); i < n; ++i) lines.emplace_back(stub_cl_log_line(i));
-    return lines;
-}
-
-inline std::vector<std::string> lv_log() {
-    std::vector<std::string> lines;
-    for (std::size_t i = 0, n = stub_lv_log_size(); i < n; ++i) lines.emplace_back(stub_lv_log_line(i));
-    return lines;
-}
-
-// The lines of a log that begin with "<function>(".
-inline std::vector<std::string> calls_of(const std::vector<std::string> &log, const std::string &function) {
-    std::vector<std::string> lines;
-    for (const std::string &line : log) {
-        if (line.compare(0, function.size() + 1, function + "(") == 0) lines.push_back(line);
-    }
-    return lines;
-}
-
-// An address as the logs show addresses that are not stand-in objects.
-inline std::string hex(const void *pointer) {
-    if (pointer == nullptr) return "null";
-    char text[32];
-    std::snprintf(text, sizeof text, "0x%llx",
-                  static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(pointer)));
-    return text;
-}
 
 inline std::string label(const void *object) { return stub_cl_label(object); }
 
