@@ -13,6 +13,7 @@
 #include "db/build_jobs.h"
 #include "db/build_rules.h"
 #include "db/builder_lock.h"
+#include "db/cache_rules.h"
 #include "db/database.h"
 #include "db/io.h"
 #include "db/messages.h"

@@ -33,8 +33,6 @@ struct zelsdk_handle {
 namespace zel {
 
 inline constexpr std::size_t kMaxDatabaseName = 12;
-// Age below which an unfinished cache is taken for the work of a live builder.
-inline constexpr std::int64_t kRebuildAge = 900;
 
 // A zeroed record with `name` (at most 12 characters) in info.database_name; null when memory
 // cannot be had.

@@ -8,7 +8,7 @@
 #include <iterator>
 
 #include "db/builder_lock.h"
-#include "db/cache_decision.h"
+#include "db/cache_rules.h"
 #include "db/database.h"
 #include "db/io.h"
 #include "db/messages.h"
@@ -27,8 +27,6 @@ constexpr char kVersionQuery[] = "version";
 constexpr std::size_t kMaxContextDevices = 16;
 constexpr std::size_t kDeviceNameSize = sizeof(zelsdk_handle{}.device_name);
 static_assert(kDeviceNameSize == kDeviceNameRoom, "a cache file name holds the whole device name");
-
-constexpr std::int64_t kSecondsShownBelow = 60;
 
 bool name_is_valid(const char *name) {
     return name != nullptr && field_length(name, kMaxDatabaseName + 1) <= kMaxDatabaseName;
@@ -201,33 +199,17 @@ bool read_install_version(zelsdk_handle &handle, InstallBuild *build, char *mess
     return true;
 }
 
-void write_wait_message(const zelsdk_handle &handle, std::int64_t remaining_seconds, char *message) {
-    const auto remaining = static_cast<int>(remaining_seconds);
-    if (remaining < kSecondsShownBelow) {
-        write_message(message, msg::kUpgradeInProgress, handle.cache_path, remaining, msg::kSeconds);
-    } else {
-        write_message(message, msg::kUpgradeInProgress, handle.cache_path,
-                      remaining / static_cast<int>(kSecondsShownBelow), msg::kMinutes);
-    }
-}
-
-// Age of the cache file as the age test takes it: false when it gives no sign of a recent
-// change (the time cannot be read, or lies far ahead, from a clock gone wrong). A time at most
-// 900 seconds ahead counts as just modified.
-bool recent_age(const zelsdk_handle &handle, std::int64_t *age) {
+// The cache file's age by the age rule (-1 when its time tells of no recent change).
+std::int64_t age_of_cache(const zelsdk_handle &handle) {
     std::int64_t modified = 0;
-    if (!platform::modification_time(handle.cache_path, &modified)) return false;
-    *age = platform::current_time() - modified;
-    if (*age < -kRebuildAge) return false;
-    if (*age < 0) *age = 0;
-    return *age < kRebuildAge;
+    const bool known = platform::modification_time(handle.cache_path, &modified);
+    return cache_age(known, modified, known ? platform::current_time() : 0);
 }
 
-// The wait is the age test's: what is left of 900 seconds since the cache last changed; a cache
-// that is missing, or changed long ago (its builder has only just begun), gives all of them.
 void report_wait(const zelsdk_handle &handle, char *message) {
-    std::int64_t age = 0;
-    write_wait_message(handle, recent_age(handle, &age) ? kRebuildAge - age : kRebuildAge, message);
+    const WaitShown shown = wait_shown(remaining_wait(age_of_cache(handle)));
+    write_message(message, msg::kUpgradeInProgress, handle.cache_path, shown.count,
+                  shown.minutes ? msg::kMinutes : msg::kSeconds);
 }
 
 std::size_t read_header(zelsdk_handle &handle) { return io::read(handle.file, &handle.header, sizeof handle.header); }
@@ -298,24 +280,23 @@ CacheState look_at_cache(zelsdk_handle &handle, const Options &options, const In
     if (handle.file == nullptr) {
         if (finding != nullptr) std::snprintf(finding, kFindingRoom, "cannot be read (%s)", trace::reason());
         seen->present = platform::identify_file(handle.cache_path, &seen->identity);
-        return platform::file_kind(handle.cache_path) == platform::FileKind::other ? CacheState::unusable
-                                                                                   : CacheState::missing;
+        return classify_cache(false, platform::file_kind(handle.cache_path) == platform::FileKind::other,
+                              HeaderKind::invalid);
     }
     seen->present = platform::identify_stream(handle.file, &seen->identity);
-    const std::size_t got = read_header(handle);
-    if (!header_is_valid(handle.header, got)) {
-        const bool placeholder = handle.header.magic == kDatabaseMagic && handle.header.entry_count == 0;
-        note(finding, got < sizeof handle.header ? "its header is cut short"
-                      : placeholder              ? "unfinished, a placeholder"
-                                                 : "not a valid database header");
+    const HeaderKind kind = header_kind(handle.header, read_header(handle));
+    if (kind != HeaderKind::valid) {
+        note(finding, kind == HeaderKind::cut_short     ? "its header is cut short"
+                      : kind == HeaderKind::placeholder ? "unfinished, a placeholder"
+                                                        : "not a valid database header");
         io::close(handle.file);
-        return CacheState::unusable;
+        return classify_cache(true, false, kind);
     }
     note(finding, "valid, version %s", trace::version_text(handle.header.version).text);
-    *outdated = static_cast<std::int32_t>(handle.header.version) < static_cast<std::int32_t>(handle.install_version);
+    *outdated = is_outdated(handle.header.version, handle.install_version);
     if (*outdated) note(finding, ", older than the install database");
     *outdated = *outdated || (options.fresh && !still_fresh(handle, install_build, finding));
-    return CacheState::valid;
+    return classify_cache(true, false, kind);
 }
 
 // What the trace last told of one open's looks and decisions, so that a wait, which looks again
@@ -348,8 +329,8 @@ void trace_look(Told &told, const zelsdk_handle &handle, const CacheLook &look, 
         trace::line("cache: %s %s, changed %ld s ago%s", handle.cache_path, finding, static_cast<long>(age),
                     look.resync ? ", \"$RESYNC$\" asks to rebuild it" : "");
     } else {
-        trace::line("cache: %s %s, no change in the last 900 s%s", handle.cache_path, finding,
-                    look.resync ? ", \"$RESYNC$\" asks to rebuild it" : "");
+        trace::line("cache: %s %s, no change in the last %ld s%s", handle.cache_path, finding,
+                    static_cast<long>(kRebuildAge), look.resync ? ", \"$RESYNC$\" asks to rebuild it" : "");
     }
 }
 
@@ -393,25 +374,21 @@ void trace_lock(Told &told, const zelsdk_handle &handle, platform::LockAttempt a
     }
 }
 
-// Builds the cache and reads the new file's header. The header of a cache built where none was
-// is taken as any open takes what it finds: one that does not read is put to the age test (and
-// rebuilt once more when that finds it old); a rebuilt cache's must read.
+// Builds the cache and reads the new file's header; after_build says what the header found means.
 bool build_and_read_header(zelsdk_handle &handle, CacheState found, char *message, zelsdk_params *params) {
-    if (build_device_cache(&handle, message, params) == nullptr) return false;
-    if (header_is_valid(handle.header, read_header(handle))) return true;
-    if (found == CacheState::missing) {
-        std::int64_t age = 0;
-        if (recent_age(handle, &age)) {
-            io::close(handle.file);
-            report_wait(handle, message);
-            return false;
-        }
-        io::close(handle.file);
+    for (int builds = 1;; ++builds) {
         if (build_device_cache(&handle, message, params) == nullptr) return false;
-        if (header_is_valid(handle.header, read_header(handle))) return true;
+        const bool valid = header_is_valid(handle.header, read_header(handle));
+        switch (after_build(found, valid, builds, !valid && is_young(age_of_cache(handle)))) {
+            case AfterBuild::use: return true;
+            case AfterBuild::build_again: io::close(handle.file); break;
+            case AfterBuild::report_wait:
+                io::close(handle.file);
+                report_wait(handle, message);
+                return false;
+            case AfterBuild::invalid: write_message(message, msg::kInvalidFile, handle.cache_path); return false;
+        }
     }
-    write_message(message, msg::kInvalidFile, handle.cache_path);
-    return false;
 }
 
 // Pauses between looks: short at first, so that a build that ends soon is seen soon, then at
@@ -435,8 +412,8 @@ bool open_cache(zelsdk_handle &handle, const Options &options, const InstallBuil
         char finding[kFindingRoom] = "";
         char *const noted = trace::on() ? finding : nullptr;
         look.state = look_at_cache(handle, options, install_build, &seen, &look.outdated, noted);
-        std::int64_t age = 0;
-        look.young = look.state != CacheState::missing && recent_age(handle, &age);
+        const std::int64_t age = look.state != CacheState::missing ? age_of_cache(handle) : -1;
+        look.young = is_young(age);
         if (noted != nullptr) trace_look(told, handle, look, finding, age);
         if (look.young) look.unseen_ms = 0;
         look.changed = false;
@@ -490,8 +467,10 @@ bool open_cache(zelsdk_handle &handle, const Options &options, const InstallBuil
 void discard_cache(zelsdk_handle &handle) {
     platform::FileIdentity checked{};
     platform::FileIdentity now{};
-    const bool still_there = !platform::identify_stream(handle.file, &checked) ||
-                             (platform::identify_file(handle.cache_path, &now) && platform::same_file(checked, now));
+    const bool checked_known = platform::identify_stream(handle.file, &checked);
+    const bool still_there =
+            may_delete_damaged(checked_known, checked_known && platform::identify_file(handle.cache_path, &now) &&
+                                                      platform::same_file(checked, now));
     io::close(handle.file);
     if (!still_there) {
         ZEL_TRACE("cache: %s left alone: another builder's file has taken its place", handle.cache_path);
@@ -565,8 +544,8 @@ bool open_handle(zelsdk_handle &handle, const char *name, cl_context context, ze
     BuilderLock lock;
     if (!open_cache(handle, options, install_build, lock, message, params)) return false;
     Entries entries = read_entries(handle, options.check, message);
-    // With "$WAIT$", a damaged cache is rebuilt at once (or its builder waited for), once.
-    if (entries == Entries::damaged && options.wait) {
+    // A damaged cache rebuilt at once, or its builder waited for.
+    if (entries == Entries::damaged && rebuild_damaged(options.wait, 1)) {
         ZEL_TRACE("\"$WAIT$\": the damaged cache is rebuilt at once");
         io::release(handle.entries);
         if (message != nullptr) message[0] = '\0';
