@@ -7,9 +7,11 @@
 #include <cstring>
 #include <iterator>
 
+#include "db/build.h"
 #include "db/builder_lock.h"
 #include "db/cache_rules.h"
 #include "db/database.h"
+#include "db/device.h"
 #include "db/io.h"
 #include "db/messages.h"
 #include "db/options.h"
@@ -24,70 +26,8 @@ namespace {
 
 constexpr char kVersionQuery[] = "version";
 
-constexpr std::size_t kMaxContextDevices = 16;
-constexpr std::size_t kDeviceNameSize = sizeof(zelsdk_handle{}.device_name);
-static_assert(kDeviceNameSize == kDeviceNameRoom, "a cache file name holds the whole device name");
-
 bool name_is_valid(const char *name) {
     return name != nullptr && field_length(name, kMaxDatabaseName + 1) <= kMaxDatabaseName;
-}
-
-// Binds the requested device of the context (by "#index" or by name, else the first) and
-// reads its name into device_name.
-bool bind_device(zelsdk_handle &handle, char *message) {
-    cl_device_id devices[kMaxContextDevices] = {};
-    std::size_t devices_size = 0;
-    if (clGetContextInfo(handle.context, CL_CONTEXT_DEVICES, sizeof devices, devices, &devices_size) != CL_SUCCESS) {
-        write_message(message, msg::kInvalidDeviceContext);
-        return false;
-    }
-    // Never more than the list holds, whatever size the runtime reports.
-    std::size_t count = devices_size / sizeof(cl_device_id);
-    if (count > kMaxContextDevices) count = kMaxContextDevices;
-    handle.context_device_count = static_cast<std::uint32_t>(count);
-
-    char requested[kDeviceNameSize + 1];
-    copy_field(requested, handle.device_name, kDeviceNameSize);
-    handle.device = devices[0];
-    if (requested[0] == '#') {
-        // atoi's reading, without its undefined overflow: out-of-range values fail below.
-        const long index = std::strtol(requested + 1, nullptr, 10);
-        if (index < 0 || static_cast<unsigned long>(index) >= count) {
-            write_message(message, msg::kDeviceNotAvailable, requested);
-            return false;
-        }
-        handle.device = devices[index];
-    } else if (requested[0] != '\0') {
-        // Every device's name is read, also after a match: a context whose names cannot all
-        // be read is refused as invalid, whichever device was asked for.
-        bool found = false;
-        for (std::size_t i = 0; i < count; ++i) {
-            char name[kDeviceNameSize];
-            if (clGetDeviceInfo(devices[i], CL_DEVICE_NAME, sizeof name, name, nullptr) != CL_SUCCESS) {
-                write_message(message, msg::kInvalidDeviceContext);
-                return false;
-            }
-            if (!found && std::strncmp(name, handle.device_name, kDeviceNameSize) == 0) {
-                handle.device = devices[i];
-                found = true;
-            }
-        }
-        if (!found) {
-            write_message(message, msg::kDeviceNotAvailable, requested);
-            return false;
-        }
-    }
-    if (clGetDeviceInfo(handle.device, CL_DEVICE_NAME, kDeviceNameSize, handle.device_name, nullptr) != CL_SUCCESS) {
-        write_message(message, msg::kInvalidDeviceContext);
-        return false;
-    }
-    if (trace::on()) {
-        std::size_t index = 0;
-        while (index < count && devices[index] != handle.device) ++index;
-        trace::line("device: bound #%lu of the context's %lu, \"%.*s\"", static_cast<unsigned long>(index),
-                    static_cast<unsigned long>(count), static_cast<int>(kDeviceNameSize), handle.device_name);
-    }
-    return true;
 }
 
 // Reads a root with the paths' rules; with none, fails naming the default variable.
@@ -377,7 +317,13 @@ void trace_lock(Told &told, const zelsdk_handle &handle, platform::LockAttempt a
 // Builds the cache and reads the new file's header; after_build says what the header found means.
 bool build_and_read_header(zelsdk_handle &handle, CacheState found, char *message, zelsdk_params *params) {
     for (int builds = 1;; ++builds) {
-        if (build_device_cache(&handle, message, params) == nullptr) return false;
+        const BuildTarget target{handle.context,     handle.device,       handle.context_device_count,
+                                 handle.device_name, handle.install_path, handle.cache_path,
+                                 handle.build_jobs,  handle.info};
+        const BuiltCache built = build_device_cache(target, message, params);
+        if (built.file == nullptr) return false;
+        handle.file = built.file;
+        handle.info = built.info;
         const bool valid = header_is_valid(handle.header, read_header(handle));
         switch (after_build(found, valid, builds, !valid && is_young(age_of_cache(handle)))) {
             case AfterBuild::use: return true;
@@ -502,7 +448,7 @@ Entries read_entries(zelsdk_handle &handle, bool check, char *message) {
     }
     if (!check) return Entries::ready;
     std::uint64_t body_bytes = 0;
-    const std::uint32_t checksum = cache_checksum(handle.file, handle, &body_bytes);
+    const std::uint32_t checksum = cache_checksum(handle.file, handle.entries, handle.header.entry_count, &body_bytes);
     if (checksum != handle.header.checksum) {
         ZEL_TRACE("\"$CHECK$\": %s has a bad checksum: stored 0x%08X, computed 0x%08X over %lu bytes",
                   handle.cache_path, handle.header.checksum, checksum, static_cast<unsigned long>(body_bytes));
