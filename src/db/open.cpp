@@ -1,19 +1,19 @@
 // Opening a database: options, device binding, the two paths, the choice between using,
 // rebuilding and waiting for the device cache, and the optional verification and report.
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 
 #include "db/build.h"
 #include "db/builder_lock.h"
+#include "db/cache_look.h"
 #include "db/cache_rules.h"
 #include "db/database.h"
 #include "db/device.h"
 #include "db/io.h"
 #include "db/messages.h"
+#include "db/open_trace.h"
 #include "db/options.h"
 #include "db/paths.h"
 #include "db/report.h"
@@ -96,222 +96,10 @@ bool resolve_cache_path(zelsdk_handle &handle, const char *name, char *message) 
     return true;
 }
 
-// What the install database says a cache was built from, for "$FRESH$": its build fields.
-struct InstallBuild {
-    bool known;  // the install database opened
-    std::int64_t build_time;
-    char build_text1[sizeof zelsdk_info_block{}.build_text1];
-    char build_text2[sizeof zelsdk_info_block{}.build_text2];
-};
-
-// With `build`, also reads the install database's build fields as a build stores them: from an
-// info block that ends early, what was read, the rest zero; from one that is absent or cannot be
-// reached, zero.
-bool read_install_version(zelsdk_handle &handle, InstallBuild *build, char *message) {
-    handle.file = io::open(handle.install_path);
-    if (handle.file == nullptr) {
-        ZEL_TRACE("install database: %s missing (%s): version 0, a valid cache is used as it is", handle.install_path,
-                  trace::reason());
-        return true;
-    }
-    const std::size_t got = io::read(handle.file, &handle.header, sizeof handle.header);
-    if (got < sizeof handle.header) {
-        ZEL_TRACE("install database: %s: its header is cut short (%lu of 128 bytes)", handle.install_path,
-                  static_cast<unsigned long>(got));
-        io::close(handle.file);
-        write_message(message, msg::kInvalidFile, handle.install_path);
-        return false;
-    }
-    handle.install_version = handle.header.version;
-    ZEL_TRACE("install database: %s, version %s", handle.install_path,
-              trace::version_text(handle.install_version).text);
-    if (build != nullptr) {
-        build->known = true;
-        zelsdk_info_block info{};
-        if (handle.header.info_offset != 0 && io::seek(handle.file, handle.header.info_offset)) {
-            io::read(handle.file, &info, sizeof info);
-        }
-        build->build_time = info.build_time;
-        std::memcpy(build->build_text1, info.build_text1, sizeof build->build_text1);
-        std::memcpy(build->build_text2, info.build_text2, sizeof build->build_text2);
-    }
-    io::close(handle.file);
-    return true;
-}
-
-// The cache file's age by the age rule (-1 when its time tells of no recent change).
-std::int64_t age_of_cache(const zelsdk_handle &handle) {
-    std::int64_t modified = 0;
-    const bool known = platform::modification_time(handle.cache_path, &modified);
-    return cache_age(known, modified, known ? platform::current_time() : 0);
-}
-
 void report_wait(const zelsdk_handle &handle, char *message) {
     const WaitShown shown = wait_shown(remaining_wait(age_of_cache(handle)));
     write_message(message, msg::kUpgradeInProgress, handle.cache_path, shown.count,
                   shown.minutes ? msg::kMinutes : msg::kSeconds);
-}
-
-std::size_t read_header(zelsdk_handle &handle) { return io::read(handle.file, &handle.header, sizeof handle.header); }
-
-// Room for what the trace tells of one look at the cache.
-constexpr std::size_t kFindingRoom = 256;
-
-// Tells the trace what a look found: into `finding` when it is given (only while tracing).
-void note(char *finding, const char *format, ...) ZEL_PRINTF_FORMAT(2, 3);
-void note(char *finding, const char *format, ...) {
-    if (finding == nullptr) return;
-    const std::size_t used = std::strlen(finding);
-    std::va_list arguments;
-    va_start(arguments, format);
-    std::vsnprintf(finding + used, kFindingRoom - used, format, arguments);
-    va_end(arguments);
-}
-
-// With "$FRESH$": whether the valid cache still matches what it was built from, reading only its
-// info block (the stream goes back behind the header) and the device's driver version. A cache
-// without an info block records nothing to compare; one whose block does not read is not fresh.
-bool still_fresh(zelsdk_handle &handle, const InstallBuild &build, char *finding) {
-    if (handle.header.info_offset == 0) return true;
-    zelsdk_info_block recorded{};
-    const bool read = io::seek(handle.file, handle.header.info_offset) &&
-                      io::read(handle.file, &recorded, sizeof recorded) == sizeof recorded;
-    io::seek(handle.file, sizeof handle.header);
-    if (!read) {
-        note(finding, ", \"$FRESH$\": its info block does not read");
-        return false;
-    }
-    char driver[sizeof recorded.driver_version];
-    store_device_text(handle.device, CL_DRIVER_VERSION, driver, sizeof driver);
-    if (std::memcmp(driver, recorded.driver_version, sizeof driver) != 0) {
-        note(finding, ", \"$FRESH$\": built with driver '%.*s', the device has '%.*s'",
-             static_cast<int>(field_length(recorded.driver_version, sizeof driver)), recorded.driver_version,
-             static_cast<int>(field_length(driver, sizeof driver)), driver);
-        return false;
-    }
-    if (!build.known) return true;
-    const bool same = build.build_time == recorded.build_time &&
-                      std::memcmp(build.build_text1, recorded.build_text1, sizeof build.build_text1) == 0 &&
-                      std::memcmp(build.build_text2, recorded.build_text2, sizeof build.build_text2) == 0;
-    if (!same) note(finding, ", \"$FRESH$\": the install database's build time or texts differ from the cache's");
-    return same;
-}
-
-// The cache file as one look found it, to tell afterwards whether anyone has changed it since.
-struct SeenCache {
-    bool present;
-    platform::FileIdentity identity;
-};
-
-bool unchanged_since(const SeenCache &seen, const char *path) {
-    platform::FileIdentity now{};
-    const bool present = platform::identify_file(path, &now);
-    return present == seen.present && (!present || platform::same_file(seen.identity, now));
-}
-
-// Opens the cache and tells what it is. A valid cache is left open with its header in the
-// handle and the stream right behind it; anything else is closed. Something at the name that is
-// not a regular file reads as a file without a valid header; a directory as no file at all.
-// `finding`, given while tracing, receives what was found in words.
-CacheState look_at_cache(zelsdk_handle &handle, const Options &options, const InstallBuild &install_build,
-                         SeenCache *seen, bool *outdated, char *finding) {
-    *outdated = false;
-    handle.file = io::open(handle.cache_path);
-    if (handle.file == nullptr) {
-        if (finding != nullptr) std::snprintf(finding, kFindingRoom, "cannot be read (%s)", trace::reason());
-        seen->present = platform::identify_file(handle.cache_path, &seen->identity);
-        return classify_cache(false, platform::file_kind(handle.cache_path) == platform::FileKind::other,
-                              HeaderKind::invalid);
-    }
-    seen->present = platform::identify_stream(handle.file, &seen->identity);
-    const HeaderKind kind = header_kind(handle.header, read_header(handle));
-    if (kind != HeaderKind::valid) {
-        note(finding, kind == HeaderKind::cut_short     ? "its header is cut short"
-                      : kind == HeaderKind::placeholder ? "unfinished, a placeholder"
-                                                        : "not a valid database header");
-        io::close(handle.file);
-        return classify_cache(true, false, kind);
-    }
-    note(finding, "valid, version %s", trace::version_text(handle.header.version).text);
-    *outdated = is_outdated(handle.header.version, handle.install_version);
-    if (*outdated) note(finding, ", older than the install database");
-    *outdated = *outdated || (options.fresh && !still_fresh(handle, install_build, finding));
-    return classify_cache(true, false, kind);
-}
-
-// What the trace last told of one open's looks and decisions, so that a wait, which looks again
-// and again, tells each thing once.
-struct Told {
-    char finding[kFindingRoom] = {};
-    const char *reasons[8] = {};  // of the decisions told, which keep to a few while a wait loops
-    int lock = -1;                // the last lock attempt told
-    std::int64_t waited_ms = 0;
-};
-
-const char *step_name(Step step) {
-    switch (step) {
-        case Step::use: return "use it";
-        case Step::build: return "build";
-        case Step::take_lock: return "take the builder lock";
-        case Step::pause: return "pause and look again";
-        case Step::look_again: return "look again";
-        case Step::report_wait: break;
-    }
-    return "report the wait";
-}
-
-void trace_look(Told &told, const zelsdk_handle &handle, const CacheLook &look, const char *finding, std::int64_t age) {
-    if (std::strcmp(told.finding, finding) == 0) return;
-    std::snprintf(told.finding, sizeof told.finding, "%s", finding);
-    if (look.state == CacheState::missing) {
-        trace::line("cache: %s %s", handle.cache_path, finding);
-    } else if (look.young) {
-        trace::line("cache: %s %s, changed %ld s ago%s", handle.cache_path, finding, static_cast<long>(age),
-                    look.resync ? ", \"$RESYNC$\" asks to rebuild it" : "");
-    } else {
-        trace::line("cache: %s %s, no change in the last %ld s%s", handle.cache_path, finding,
-                    static_cast<long>(kRebuildAge), look.resync ? ", \"$RESYNC$\" asks to rebuild it" : "");
-    }
-}
-
-void trace_decision(Told &told, const zelsdk_handle &handle, const CacheLook &look, const Decision &decision) {
-    std::size_t slot = 0;
-    while (slot < std::size(told.reasons) && told.reasons[slot] != nullptr && told.reasons[slot] != decision.reason) {
-        ++slot;
-    }
-    if (slot < std::size(told.reasons)) {
-        if (told.reasons[slot] == decision.reason) return;
-        told.reasons[slot] = decision.reason;
-    }
-    if (look.waited_ms != told.waited_ms && decision.step != Step::pause) {
-        told.waited_ms = look.waited_ms;
-        trace::line("waited %ld ms for the builder lock's holder", static_cast<long>(look.waited_ms));
-    }
-    trace::line("decision: %s (%s)", step_name(decision.step), decision.reason);
-    // An open without "$WAIT$" cannot tell a build at work from a failed or killed one; the
-    // trace looks at the lock to tell which.
-    if (decision.step == Step::report_wait && look.lock == LockState::untried && look.state != CacheState::valid) {
-        trace::line(builder_at_work(handle.cache_path)
-                            ? "builder lock: held by a live process: a build is at work"
-                            : "builder lock: no live process holds it: the build that left this file failed or was "
-                              "killed; \"$WAIT$\" would rebuild it at once");
-    }
-}
-
-void trace_lock(Told &told, const zelsdk_handle &handle, platform::LockAttempt attempt) {
-    if (told.lock == static_cast<int>(attempt)) return;
-    told.lock = static_cast<int>(attempt);
-    char path[kSidePathSize];
-    if (!builder_lock_path(handle.cache_path, path, sizeof path)) path[0] = '\0';
-    switch (attempt) {
-        case platform::LockAttempt::acquired: trace::line("builder lock: %s taken", path); break;
-        case platform::LockAttempt::held_elsewhere:
-            trace::line("builder lock: %s held by another process", path);
-            break;
-        case platform::LockAttempt::unavailable:
-            trace::line("builder lock: %s unavailable: %s", path, trace::reason());
-            break;
-    }
 }
 
 // Builds the cache and reads the new file's header; after_build says what the header found means.
@@ -324,7 +112,7 @@ bool build_and_read_header(zelsdk_handle &handle, CacheState found, char *messag
         if (built.file == nullptr) return false;
         handle.file = built.file;
         handle.info = built.info;
-        const bool valid = header_is_valid(handle.header, read_header(handle));
+        const bool valid = header_is_valid(handle.header, read_cache_header(handle));
         switch (after_build(found, valid, builds, !valid && is_young(age_of_cache(handle)))) {
             case AfterBuild::use: return true;
             case AfterBuild::build_again: io::close(handle.file); break;
