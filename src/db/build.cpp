@@ -1,9 +1,10 @@
 // The device cache build: rebuilds an install database's programs for one device and writes
 // their binaries, the info block and both headers into the device cache.
 //
-// Sections: constants; the build's working record and its release; the steps in file order
-// (install table, device check, cache creation, entries one after another or several at once,
-// install info block and checksum, info completion, final rewrite, read back).
+// Sections: constants and the release of the working record (build_steps.h); the steps in file
+// order (install table, device check, cache creation, entries one after another, or several at
+// once in build_jobs.cpp, install info block and checksum, info completion, final rewrite, read
+// back).
 #include "db/build.h"
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <cstring>
 
 #include "db/build_jobs.h"
+#include "db/build_steps.h"
 #include "db/build_rules.h"
 #include "db/database.h"
 #include "db/device.h"
@@ -26,34 +28,9 @@ namespace zel {
 namespace {
 
 constexpr std::size_t kVendorBufferSize = 1024;
-constexpr std::int32_t kProgressStep = 100;
 // The cache stream's buffer, behind the read-back chunk in the room behind the entry table:
 // the binaries reach the file in a few large writes rather than one call each.
 constexpr std::size_t kCacheBufferSize = 256 * 1024;
-
-// How a step ended.
-enum class Result {
-    ok,
-    failed,
-    failed_cache_left,  // the unfinished cache stays on disk
-};
-
-// Everything a build holds. Each resource has one owner: blob and binary are freed, and the
-// program released, as soon as their entry is done with them; the rest when the build ends.
-struct Work {
-    const BuildTarget &target;
-    char *message;
-    zelsdk_params *params;
-    std::FILE *install;  // the install database
-    zelsdk_header header;
-    zelsdk_entry *entries;  // header.entry_count records, then the read-back chunk and the cache buffer
-    zelsdk_info_block info;
-    CompileTarget compile_target;
-    Publication cache;
-    Compile compile;             // the entry at work when entries are built one after another
-    std::uint32_t checksum;      // running CRC-32 over the install database
-    std::uint32_t write_offset;  // where the next blob goes in the cache
-};
 
 void release_work(Work &work) {
     io::close(work.cache.file);
@@ -134,16 +111,14 @@ Result create_cache(Work &work) {
     return Result::ok;
 }
 
+}  // namespace
+
 void report_progress(const Work &work, std::int32_t accumulated) {
     const std::int32_t progress = accumulated / work.header.entry_count;
     if (work.params != nullptr) work.params->progress = progress;
     write_message(work.message, msg::kProgress, progress);
 }
 
-// Reads an entry's blob at its padded length into compile.blob, with one zero byte behind it so
-// that source text without a terminator of its own still reads as a string, and feeds it into
-// the install checksum. A negative size cannot be read and fails like a short read. A failure
-// is written into compile.message.
 Result read_blob(Work &work, Compile &compile, const zelsdk_entry &entry, std::uint32_t *padded) {
     if (!io::seek(work.install, entry.offset)) {
         write_message(compile.message, msg::kSeekFailed, static_cast<std::int32_t>(entry.offset));
@@ -168,9 +143,6 @@ Result read_blob(Work &work, Compile &compile, const zelsdk_entry &entry, std::u
     return Result::ok;
 }
 
-// An entry of another device type class: its blob still counts towards the install checksum,
-// and its cache record keeps name_hash and flags with offset 0 and size 0, which retrieval
-// passes over.
 Result pass_over_entry(Work &work, Compile &compile, zelsdk_entry &entry) {
     std::uint32_t padded = 0;
     const Result result = read_blob(work, compile, entry, &padded);
@@ -183,8 +155,6 @@ Result pass_over_entry(Work &work, Compile &compile, zelsdk_entry &entry) {
     return Result::ok;
 }
 
-// Appends an entry's compiled binary to the cache and frees it. The record then describes the
-// binary; an entry that was source text in the install database is a binary now.
 Result write_binary(Work &work, zelsdk_entry &entry, Compile &compile) {
     entry.offset = work.write_offset;
     entry.size = static_cast<std::int32_t>(compile.binary_size);
@@ -195,8 +165,6 @@ Result write_binary(Work &work, zelsdk_entry &entry, Compile &compile) {
     return Result::ok;
 }
 
-// An entry built and written, as the install database had it, with the milliseconds from the
-// start of its compile to its binary's writing.
 void trace_built(const Compile &compile, std::int64_t milliseconds) {
     char options[kBuildOptionsSize];
     form_build_options(compile.entry.flags, options);
@@ -205,6 +173,8 @@ void trace_built(const Compile &compile, std::int64_t milliseconds) {
                 (compile.entry.flags & kEntrySource) != 0 ? "source" : "binary", options, compile.entry.size,
                 static_cast<unsigned long>(compile.binary_size), static_cast<long>(milliseconds));
 }
+
+namespace {
 
 // Builds one entry for the device and appends its binary to the cache.
 Result rebuild_entry(Work &work, zelsdk_entry &entry) {
@@ -242,101 +212,6 @@ Result rebuild_one_after_another(Work &work, int device_class) {
     return Result::ok;
 }
 
-// Several entries at once: the pool compiles what this thread reads, in table order, and this
-// thread writes each binary after its entry's progress, as one build after another writes them;
-// at most pool.size() binaries are in memory. A failure, also one of a later entry found first
-// (a compile that failed early, a blob that did not read), is told only when the build reaches
-// its entry: every earlier entry is written first, and the first of them that fails is the one
-// told. Once a failure is known no entry is started; compiles at work are waited for and what
-// they made is thrown away.
-class ParallelBuild {
-public:
-    ParallelBuild(Work &work, BuildPool &pool) : work_(work), pool_(pool) {}
-
-    Result run(int device_class) {
-        const std::uint32_t first_offset = blob_area_offset(work_.header.entry_count);
-        Result result = Result::ok;
-        for (std::int32_t i = 0; i < work_.header.entry_count && result == Result::ok; ++i) {
-            zelsdk_entry &entry = work_.entries[i];
-            const bool built = entry_is_built_for(entry.flags, device_class);
-            if (built && started_ - finished_ == pool_.size()) result = finish_oldest();
-            if (result != Result::ok || pool_.failed()) break;
-            Compile compile{&work_.compile_target, i, entry, unread_, nullptr, first_offset, nullptr, nullptr, 0, 0};
-            std::uint32_t padded_blob = 0;
-            const Result read =
-                    built ? read_blob(work_, compile, entry, &padded_blob) : pass_over_entry(work_, compile, entry);
-            if (read != Result::ok) {
-                io::release(compile.blob);
-                unread_at_ = i;
-                unread_built_ = built;
-                break;
-            }
-            if (!built) continue;
-            BuildJob &job = pool_.job(started_);
-            job.compile = compile;
-            job.compile.message = job.failure;
-            if (trace::on()) started_ms_[started_ % kMaxBuildJobs] = platform::monotonic_milliseconds();
-            pool_.start(job);
-            ++started_;
-        }
-        while (result == Result::ok && finished_ < started_) result = finish_oldest();
-        if (result != Result::ok) return abandon(result);
-        if (unread_at_ < 0) return Result::ok;
-        if (unread_built_) report_progress(work_, kProgressStep * unread_at_);
-        write_message(work_.message, "%s", unread_);
-        return Result::failed_cache_left;
-    }
-
-private:
-    // Waits for the oldest job and writes its binary, after its entry's progress.
-    Result finish_oldest() {
-        BuildJob &job = pool_.job(finished_);
-        report_progress(work_, kProgressStep * job.compile.index);
-        pool_.finish(job);
-        ++finished_;
-        if (!job.ok) {
-            write_message(work_.message, "%s", job.failure);
-            return Result::failed_cache_left;
-        }
-        Compile &compile = job.compile;
-        if (!binary_fits(work_.write_offset, compile.binary_size)) {
-            write_message(work_.message, msg::kMallocFailed, static_cast<std::int32_t>(compile.padded_binary));
-            io::release(compile.binary);
-            return Result::failed_cache_left;
-        }
-        const Result result = write_binary(work_, work_.entries[compile.index], compile);
-        if (result != Result::ok) {
-            io::release(compile.binary);
-            return result;
-        }
-        if (trace::on()) {
-            trace_built(compile, platform::monotonic_milliseconds() - started_ms_[(finished_ - 1) % kMaxBuildJobs]);
-        }
-        show_progress(work_.cache);
-        return Result::ok;
-    }
-
-    // After a failure: every job still at work is waited for, and its binary freed.
-    Result abandon(Result result) {
-        for (; finished_ < started_; ++finished_) {
-            BuildJob &job = pool_.job(finished_);
-            pool_.finish(job);
-            io::release(job.compile.binary);
-        }
-        return result;
-    }
-
-    Work &work_;
-    BuildPool &pool_;
-    std::size_t started_ = 0;   // jobs handed to the pool
-    std::size_t finished_ = 0;  // jobs taken back, in the order they were started
-    // An entry whose blob did not read: told once every entry before it is written.
-    std::int32_t unread_at_ = -1;
-    bool unread_built_ = false;  // whether it is one the build compiles, which reports progress
-    char unread_[kCompileMessageSize] = {};
-    std::int64_t started_ms_[kMaxBuildJobs] = {};  // when each job at work began, for the trace
-};
-
 Result rebuild_entries(Work &work, int device_class) {
     work.checksum = crc32_update(kCrcStart, work.entries, static_cast<std::int32_t>(table_bytes(work)));
     work.write_offset = blob_area_offset(work.header.entry_count);
@@ -346,7 +221,7 @@ Result rebuild_entries(Work &work, int device_class) {
     const unsigned jobs = std::min(work.target.build_jobs, built);
     if (jobs > 1) {
         BuildPool pool(jobs, binary_source());
-        if (pool.size() > 1) return ParallelBuild(work, pool).run(device_class);
+        if (pool.size() > 1) return build_in_parallel(work, pool, device_class);
     }
     return rebuild_one_after_another(work, device_class);
 }
