@@ -59,7 +59,7 @@ int parse_clean(arguments &args, clean_request &request) {
 bool may_go_without_lock(const cache_status &cache, std::string &problem) {
     const bool unfinished = cache.state == cache_state::abandoned || cache.state == cache_state::failed ||
                             cache.state == cache_state::damaged;
-    if (!unfinished || cache.age < 0 || cache.age >= kRebuildAge) return true;
+    if (!unfinished || !is_young(cache.age)) return true;
     problem = fill_in(kKeptYoung, age_text(cache.age));
     return false;
 }
