@@ -16,6 +16,7 @@
 #include "caches.h"
 #include "commands.h"
 #include "compile_workers.h"
+#include "db/cache_rules.h"
 #include "db/paths.h"
 #include "diagnose.h"
 #include "entries.h"
@@ -53,7 +54,7 @@ constexpr value_option kBuildOptions[] = {
 
 // A worker that takes longer than this for one entry is stopped: the age at which other
 // processes take an unfinished cache that stopped changing for an abandoned one.
-constexpr unsigned kDefaultTimeoutSeconds = 900;
+constexpr unsigned kDefaultTimeoutSeconds = kWorkerTimeoutSeconds;
 constexpr unsigned long kMaxTimeoutSeconds = 7 * 24 * 60 * 60;
 
 // Room for the longest message beyond the directory and device values it may show: a path holds
