@@ -20,7 +20,7 @@ struct zelsdk_handle {
     std::uint32_t install_version;  // install database's version word, 0 when it did not open
     char *install_path;
     char *cache_path;
-    std::FILE *file;  // the device cache
+    std::FILE *file;  // the device cache (before the open looks at it, the install database it reads)
     zel::zelsdk_header header;
     zel::zelsdk_entry *entries;          // header.entry_count records
     zel::zelsdk_info_block info;         // database_name holds the opened name until a build or a
