@@ -1,9 +1,18 @@
-// The threads of a parallel device cache build, and where its binaries come from.
+// A parallel device cache build: where its binaries come from, the threads that compile them,
+// and the build that hands them the entries and writes their binaries in table order.
 #include "db/build_jobs.h"
 
 #include <algorithm>
 #include <atomic>
 #include <exception>
+
+#include "db/build_rules.h"
+#include "db/build_steps.h"
+#include "db/io.h"
+#include "db/messages.h"
+#include "db/text.h"
+#include "platform/platform.h"
+#include "trace/trace.h"
 
 namespace zel {
 namespace {
@@ -86,6 +95,109 @@ void BuildPool::run(unsigned lane) {
         }
         done_.notify_all();
     }
+}
+
+namespace {
+
+// Several entries at once: the pool compiles what this thread reads, in table order, and this
+// thread writes each binary after its entry's progress, as one build after another writes them;
+// at most pool.size() binaries are in memory. A failure, also one of a later entry found first
+// (a compile that failed early, a blob that did not read), is told only when the build reaches
+// its entry: every earlier entry is written first, and the first of them that fails is the one
+// told. Once a failure is known no entry is started; compiles at work are waited for and what
+// they made is thrown away.
+class ParallelBuild {
+public:
+    ParallelBuild(Work &work, BuildPool &pool) : work_(work), pool_(pool) {}
+
+    Result run(int device_class) {
+        const std::uint32_t first_offset = blob_area_offset(work_.header.entry_count);
+        Result result = Result::ok;
+        for (std::int32_t i = 0; i < work_.header.entry_count && result == Result::ok; ++i) {
+            zelsdk_entry &entry = work_.entries[i];
+            const bool built = entry_is_built_for(entry.flags, device_class);
+            if (built && started_ - finished_ == pool_.size()) result = finish_oldest();
+            if (result != Result::ok || pool_.failed()) break;
+            Compile compile{&work_.compile_target, i, entry, unread_, nullptr, first_offset, nullptr, nullptr, 0, 0};
+            std::uint32_t padded_blob = 0;
+            const Result read =
+                    built ? read_blob(work_, compile, entry, &padded_blob) : pass_over_entry(work_, compile, entry);
+            if (read != Result::ok) {
+                io::release(compile.blob);
+                unread_at_ = i;
+                unread_built_ = built;
+                break;
+            }
+            if (!built) continue;
+            BuildJob &job = pool_.job(started_);
+            job.compile = compile;
+            job.compile.message = job.failure;
+            if (trace::on()) started_ms_[started_ % kMaxBuildJobs] = platform::monotonic_milliseconds();
+            pool_.start(job);
+            ++started_;
+        }
+        while (result == Result::ok && finished_ < started_) result = finish_oldest();
+        if (result != Result::ok) return abandon(result);
+        if (unread_at_ < 0) return Result::ok;
+        if (unread_built_) report_progress(work_, kProgressStep * unread_at_);
+        write_message(work_.message, "%s", unread_);
+        return Result::failed_cache_left;
+    }
+
+private:
+    // Waits for the oldest job and writes its binary, after its entry's progress.
+    Result finish_oldest() {
+        BuildJob &job = pool_.job(finished_);
+        report_progress(work_, kProgressStep * job.compile.index);
+        pool_.finish(job);
+        ++finished_;
+        if (!job.ok) {
+            write_message(work_.message, "%s", job.failure);
+            return Result::failed_cache_left;
+        }
+        Compile &compile = job.compile;
+        if (!binary_fits(work_.write_offset, compile.binary_size)) {
+            write_message(work_.message, msg::kMallocFailed, static_cast<std::int32_t>(compile.padded_binary));
+            io::release(compile.binary);
+            return Result::failed_cache_left;
+        }
+        const Result result = write_binary(work_, work_.entries[compile.index], compile);
+        if (result != Result::ok) {
+            io::release(compile.binary);
+            return result;
+        }
+        if (trace::on()) {
+            trace_built(compile, platform::monotonic_milliseconds() - started_ms_[(finished_ - 1) % kMaxBuildJobs]);
+        }
+        show_progress(work_.cache);
+        return Result::ok;
+    }
+
+    // After a failure: every job still at work is waited for, and its binary freed.
+    Result abandon(Result result) {
+        for (; finished_ < started_; ++finished_) {
+            BuildJob &job = pool_.job(finished_);
+            pool_.finish(job);
+            io::release(job.compile.binary);
+        }
+        return result;
+    }
+
+    Work &work_;
+    BuildPool &pool_;
+    std::size_t started_ = 0;   // jobs handed to the pool
+    std::size_t finished_ = 0;  // jobs taken back, in the order they were started
+    // An entry whose blob did not read: told once every entry before it is written.
+    std::int32_t unread_at_ = -1;
+    bool unread_built_ = false;  // whether it is one the build compiles, which reports progress
+    char unread_[kCompileMessageSize] = {};
+    std::int64_t started_ms_[kMaxBuildJobs] = {};  // when each job at work began, for the trace
+};
+
+}  // namespace
+
+Result build_in_parallel(Work &work, BuildPool &pool, int device_class) {
+    return ParallelBuild(work, pool).run(device_class);
 }
 
 }  // namespace zel

@@ -1,6 +1,6 @@
-// A device cache build that compiles several entries at once ("$JOBS=N$"): one entry's compile as
-// a record of its own, where a build's binaries come from, and the threads that run the compiles
-// while the build reads the install database and writes the cache in table order.
+// A device cache build that compiles several entries at once ("$JOBS=N$"): where a build's
+// binaries come from, and the threads that run the compiles while the build reads the install
+// database and writes the cache in table order.
 #pragma once
 
 #include <condition_variable>
@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "db/database.h"
+#include "db/compile.h"
 
 namespace zel {
 
@@ -22,36 +22,6 @@ inline constexpr unsigned kMaxBuildJobs = 16;
 // Compiles at once for a "$JOBS=" value: the value, and for 0 the machine's hardware threads,
 // both held to 1 to kMaxBuildJobs.
 unsigned build_jobs_for(std::uint64_t value);
-
-// Room for the failure message of one entry's compile.
-inline constexpr std::size_t kCompileMessageSize = 128;
-
-// One entry's compile, from its blob to its binary. The sequential build keeps one for the entry
-// at work; a parallel build one per job, whose message waits in the job until the build reaches
-// the entry in table order. Each buffer and the program have this one owner.
-struct Compile {
-    const zelsdk_handle *handle;  // context, device, and how many devices the context has
-    std::int32_t index;           // the entry's place in the table
-    zelsdk_entry entry;           // as the install database has it
-    char *message;                // where a failure is written
-    unsigned char *blob;          // the padded length and a zero byte behind; freed once the
-                                  // program is made
-    std::uint32_t write_offset;   // where the binary goes in the cache, or the lowest place it
-                                  // can go when that is not known yet
-    cl_program program;
-    unsigned char *binary;  // its padded length, the pad bytes zero
-    std::size_t binary_size;
-    std::uint32_t padded_binary;
-};
-
-// Whether a binary of `binary_size` bytes placed at `write_offset` ends within the signed 32-bit
-// offsets of the format.
-bool binary_fits(std::uint32_t write_offset, std::size_t binary_size);
-
-// Creates the program from the blob (freeing it), builds it for the handle's device with the
-// entry's options and fetches its binary; the program is released either way. False after the
-// failure's message was written, with every buffer freed; true with the binary in `job`.
-bool compile_entry(Compile &job);
 
 // Where a parallel build's binaries come from. `compile` is called on one of the build's threads,
 // `lane` (0 to the thread count - 1) naming which, with a job whose message buffer holds

@@ -1,5 +1,7 @@
-// The database road: the handle record and its release, the device cache build, open,
-// program retrieval and close.
+// The database road: the handle record and its release, open, program retrieval and close.
+//
+// Between the open and the build the handle is the open's alone: the build gets a BuildTarget
+// made from it and gives back a BuiltCache (build.h).
 #pragma once
 
 #include <cstdint>
@@ -18,10 +20,11 @@ struct zelsdk_handle {
     std::uint32_t install_version;  // install database's version word, 0 when it did not open
     char *install_path;
     char *cache_path;
-    std::FILE *file;  // the device cache (or, during a build, the install database)
+    std::FILE *file;  // the device cache (before the open looks at it, the install database it reads)
     zel::zelsdk_header header;
     zel::zelsdk_entry *entries;          // header.entry_count records
-    zel::zelsdk_info_block info;         // database_name holds the opened name until a block is read
+    zel::zelsdk_info_block info;         // database_name holds the opened name until a build or a
+                                         // "$GETINFO$" gives the handle a block
     std::uint32_t context_device_count;  // devices the context listed, at most 16
     std::uint16_t *name_index;           // retrieval's index of `entries`, in the room behind them;
                                          // null until the first lookup builds it
@@ -33,8 +36,6 @@ struct zelsdk_handle {
 namespace zel {
 
 inline constexpr std::size_t kMaxDatabaseName = 12;
-// Age below which an unfinished cache is taken for the work of a live builder.
-inline constexpr std::int64_t kRebuildAge = 900;
 
 // A zeroed record with `name` (at most 12 characters) in info.database_name; null when memory
 // cannot be had.
@@ -47,13 +48,6 @@ void release_handle_contents(zelsdk_handle *handle);
 // release_handle_contents, then frees the record. Accepts null.
 void release_handle(zelsdk_handle *handle);
 
-// Rebuilds the device cache from the install database for the handle's device. `context`,
-// `device`, `device_name`, both paths and `info` are set and no stream is open on entry.
-// Returns the new cache opened for binary reading (also in `file`, with `entries` null), or
-// null after writing its message; on failure the handle holds at most its paths and entry
-// table, or nothing at all.
-std::FILE *build_device_cache(zelsdk_handle *handle, char *message, zelsdk_params *params);
-
 // Room behind an entry table for the read chunk of cache_checksum, so that the cache body is
 // read in large pieces (fewer calls, and the bytes still in the processor's cache when they are
 // summed) without an allocation of its own.
@@ -62,8 +56,8 @@ inline constexpr std::size_t kBodyChunkSize = 512 * 1024;
 // Memory for `entry_count` entry records followed by `room` bytes; null when it cannot be had.
 zelsdk_entry *allocate_entries(std::int32_t entry_count, std::size_t room);
 
-// The room behind the handle's entry table.
-unsigned char *room_behind_entries(const zelsdk_handle &handle);
+// The room behind an entry table of `entry_count` records.
+unsigned char *room_behind_entries(zelsdk_entry *entries, std::int32_t entry_count);
 
 // Bytes of retrieval's name index of a table of `entry_count` records, which an open leaves in
 // the room behind the table (the checksum's chunk is done with by then).
@@ -74,12 +68,8 @@ std::size_t name_index_bytes(std::int32_t entry_count);
 // chunk at the start of the room behind the table, which holds at least kBodyChunkSize bytes.
 // `body_bytes` receives how many bytes the reads gave, so a caller can tell a read that failed
 // (it ends the reading like the end of the file) from a whole body.
-std::uint32_t cache_checksum(std::FILE *file, const zelsdk_handle &handle, std::uint64_t *body_bytes);
-
-// Queries a device text into a 64-byte buffer and cuts it into an info block field of `width`
-// bytes: zeros after a shorter text, no terminator after one that fills the field. A query that
-// fails leaves the field empty.
-void store_device_text(cl_device_id device, cl_device_info query, char *field, std::size_t width);
+std::uint32_t cache_checksum(std::FILE *file, zelsdk_entry *entries, std::int32_t entry_count,
+                             std::uint64_t *body_bytes);
 
 zelsdk_handle *open_database(const char *name, cl_context context, zelsdk_params *params);
 cl_program get_program(zelsdk_handle *handle, const char *name, zelsdk_params *params);

@@ -34,14 +34,15 @@ zelsdk_entry *allocate_entries(std::int32_t entry_count, std::size_t room) {
     return static_cast<zelsdk_entry *>(io::allocate(table_bytes(entry_count) + room));
 }
 
-unsigned char *room_behind_entries(const zelsdk_handle &handle) {
-    return reinterpret_cast<unsigned char *>(handle.entries) + table_bytes(handle.header.entry_count);
+unsigned char *room_behind_entries(zelsdk_entry *entries, std::int32_t entry_count) {
+    return reinterpret_cast<unsigned char *>(entries) + table_bytes(entry_count);
 }
 
-std::uint32_t cache_checksum(std::FILE *file, const zelsdk_handle &handle, std::uint64_t *body_bytes) {
-    const auto table = static_cast<std::int32_t>(table_bytes(handle.header.entry_count));
-    std::uint32_t checksum = crc32_update(kCrcStart, handle.entries, table);
-    unsigned char *chunk = room_behind_entries(handle);
+std::uint32_t cache_checksum(std::FILE *file, zelsdk_entry *entries, std::int32_t entry_count,
+                             std::uint64_t *body_bytes) {
+    const auto table = static_cast<std::int32_t>(table_bytes(entry_count));
+    std::uint32_t checksum = crc32_update(kCrcStart, entries, table);
+    unsigned char *chunk = room_behind_entries(entries, entry_count);
     *body_bytes = 0;
     for (std::size_t got; (got = io::read(file, chunk, kBodyChunkSize)) > 0;) {
         checksum = crc32_update(checksum, chunk, static_cast<std::int32_t>(got));

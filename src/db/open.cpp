@@ -1,17 +1,19 @@
 // Opening a database: options, device binding, the two paths, the choice between using,
 // rebuilding and waiting for the device cache, and the optional verification and report.
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 
+#include "db/build.h"
 #include "db/builder_lock.h"
-#include "db/cache_decision.h"
+#include "db/cache_look.h"
+#include "db/cache_rules.h"
 #include "db/database.h"
+#include "db/device.h"
 #include "db/io.h"
 #include "db/messages.h"
+#include "db/open_trace.h"
 #include "db/options.h"
 #include "db/paths.h"
 #include "db/report.h"
@@ -24,72 +26,8 @@ namespace {
 
 constexpr char kVersionQuery[] = "version";
 
-constexpr std::size_t kMaxContextDevices = 16;
-constexpr std::size_t kDeviceNameSize = sizeof(zelsdk_handle{}.device_name);
-static_assert(kDeviceNameSize == kDeviceNameRoom, "a cache file name holds the whole device name");
-
-constexpr std::int64_t kSecondsShownBelow = 60;
-
 bool name_is_valid(const char *name) {
     return name != nullptr && field_length(name, kMaxDatabaseName + 1) <= kMaxDatabaseName;
-}
-
-// Binds the requested device of the context (by "#index" or by name, else the first) and
-// reads its name into device_name.
-bool bind_device(zelsdk_handle &handle, char *message) {
-    cl_device_id devices[kMaxContextDevices] = {};
-    std::size_t devices_size = 0;
-    if (clGetContextInfo(handle.context, CL_CONTEXT_DEVICES, sizeof devices, devices, &devices_size) != CL_SUCCESS) {
-        write_message(message, msg::kInvalidDeviceContext);
-        return false;
-    }
-    // Never more than the list holds, whatever size the runtime reports.
-    std::size_t count = devices_size / sizeof(cl_device_id);
-    if (count > kMaxContextDevices) count = kMaxContextDevices;
-    handle.context_device_count = static_cast<std::uint32_t>(count);
-
-    char requested[kDeviceNameSize + 1];
-    copy_field(requested, handle.device_name, kDeviceNameSize);
-    handle.device = devices[0];
-    if (requested[0] == '#') {
-        // atoi's reading, without its undefined overflow: out-of-range values fail below.
-        const long index = std::strtol(requested + 1, nullptr, 10);
-        if (index < 0 || static_cast<unsigned long>(index) >= count) {
-            write_message(message, msg::kDeviceNotAvailable, requested);
-            return false;
-        }
-        handle.device = devices[index];
-    } else if (requested[0] != '\0') {
-        // Every device's name is read, also after a match: a context whose names cannot all
-        // be read is refused as invalid, whichever device was asked for.
-        bool found = false;
-        for (std::size_t i = 0; i < count; ++i) {
-            char name[kDeviceNameSize];
-            if (clGetDeviceInfo(devices[i], CL_DEVICE_NAME, sizeof name, name, nullptr) != CL_SUCCESS) {
-                write_message(message, msg::kInvalidDeviceContext);
-                return false;
-            }
-            if (!found && std::strncmp(name, handle.device_name, kDeviceNameSize) == 0) {
-                handle.device = devices[i];
-                found = true;
-            }
-        }
-        if (!found) {
-            write_message(message, msg::kDeviceNotAvailable, requested);
-            return false;
-        }
-    }
-    if (clGetDeviceInfo(handle.device, CL_DEVICE_NAME, kDeviceNameSize, handle.device_name, nullptr) != CL_SUCCESS) {
-        write_message(message, msg::kInvalidDeviceContext);
-        return false;
-    }
-    if (trace::on()) {
-        std::size_t index = 0;
-        while (index < count && devices[index] != handle.device) ++index;
-        trace::line("device: bound #%lu of the context's %lu, \"%.*s\"", static_cast<unsigned long>(index),
-                    static_cast<unsigned long>(count), static_cast<int>(kDeviceNameSize), handle.device_name);
-    }
-    return true;
 }
 
 // Reads a root with the paths' rules; with none, fails naming the default variable.
@@ -158,260 +96,33 @@ bool resolve_cache_path(zelsdk_handle &handle, const char *name, char *message) 
     return true;
 }
 
-// What the install database says a cache was built from, for "$FRESH$": its build fields.
-struct InstallBuild {
-    bool known;  // the install database opened
-    std::int64_t build_time;
-    char build_text1[sizeof zelsdk_info_block{}.build_text1];
-    char build_text2[sizeof zelsdk_info_block{}.build_text2];
-};
-
-// With `build`, also reads the install database's build fields as a build stores them: from an
-// info block that ends early, what was read, the rest zero; from one that is absent or cannot be
-// reached, zero.
-bool read_install_version(zelsdk_handle &handle, InstallBuild *build, char *message) {
-    handle.file = io::open(handle.install_path);
-    if (handle.file == nullptr) {
-        ZEL_TRACE("install database: %s missing (%s): version 0, a valid cache is used as it is", handle.install_path,
-                  trace::reason());
-        return true;
-    }
-    const std::size_t got = io::read(handle.file, &handle.header, sizeof handle.header);
-    if (got < sizeof handle.header) {
-        ZEL_TRACE("install database: %s: its header is cut short (%lu of 128 bytes)", handle.install_path,
-                  static_cast<unsigned long>(got));
-        io::close(handle.file);
-        write_message(message, msg::kInvalidFile, handle.install_path);
-        return false;
-    }
-    handle.install_version = handle.header.version;
-    ZEL_TRACE("install database: %s, version %s", handle.install_path,
-              trace::version_text(handle.install_version).text);
-    if (build != nullptr) {
-        build->known = true;
-        zelsdk_info_block info{};
-        if (handle.header.info_offset != 0 && io::seek(handle.file, handle.header.info_offset)) {
-            io::read(handle.file, &info, sizeof info);
-        }
-        build->build_time = info.build_time;
-        std::memcpy(build->build_text1, info.build_text1, sizeof build->build_text1);
-        std::memcpy(build->build_text2, info.build_text2, sizeof build->build_text2);
-    }
-    io::close(handle.file);
-    return true;
-}
-
-void write_wait_message(const zelsdk_handle &handle, std::int64_t remaining_seconds, char *message) {
-    const auto remaining = static_cast<int>(remaining_seconds);
-    if (remaining < kSecondsShownBelow) {
-        write_message(message, msg::kUpgradeInProgress, handle.cache_path, remaining, msg::kSeconds);
-    } else {
-        write_message(message, msg::kUpgradeInProgress, handle.cache_path,
-                      remaining / static_cast<int>(kSecondsShownBelow), msg::kMinutes);
-    }
-}
-
-// Age of the cache file as the age test takes it: false when it gives no sign of a recent
-// change (the time cannot be read, or lies far ahead, from a clock gone wrong). A time at most
-// 900 seconds ahead counts as just modified.
-bool recent_age(const zelsdk_handle &handle, std::int64_t *age) {
-    std::int64_t modified = 0;
-    if (!platform::modification_time(handle.cache_path, &modified)) return false;
-    *age = platform::current_time() - modified;
-    if (*age < -kRebuildAge) return false;
-    if (*age < 0) *age = 0;
-    return *age < kRebuildAge;
-}
-
-// The wait is the age test's: what is left of 900 seconds since the cache last changed; a cache
-// that is missing, or changed long ago (its builder has only just begun), gives all of them.
 void report_wait(const zelsdk_handle &handle, char *message) {
-    std::int64_t age = 0;
-    write_wait_message(handle, recent_age(handle, &age) ? kRebuildAge - age : kRebuildAge, message);
+    const WaitShown shown = wait_shown(remaining_wait(age_of_cache(handle)));
+    write_message(message, msg::kUpgradeInProgress, handle.cache_path, shown.count,
+                  shown.minutes ? msg::kMinutes : msg::kSeconds);
 }
 
-std::size_t read_header(zelsdk_handle &handle) { return io::read(handle.file, &handle.header, sizeof handle.header); }
-
-// Room for what the trace tells of one look at the cache.
-constexpr std::size_t kFindingRoom = 256;
-
-// Tells the trace what a look found: into `finding` when it is given (only while tracing).
-void note(char *finding, const char *format, ...) ZEL_PRINTF_FORMAT(2, 3);
-void note(char *finding, const char *format, ...) {
-    if (finding == nullptr) return;
-    const std::size_t used = std::strlen(finding);
-    std::va_list arguments;
-    va_start(arguments, format);
-    std::vsnprintf(finding + used, kFindingRoom - used, format, arguments);
-    va_end(arguments);
-}
-
-// With "$FRESH$": whether the valid cache still matches what it was built from, reading only its
-// info block (the stream goes back behind the header) and the device's driver version. A cache
-// without an info block records nothing to compare; one whose block does not read is not fresh.
-bool still_fresh(zelsdk_handle &handle, const InstallBuild &build, char *finding) {
-    if (handle.header.info_offset == 0) return true;
-    zelsdk_info_block recorded{};
-    const bool read = io::seek(handle.file, handle.header.info_offset) &&
-                      io::read(handle.file, &recorded, sizeof recorded) == sizeof recorded;
-    io::seek(handle.file, sizeof handle.header);
-    if (!read) {
-        note(finding, ", \"$FRESH$\": its info block does not read");
-        return false;
-    }
-    char driver[sizeof recorded.driver_version];
-    store_device_text(handle.device, CL_DRIVER_VERSION, driver, sizeof driver);
-    if (std::memcmp(driver, recorded.driver_version, sizeof driver) != 0) {
-        note(finding, ", \"$FRESH$\": built with driver '%.*s', the device has '%.*s'",
-             static_cast<int>(field_length(recorded.driver_version, sizeof driver)), recorded.driver_version,
-             static_cast<int>(field_length(driver, sizeof driver)), driver);
-        return false;
-    }
-    if (!build.known) return true;
-    const bool same = build.build_time == recorded.build_time &&
-                      std::memcmp(build.build_text1, recorded.build_text1, sizeof build.build_text1) == 0 &&
-                      std::memcmp(build.build_text2, recorded.build_text2, sizeof build.build_text2) == 0;
-    if (!same) note(finding, ", \"$FRESH$\": the install database's build time or texts differ from the cache's");
-    return same;
-}
-
-// The cache file as one look found it, to tell afterwards whether anyone has changed it since.
-struct SeenCache {
-    bool present;
-    platform::FileIdentity identity;
-};
-
-bool unchanged_since(const SeenCache &seen, const char *path) {
-    platform::FileIdentity now{};
-    const bool present = platform::identify_file(path, &now);
-    return present == seen.present && (!present || platform::same_file(seen.identity, now));
-}
-
-// Opens the cache and tells what it is. A valid cache is left open with its header in the
-// handle and the stream right behind it; anything else is closed. Something at the name that is
-// not a regular file reads as a file without a valid header; a directory as no file at all.
-// `finding`, given while tracing, receives what was found in words.
-CacheState look_at_cache(zelsdk_handle &handle, const Options &options, const InstallBuild &install_build,
-                         SeenCache *seen, bool *outdated, char *finding) {
-    *outdated = false;
-    handle.file = io::open(handle.cache_path);
-    if (handle.file == nullptr) {
-        if (finding != nullptr) std::snprintf(finding, kFindingRoom, "cannot be read (%s)", trace::reason());
-        seen->present = platform::identify_file(handle.cache_path, &seen->identity);
-        return platform::file_kind(handle.cache_path) == platform::FileKind::other ? CacheState::unusable
-                                                                                   : CacheState::missing;
-    }
-    seen->present = platform::identify_stream(handle.file, &seen->identity);
-    const std::size_t got = read_header(handle);
-    if (!header_is_valid(handle.header, got)) {
-        const bool placeholder = handle.header.magic == kDatabaseMagic && handle.header.entry_count == 0;
-        note(finding, got < sizeof handle.header ? "its header is cut short"
-                      : placeholder              ? "unfinished, a placeholder"
-                                                 : "not a valid database header");
-        io::close(handle.file);
-        return CacheState::unusable;
-    }
-    note(finding, "valid, version %s", trace::version_text(handle.header.version).text);
-    *outdated = static_cast<std::int32_t>(handle.header.version) < static_cast<std::int32_t>(handle.install_version);
-    if (*outdated) note(finding, ", older than the install database");
-    *outdated = *outdated || (options.fresh && !still_fresh(handle, install_build, finding));
-    return CacheState::valid;
-}
-
-// What the trace last told of one open's looks and decisions, so that a wait, which looks again
-// and again, tells each thing once.
-struct Told {
-    char finding[kFindingRoom] = {};
-    const char *reasons[8] = {};  // of the decisions told, which keep to a few while a wait loops
-    int lock = -1;                // the last lock attempt told
-    std::int64_t waited_ms = 0;
-};
-
-const char *step_name(Step step) {
-    switch (step) {
-        case Step::use: return "use it";
-        case Step::build: return "build";
-        case Step::take_lock: return "take the builder lock";
-        case Step::pause: return "pause and look again";
-        case Step::look_again: return "look again";
-        case Step::report_wait: break;
-    }
-    return "report the wait";
-}
-
-void trace_look(Told &told, const zelsdk_handle &handle, const CacheLook &look, const char *finding, std::int64_t age) {
-    if (std::strcmp(told.finding, finding) == 0) return;
-    std::snprintf(told.finding, sizeof told.finding, "%s", finding);
-    if (look.state == CacheState::missing) {
-        trace::line("cache: %s %s", handle.cache_path, finding);
-    } else if (look.young) {
-        trace::line("cache: %s %s, changed %ld s ago%s", handle.cache_path, finding, static_cast<long>(age),
-                    look.resync ? ", \"$RESYNC$\" asks to rebuild it" : "");
-    } else {
-        trace::line("cache: %s %s, no change in the last 900 s%s", handle.cache_path, finding,
-                    look.resync ? ", \"$RESYNC$\" asks to rebuild it" : "");
-    }
-}
-
-void trace_decision(Told &told, const zelsdk_handle &handle, const CacheLook &look, const Decision &decision) {
-    std::size_t slot = 0;
-    while (slot < std::size(told.reasons) && told.reasons[slot] != nullptr && told.reasons[slot] != decision.reason) {
-        ++slot;
-    }
-    if (slot < std::size(told.reasons)) {
-        if (told.reasons[slot] == decision.reason) return;
-        told.reasons[slot] = decision.reason;
-    }
-    if (look.waited_ms != told.waited_ms && decision.step != Step::pause) {
-        told.waited_ms = look.waited_ms;
-        trace::line("waited %ld ms for the builder lock's holder", static_cast<long>(look.waited_ms));
-    }
-    trace::line("decision: %s (%s)", step_name(decision.step), decision.reason);
-    // An open without "$WAIT$" cannot tell a build at work from a failed or killed one; the
-    // trace looks at the lock to tell which.
-    if (decision.step == Step::report_wait && look.lock == LockState::untried && look.state != CacheState::valid) {
-        trace::line(builder_at_work(handle.cache_path)
-                            ? "builder lock: held by a live process: a build is at work"
-                            : "builder lock: no live process holds it: the build that left this file failed or was "
-                              "killed; \"$WAIT$\" would rebuild it at once");
-    }
-}
-
-void trace_lock(Told &told, const zelsdk_handle &handle, platform::LockAttempt attempt) {
-    if (told.lock == static_cast<int>(attempt)) return;
-    told.lock = static_cast<int>(attempt);
-    char path[kSidePathSize];
-    if (!builder_lock_path(handle.cache_path, path, sizeof path)) path[0] = '\0';
-    switch (attempt) {
-        case platform::LockAttempt::acquired: trace::line("builder lock: %s taken", path); break;
-        case platform::LockAttempt::held_elsewhere:
-            trace::line("builder lock: %s held by another process", path);
-            break;
-        case platform::LockAttempt::unavailable:
-            trace::line("builder lock: %s unavailable: %s", path, trace::reason());
-            break;
-    }
-}
-
-// Builds the cache and reads the new file's header. The header of a cache built where none was
-// is taken as any open takes what it finds: one that does not read is put to the age test (and
-// rebuilt once more when that finds it old); a rebuilt cache's must read.
+// Builds the cache and reads the new file's header; after_build says what the header found means.
 bool build_and_read_header(zelsdk_handle &handle, CacheState found, char *message, zelsdk_params *params) {
-    if (build_device_cache(&handle, message, params) == nullptr) return false;
-    if (header_is_valid(handle.header, read_header(handle))) return true;
-    if (found == CacheState::missing) {
-        std::int64_t age = 0;
-        if (recent_age(handle, &age)) {
-            io::close(handle.file);
-            report_wait(handle, message);
-            return false;
+    for (int builds = 1;; ++builds) {
+        const BuildTarget target{handle.context,     handle.device,       handle.context_device_count,
+                                 handle.device_name, handle.install_path, handle.cache_path,
+                                 handle.build_jobs,  handle.info};
+        const BuiltCache built = build_device_cache(target, message, params);
+        if (built.file == nullptr) return false;
+        handle.file = built.file;
+        handle.info = built.info;
+        const bool valid = header_is_valid(handle.header, read_cache_header(handle));
+        switch (after_build(found, valid, builds, !valid && is_young(age_of_cache(handle)))) {
+            case AfterBuild::use: return true;
+            case AfterBuild::build_again: io::close(handle.file); break;
+            case AfterBuild::report_wait:
+                io::close(handle.file);
+                report_wait(handle, message);
+                return false;
+            case AfterBuild::invalid: write_message(message, msg::kInvalidFile, handle.cache_path); return false;
         }
-        io::close(handle.file);
-        if (build_device_cache(&handle, message, params) == nullptr) return false;
-        if (header_is_valid(handle.header, read_header(handle))) return true;
     }
-    write_message(message, msg::kInvalidFile, handle.cache_path);
-    return false;
 }
 
 // Pauses between looks: short at first, so that a build that ends soon is seen soon, then at
@@ -435,8 +146,8 @@ bool open_cache(zelsdk_handle &handle, const Options &options, const InstallBuil
         char finding[kFindingRoom] = "";
         char *const noted = trace::on() ? finding : nullptr;
         look.state = look_at_cache(handle, options, install_build, &seen, &look.outdated, noted);
-        std::int64_t age = 0;
-        look.young = look.state != CacheState::missing && recent_age(handle, &age);
+        const std::int64_t age = look.state != CacheState::missing ? age_of_cache(handle) : -1;
+        look.young = is_young(age);
         if (noted != nullptr) trace_look(told, handle, look, finding, age);
         if (look.young) look.unseen_ms = 0;
         look.changed = false;
@@ -490,8 +201,10 @@ bool open_cache(zelsdk_handle &handle, const Options &options, const InstallBuil
 void discard_cache(zelsdk_handle &handle) {
     platform::FileIdentity checked{};
     platform::FileIdentity now{};
-    const bool still_there = !platform::identify_stream(handle.file, &checked) ||
-                             (platform::identify_file(handle.cache_path, &now) && platform::same_file(checked, now));
+    const bool checked_known = platform::identify_stream(handle.file, &checked);
+    const bool still_there =
+            may_delete_damaged(checked_known, checked_known && platform::identify_file(handle.cache_path, &now) &&
+                                                      platform::same_file(checked, now));
     io::close(handle.file);
     if (!still_there) {
         ZEL_TRACE("cache: %s left alone: another builder's file has taken its place", handle.cache_path);
@@ -523,7 +236,7 @@ Entries read_entries(zelsdk_handle &handle, bool check, char *message) {
     }
     if (!check) return Entries::ready;
     std::uint64_t body_bytes = 0;
-    const std::uint32_t checksum = cache_checksum(handle.file, handle, &body_bytes);
+    const std::uint32_t checksum = cache_checksum(handle.file, handle.entries, handle.header.entry_count, &body_bytes);
     if (checksum != handle.header.checksum) {
         ZEL_TRACE("\"$CHECK$\": %s has a bad checksum: stored 0x%08X, computed 0x%08X over %lu bytes",
                   handle.cache_path, handle.header.checksum, checksum, static_cast<unsigned long>(body_bytes));
@@ -565,8 +278,8 @@ bool open_handle(zelsdk_handle &handle, const char *name, cl_context context, ze
     BuilderLock lock;
     if (!open_cache(handle, options, install_build, lock, message, params)) return false;
     Entries entries = read_entries(handle, options.check, message);
-    // With "$WAIT$", a damaged cache is rebuilt at once (or its builder waited for), once.
-    if (entries == Entries::damaged && options.wait) {
+    // A damaged cache rebuilt at once, or its builder waited for.
+    if (entries == Entries::damaged && rebuild_damaged(options.wait, 1)) {
         ZEL_TRACE("\"$WAIT$\": the damaged cache is rebuilt at once");
         io::release(handle.entries);
         if (message != nullptr) message[0] = '\0';

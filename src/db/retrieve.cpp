@@ -1,6 +1,7 @@
 // Program retrieval from an open device cache, and closing the handle.
 #include <cstring>
 
+#include "db/compile.h"
 #include "db/database.h"
 #include "db/io.h"
 #include "zelsdk_status.h"
@@ -27,7 +28,7 @@ std::uint32_t home_slot(std::uint32_t hash, int bits) { return (hash * 0x9E3779B
 void build_name_index(zelsdk_handle &handle) {
     const int bits = index_bits(handle.header.entry_count);
     const std::uint32_t mask = (std::uint32_t{1} << bits) - 1;
-    auto *index = reinterpret_cast<std::uint16_t *>(room_behind_entries(handle));
+    auto *index = reinterpret_cast<std::uint16_t *>(room_behind_entries(handle.entries, handle.header.entry_count));
     std::memset(index, 0, name_index_bytes(handle.header.entry_count));
     for (std::int32_t i = 0; i < handle.header.entry_count; ++i) {
         const zelsdk_entry &entry = handle.entries[i];
@@ -85,23 +86,12 @@ cl_program get_program(zelsdk_handle *handle, const char *name, zelsdk_params *p
     }
     blob[padded] = 0;
 
-    cl_int error = CL_SUCCESS;
-    cl_program program = nullptr;
-    if ((entry->flags & kEntrySource) != 0) {
-        const char *text = reinterpret_cast<const char *>(blob);
-        program = clCreateProgramWithSource(handle->context, 1, &text, nullptr, &error);
-    } else {
-        const std::size_t length = static_cast<std::size_t>(entry->size);
-        const unsigned char *binary = blob;
-        program = clCreateProgramWithBinary(handle->context, 1, &handle->device, &length, &binary, nullptr, &error);
+    const MadeProgram made = make_program(handle->context, handle->device, *entry, blob, nullptr);
+    if (made.error != CL_SUCCESS) {
+        if (made.program != nullptr) clReleaseProgram(made.program);
+        return fail(params, made.error);
     }
-    io::release(blob);
-    if (error == CL_SUCCESS) error = clBuildProgram(program, 1, &handle->device, nullptr, nullptr, nullptr);
-    if (error != CL_SUCCESS) {
-        if (program != nullptr) clReleaseProgram(program);
-        return fail(params, error);
-    }
-    return program;
+    return made.program;
 }
 
 int close_database(zelsdk_handle *handle) {

@@ -17,6 +17,7 @@
 #include "caches.h"
 #include "commands.h"
 #include "compile_workers.h"
+#include "db/cache_rules.h"
 #include "db/paths.h"
 #include "diagnose.h"
 #include "entries.h"
@@ -41,7 +42,7 @@ constexpr const char kReady[] = "%s: ready for %s\n";
 
 // A worker that takes longer than this for one entry is stopped: the age at which other
 // processes take an unfinished cache that stopped changing for an abandoned one.
-constexpr unsigned kDefaultTimeoutSeconds = 900;
+constexpr unsigned kDefaultTimeoutSeconds = kWorkerTimeoutSeconds;
 constexpr unsigned long kMaxTimeoutSeconds = 7 * 24 * 60 * 60;
 
 // What zel build was asked to do: the command line, checked.

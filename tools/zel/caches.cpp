@@ -67,28 +67,25 @@ constexpr const char kOpensWaitRefused[] = "opens wait %s more, taking it for a 
 constexpr const char kNextOpenRebuilds[] = "the next open rebuilds it";
 constexpr const char kCannotRebuild[] = "this user cannot rebuild it: %s; ask an administrator to run zel build";
 
-// The age as an open's age test takes it: -1 when it gives no sign of a recent change (the time
-// cannot be read, or lies more than 900 seconds ahead, from a clock gone wrong); a time less far
-// ahead counts as just changed.
+// The age as an open's age rule takes it.
 std::int64_t age_of(const std::string &path) {
     std::int64_t modified = 0;
-    if (!platform::modification_time(path.c_str(), &modified)) return -1;
-    const std::int64_t age = platform::current_time() - modified;
-    if (age < -kRebuildAge) return -1;
-    return age < 0 ? 0 : age;
+    const bool known = platform::modification_time(path.c_str(), &modified);
+    return cache_age(known, modified, known ? platform::current_time() : 0);
 }
 
-// The wait an open reports, in its own units: seconds below a minute, else whole minutes.
-std::string wait_text(std::int64_t remaining) {
-    return remaining < 60 ? std::to_string(remaining) + " s" : std::to_string(remaining / 60) + " min";
+// The wait an open reports, in the tool's units.
+std::string wait_text(std::int64_t age) {
+    const WaitShown shown = wait_shown(remaining_wait(age));
+    return std::to_string(shown.count) + (shown.minutes ? " min" : " s");
 }
 
 // What an unfinished cache that no one builds means for the next opens, and for this user.
 std::string unfinished_consequence(std::int64_t age, const std::string &cannot_rebuild) {
-    const bool young = age >= 0 && age < kRebuildAge;
-    if (cannot_rebuild.empty()) return young ? fill_in(kOpensWait, wait_text(kRebuildAge - age)) : kNextOpenRebuilds;
+    const bool young = is_young(age);
+    if (cannot_rebuild.empty()) return young ? fill_in(kOpensWait, wait_text(age)) : kNextOpenRebuilds;
     const std::string refused = fill_in(kCannotRebuild, cannot_rebuild);
-    return young ? fill_in(kOpensWaitRefused, wait_text(kRebuildAge - age)) + "; " + refused : refused;
+    return young ? fill_in(kOpensWaitRefused, wait_text(age)) + "; " + refused : refused;
 }
 
 // Abandoned, or failed where the build's result record tells of it.
@@ -110,15 +107,8 @@ void tell_refused_rebuild(CacheStatus &status, const CacheBaseline &baseline) {
     if (!baseline.cannot_rebuild.empty()) status.detail += "; " + fill_in(kCannotRebuild, baseline.cannot_rebuild);
 }
 
-// An invalid header that a build leaves while it works: no whole header yet, or the
-// placeholder with entry count 0.
-bool unfinished_header(const zelsdk_header &header, std::size_t bytes_read) {
-    return bytes_read < sizeof header || (header.magic == kDatabaseMagic && header.entry_count == 0);
-}
-
 void judge_valid(CacheStatus &status, const CacheBaseline &baseline) {
-    if (baseline.install_found &&
-        static_cast<std::int32_t>(status.version) < static_cast<std::int32_t>(baseline.install_version)) {
+    if (baseline.install_found && is_outdated(status.version, baseline.install_version)) {
         status.state = CacheCondition::outdated;
         status.detail = fill_in(kOutdated, version_text(baseline.install_version));
         tell_refused_rebuild(status, baseline);
@@ -182,12 +172,13 @@ CacheStatus examine_cache(const CacheFile &file, const CacheBaseline &baseline, 
     stream.reset();
     status.has_version = got == sizeof header;
     status.version = header.version;
-    if (header_is_valid(header, got)) {
+    const HeaderKind kind = header_kind(header, got);
+    if (kind == HeaderKind::valid) {
         judge_valid(status, baseline);
     } else if (!lock_held && builder_at_work(file.path.c_str())) {
         status.state = CacheCondition::building;
         status.detail = kBuilding;
-    } else if (unfinished_header(header, got)) {
+    } else if (is_unfinished(kind)) {
         judge_unfinished(status, baseline);
     } else {
         DatabaseFile damaged;

@@ -8,12 +8,10 @@
 #include <vector>
 
 #include "cli.h"
+#include "db/cache_rules.h"
 #include "locations.h"
 
 namespace zel::tool {
-
-// The age below which an open takes an unfinished cache for another process's build.
-inline constexpr std::int64_t kRebuildAge = 900;
 
 enum class CacheCondition {
     current,       // an open uses it as it is

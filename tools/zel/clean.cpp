@@ -60,7 +60,7 @@ int parse_clean(Arguments &args, CleanRequest &request) {
 bool may_go_without_lock(const CacheStatus &cache, std::string &problem) {
     const bool unfinished = cache.state == CacheCondition::abandoned || cache.state == CacheCondition::failed ||
                             cache.state == CacheCondition::damaged;
-    if (!unfinished || cache.age < 0 || cache.age >= kRebuildAge) return true;
+    if (!unfinished || !is_young(cache.age)) return true;
     problem = fill_in(kKeptYoung, age_text(cache.age));
     return false;
 }

@@ -73,14 +73,11 @@ int run_compile_worker(const char *device_index) {
         std::fprintf(stderr, kNoContext, device_index, error);
         return 1;
     }
-    zelsdk_handle handle{};
-    handle.context = context;
-    handle.device = chosen.device;
-    handle.context_device_count = 1;
+    const CompileTarget target{context, chosen.device, 1, ""};
     char message[kCompileMessageSize];
     Request asked{};
     while (read_all(&asked, sizeof asked)) {
-        Compile job{&handle, 0, {0, 0, asked.size, asked.flags}, message, nullptr, asked.write_offset, nullptr, nullptr,
+        Compile job{&target, 0, {0, 0, asked.size, asked.flags}, message, nullptr, asked.write_offset, nullptr, nullptr,
                     0,       0};
         job.blob = static_cast<unsigned char *>(io::allocate(std::size_t{asked.blob_bytes} + 1));
         if (job.blob == nullptr || !read_all(job.blob, asked.blob_bytes)) break;
@@ -149,7 +146,7 @@ void CompileWorkers::watch() {
 // allocator, as compile_entry leaves it.
 bool CompileWorkers::compile_on(Process &worker, Compile &job) {
     if (!worker.running) {
-        const long index = device_index(job.handle->device);
+        const long index = device_index(job.target->device);
         worker.running = index >= 0 && os::start_child({kCompileWorkerArgument, std::to_string(index)}, worker.child);
         if (!worker.running) {
             io::release(job.blob);
