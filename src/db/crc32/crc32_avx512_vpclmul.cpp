@@ -1,6 +1,9 @@
 // The CRC-32 path over 512-bit lanes (VPCLMULQDQ with AVX-512): four lanes folded 2048 bits at a
-// time, every lane of the last blocks moved to the end at once, and the bytes that do not fill
-// a 64-byte block loaded under a mask, so that no call ends with a loop over single lanes.
+// time, with a third of the blocks of long inputs taken away by XORs alone, every lane of the
+// last blocks moved to the end at once, and the bytes that do not fill a 64-byte block loaded
+// under a mask, so that no call ends with a loop over single lanes.
+#include <utility>
+
 #include "db/crc32/crc32.h"
 #include "db/crc32/crc32_fold.h"
 
@@ -89,6 +92,97 @@ ZEL_AVX512 inline Group next_group(const Group &group, __m512i k, const std::uin
                  fold_wide(group.a2, k, load_wide(bytes + 128)), fold_wide(group.a3, k, load_wide(bytes + 192))};
 }
 
+// The folds run at the carry-less multiplier's limit, so part of the blocks are taken away
+// without it. Squaring is linear over GF(2), so P(x)^512 = P(x^512), a multiple of P with a term
+// 512 bits times each of P's: added to the bytes at a block, it removes the block and adds a copy
+// of it 6, 9, 10, 16, 20, 21, 22, 24, 25, 27, 28, 30, 31 and 32 blocks further on (32 minus the
+// exponent of each other term), and leaves the remainder as it was. A period is kRun blocks so
+// taken away, each first given the copies of those before it, then the kReach blocks that
+// receive the rest of their copies, folded as usual: 32 blocks multiplied in every 48. Sixteen
+// blocks and their copies stay in registers beside the four lanes and the multipliers.
+constexpr int kRun = 16;
+constexpr int kReach = 32;  // the degree of P
+constexpr int kPeriod = kRun + kReach;
+constexpr std::size_t kPeriodBytes = kPeriod * 64;
+
+// The blocks of the run whose copies block `to` of a period receives.
+struct Copies {
+    int count;
+    int from[kRun];
+};
+
+constexpr Copies copies_into(int to) {
+    Copies copies{};
+    for (int from = 0; from < kRun && from < to; ++from) {
+        const int distance = to - from;
+        if (distance <= kReach && ((crc32_fold::kPolynomial >> (kReach - distance)) & 1u) != 0) {
+            copies.from[copies.count++] = from;
+        }
+    }
+    return copies;
+}
+
+struct Run {
+    __m512i blocks[kRun];
+};
+
+// `value` plus the copies that block `To` receives, two at a time.
+template <int To, int N = 0>
+ZEL_AVX512 inline __m512i with_copies(__m512i value, const Run &run) {
+    constexpr Copies copies = copies_into(To);
+    constexpr int kXorOfThree = 0x96;
+    if constexpr (N + 1 < copies.count) {
+        return with_copies<To, N + 2>(_mm512_ternarylogic_epi64(value, run.blocks[copies.from[N]],
+                                                                run.blocks[copies.from[N + 1]], kXorOfThree),
+                                      run);
+    } else if constexpr (N < copies.count) {
+        return _mm512_xor_si512(value, run.blocks[copies.from[N]]);
+    } else {
+        return value;
+    }
+}
+
+// Block `To` of the period at `bytes`, with its copies; with `ahead` nonzero, its line that many
+// bytes on is asked for.
+template <int To>
+ZEL_AVX512 inline __m512i period_block(const std::uint8_t *bytes, const Run &run, std::size_t ahead) {
+    if (ahead != 0) _mm_prefetch(reinterpret_cast<const char *>(bytes + ahead + 64 * To), _MM_HINT_T0);
+    return with_copies<To>(load_wide(bytes + 64 * To), run);
+}
+
+template <std::size_t... I>
+ZEL_AVX512 inline void load_run(Run &run, const std::uint8_t *bytes, std::size_t ahead, std::index_sequence<I...>) {
+    ((run.blocks[I] = period_block<I>(bytes, run, ahead)), ...);
+}
+
+// The group moved onto the four blocks from block `At` on, with their copies.
+template <int At>
+ZEL_AVX512 inline Group fold_onto(const Group &group, __m512i k, const std::uint8_t *bytes, const Run &run,
+                                  std::size_t ahead) {
+    return Group{fold_wide(group.a0, k, period_block<At>(bytes, run, ahead)),
+                 fold_wide(group.a1, k, period_block<At + 1>(bytes, run, ahead)),
+                 fold_wide(group.a2, k, period_block<At + 2>(bytes, run, ahead)),
+                 fold_wide(group.a3, k, period_block<At + 3>(bytes, run, ahead))};
+}
+
+template <std::size_t... Step>
+ZEL_AVX512 inline Group fold_steps(Group group, __m512i k, const std::uint8_t *bytes, const Run &run, std::size_t ahead,
+                                   std::index_sequence<Step...>) {
+    ((group = fold_onto<kRun + 4 * (1 + static_cast<int>(Step))>(group, k, bytes, run, ahead)), ...);
+    return group;
+}
+
+// The group, which holds the four blocks before `bytes`, moved over a period: over the run onto
+// the first four blocks after it (`k_over_run`), then four blocks at a time. With `ahead`
+// nonzero, every line that many bytes on is asked for.
+ZEL_AVX512 inline Group next_period(const Group &group, __m512i k_group, __m512i k_over_run, const std::uint8_t *bytes,
+                                    std::size_t ahead) {
+    Run run;
+    load_run(run, bytes, ahead, std::make_index_sequence<kRun>());
+    return fold_steps(fold_onto<kRun>(group, k_over_run, bytes, run, ahead), k_group, bytes, run, ahead,
+                      std::make_index_sequence<kReach / 4 - 1>());
+}
+
 // The four quarters added. The masked form: GCC 12 warns about the undefined vector that
 // _mm512_extracti64x4_epi64 and _mm512_castsi512_si256 pass as their merge source.
 ZEL_AVX512 inline __m128i sum_of_quarters(__m512i lanes) {
@@ -119,27 +213,29 @@ ZEL_AVX512 std::uint32_t crc32_avx512_vpclmul(std::uint32_t running, const std::
     bytes += head + 64;
     --blocks;
 
-    // Four blocks at a time while more than the last seven remain, then each block's lanes moved
-    // to the end at once.
+    // A period at a time, then four blocks at a time while more than the last seven remain, then
+    // each block's lanes moved to the end at once.
     __m512i sum;
     if (blocks >= 3) {
         Group group{carried, load_wide(bytes), load_wide(bytes + 64), load_wide(bytes + 128)};
         bytes += 192;
         blocks -= 3;
         constexpr Multipliers kFoldGroup = multipliers_for(2048);
+        constexpr Multipliers kFoldOverRun = multipliers_for(512 * (4 + kRun));
         const __m512i k_group = broadcast(lane_of(kFoldGroup));
+        const __m512i k_over_run = broadcast(lane_of(kFoldOverRun));
         // Bytes beyond what the caches near the core hold come from memory, where the hardware's
         // own prefetch leaves the loop short of what one core can read: their lines 4 KiB ahead
         // are asked for, up to the end. In cache, the requests would only take load slots.
         constexpr std::size_t kNearCaches = std::size_t{1} << 20;
         constexpr std::size_t kAhead = 4096;
         if (length > kNearCaches) {
-            for (; blocks * 64 >= kAhead + 256; bytes += 256, blocks -= 4) {
-                for (int line = 0; line < 4; ++line) {
-                    _mm_prefetch(reinterpret_cast<const char *>(bytes + kAhead + 64 * line), _MM_HINT_T0);
-                }
-                group = next_group(group, k_group, bytes);
+            for (; blocks * 64 >= kAhead + kPeriodBytes; bytes += kPeriodBytes, blocks -= kPeriod) {
+                group = next_period(group, k_group, k_over_run, bytes, kAhead);
             }
+        }
+        for (; blocks >= kPeriod; bytes += kPeriodBytes, blocks -= kPeriod) {
+            group = next_period(group, k_group, k_over_run, bytes, 0);
         }
         for (; blocks >= 4; bytes += 256, blocks -= 4) group = next_group(group, k_group, bytes);
         sum = to_end(group.a0, blocks + 3,
