@@ -1,7 +1,7 @@
 // The CRC-32 path over 512-bit lanes (VPCLMULQDQ with AVX-512): four lanes folded 2048 bits at a
-// time, with a third of the blocks of long inputs taken away by XORs alone, every lane of the
-// last blocks moved to the end at once, and the bytes that do not fill a 64-byte block loaded
-// under a mask, so that no call ends with a loop over single lanes.
+// time, with a third of the blocks taken away by XORs alone where the bytes are in cache, every
+// lane of the last blocks moved to the end at once, and the bytes that do not fill a 64-byte
+// block loaded under a mask, so that no call ends with a loop over single lanes.
 #include <utility>
 
 #include "db/crc32/crc32.h"
@@ -142,44 +142,40 @@ ZEL_AVX512 inline __m512i with_copies(__m512i value, const Run &run) {
     }
 }
 
-// Block `To` of the period at `bytes`, with its copies; with `ahead` nonzero, its line that many
-// bytes on is asked for.
+// Block `To` of the period at `bytes`, with its copies.
 template <int To>
-ZEL_AVX512 inline __m512i period_block(const std::uint8_t *bytes, const Run &run, std::size_t ahead) {
-    if (ahead != 0) _mm_prefetch(reinterpret_cast<const char *>(bytes + ahead + 64 * To), _MM_HINT_T0);
+ZEL_AVX512 inline __m512i period_block(const std::uint8_t *bytes, const Run &run) {
     return with_copies<To>(load_wide(bytes + 64 * To), run);
 }
 
 template <std::size_t... I>
-ZEL_AVX512 inline void load_run(Run &run, const std::uint8_t *bytes, std::size_t ahead, std::index_sequence<I...>) {
-    ((run.blocks[I] = period_block<I>(bytes, run, ahead)), ...);
+ZEL_AVX512 inline void load_run(Run &run, const std::uint8_t *bytes, std::index_sequence<I...>) {
+    ((run.blocks[I] = period_block<I>(bytes, run)), ...);
 }
 
 // The group moved onto the four blocks from block `At` on, with their copies.
 template <int At>
-ZEL_AVX512 inline Group fold_onto(const Group &group, __m512i k, const std::uint8_t *bytes, const Run &run,
-                                  std::size_t ahead) {
-    return Group{fold_wide(group.a0, k, period_block<At>(bytes, run, ahead)),
-                 fold_wide(group.a1, k, period_block<At + 1>(bytes, run, ahead)),
-                 fold_wide(group.a2, k, period_block<At + 2>(bytes, run, ahead)),
-                 fold_wide(group.a3, k, period_block<At + 3>(bytes, run, ahead))};
+ZEL_AVX512 inline Group fold_onto(const Group &group, __m512i k, const std::uint8_t *bytes, const Run &run) {
+    return Group{fold_wide(group.a0, k, period_block<At>(bytes, run)),
+                 fold_wide(group.a1, k, period_block<At + 1>(bytes, run)),
+                 fold_wide(group.a2, k, period_block<At + 2>(bytes, run)),
+                 fold_wide(group.a3, k, period_block<At + 3>(bytes, run))};
 }
 
 template <std::size_t... Step>
-ZEL_AVX512 inline Group fold_steps(Group group, __m512i k, const std::uint8_t *bytes, const Run &run, std::size_t ahead,
+ZEL_AVX512 inline Group fold_steps(Group group, __m512i k, const std::uint8_t *bytes, const Run &run,
                                    std::index_sequence<Step...>) {
-    ((group = fold_onto<kRun + 4 * (1 + static_cast<int>(Step))>(group, k, bytes, run, ahead)), ...);
+    ((group = fold_onto<kRun + 4 * (1 + static_cast<int>(Step))>(group, k, bytes, run)), ...);
     return group;
 }
 
 // The group, which holds the four blocks before `bytes`, moved over a period: over the run onto
-// the first four blocks after it (`k_over_run`), then four blocks at a time. With `ahead`
-// nonzero, every line that many bytes on is asked for.
-ZEL_AVX512 inline Group next_period(const Group &group, __m512i k_group, __m512i k_over_run, const std::uint8_t *bytes,
-                                    std::size_t ahead) {
+// the first four blocks after it (`k_over_run`), then four blocks at a time.
+ZEL_AVX512 inline Group next_period(const Group &group, __m512i k_group, __m512i k_over_run,
+                                    const std::uint8_t *bytes) {
     Run run;
-    load_run(run, bytes, ahead, std::make_index_sequence<kRun>());
-    return fold_steps(fold_onto<kRun>(group, k_over_run, bytes, run, ahead), k_group, bytes, run, ahead,
+    load_run(run, bytes, std::make_index_sequence<kRun>());
+    return fold_steps(fold_onto<kRun>(group, k_over_run, bytes, run), k_group, bytes, run,
                       std::make_index_sequence<kReach / 4 - 1>());
 }
 
@@ -225,17 +221,23 @@ ZEL_AVX512 std::uint32_t crc32_avx512_vpclmul(std::uint32_t running, const std::
         const __m512i k_group = broadcast(lane_of(kFoldGroup));
         const __m512i k_over_run = broadcast(lane_of(kFoldOverRun));
         // Bytes beyond what the caches near the core hold come from memory, where the hardware's
-        // own prefetch leaves the loop short of what one core can read: their lines 4 KiB ahead
-        // are asked for, up to the end. In cache, the requests would only take load slots.
+        // own prefetch leaves the loop short of what one core can read: their lines are asked
+        // for ahead, up to the last few KiB. There the periods read slower than the plain folds
+        // (0.85 to 0.9 of them, with the requests 4 to 16 KiB ahead), and the multiplier is not
+        // what binds, so the plain folds take them. In cache, the requests would only take load
+        // slots.
         constexpr std::size_t kNearCaches = std::size_t{1} << 20;
         constexpr std::size_t kAhead = 4096;
         if (length > kNearCaches) {
-            for (; blocks * 64 >= kAhead + kPeriodBytes; bytes += kPeriodBytes, blocks -= kPeriod) {
-                group = next_period(group, k_group, k_over_run, bytes, kAhead);
+            for (; blocks * 64 >= kAhead + 256; bytes += 256, blocks -= 4) {
+                for (int line = 0; line < 4; ++line) {
+                    _mm_prefetch(reinterpret_cast<const char *>(bytes + kAhead + 64 * line), _MM_HINT_T0);
+                }
+                group = next_group(group, k_group, bytes);
             }
         }
         for (; blocks >= kPeriod; bytes += kPeriodBytes, blocks -= kPeriod) {
-            group = next_period(group, k_group, k_over_run, bytes, 0);
+            group = next_period(group, k_group, k_over_run, bytes);
         }
         for (; blocks >= 4; bytes += 256, blocks -= 4) group = next_group(group, k_group, bytes);
         sum = to_end(group.a0, blocks + 3,
