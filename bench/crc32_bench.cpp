@@ -48,24 +48,30 @@ const std::uint8_t *sample_bytes() {
 }
 
 // One core reading the bytes and doing nothing with them but an OR, 64 bytes at a time in the
-// widest vectors the machine runs, into four independent accumulators, asking for the lines
-// 4 KiB ahead. The fastest read loop of those tried here, by some 5 %: one chain of ORs, or no
-// requests, or the requests 8 or 16 KiB ahead, read slower or no faster. `length` is a multiple
-// of 256.
+// widest vectors the machine runs, in four streams (each a quarter of the bytes, 256 bytes of
+// each in turn, asking for its lines 2 KiB ahead) into four independent accumulators. The
+// fastest read loop of those tried here: one stream, or two, or no requests, or requests 4, 8
+// or 16 KiB ahead, read slower (one stream by 5 to 20 %, the bytes starting 16 bytes into a
+// cache line) or no faster. `length` is a multiple of 1024.
 using Wide = long long __attribute__((vector_size(64)));
 
 __attribute__((target_clones("avx512f", "avx2", "default"))) std::uint32_t read_only(const std::uint8_t *bytes,
                                                                                      std::size_t length) {
-    constexpr std::size_t kAhead = 4096;
+    constexpr int kStreams = 4;
+    constexpr std::size_t kAhead = 2048;
+    const std::size_t quarter = length / kStreams;
     Wide all[4] = {};
-    for (std::size_t at = 0; at + 256 <= length; at += 256) {
-        if (at + kAhead + 256 <= length) {
-            for (int line = 0; line < 4; ++line) __builtin_prefetch(bytes + at + kAhead + 64 * line);
-        }
-        for (int block = 0; block < 4; ++block) {
-            Wide loaded;
-            std::memcpy(&loaded, bytes + at + 64 * block, sizeof loaded);
-            all[block] |= loaded;
+    for (std::size_t at = 0; at + 256 <= quarter; at += 256) {
+        for (int stream = 0; stream < kStreams; ++stream) {
+            const std::uint8_t *next = bytes + stream * quarter + at;
+            if (at + kAhead + 256 <= quarter) {
+                for (int line = 0; line < 4; ++line) __builtin_prefetch(next + kAhead + 64 * line);
+            }
+            for (int block = 0; block < 4; ++block) {
+                Wide loaded;
+                std::memcpy(&loaded, next + 64 * block, sizeof loaded);
+                all[block] |= loaded;
+            }
         }
     }
     const Wide any = all[0] | all[1] | all[2] | all[3];

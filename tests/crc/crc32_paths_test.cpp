@@ -189,9 +189,10 @@ TEST_P(Crc32PathTest, RandomLargeLengths) {
     }
 }
 
-// Beyond 1 MiB the widest path asks for the lines ahead, in a loop of its own that hands over to
-// the one without the requests a little before the end: lengths on both sides of either, at two
-// offsets.
+// Beyond 1 MiB the widest path reads two halves side by side, each asking for its lines ahead,
+// hands over to the loops without the requests a little before each half's end, and joins the
+// halves' values: lengths on both sides of the threshold, with and without bytes before the
+// whole blocks, halves of equal and unequal blocks, at two offsets.
 TEST_P(Crc32PathTest, LengthsAroundTheLargeInputThreshold) {
     constexpr std::size_t kMiB = std::size_t{1} << 20;
     const std::size_t lengths[] = {kMiB - 1,   kMiB,       kMiB + 1,          kMiB + 63,         kMiB + 64,

@@ -1,7 +1,7 @@
 // The CRC-32 path over 512-bit lanes (VPCLMULQDQ with AVX-512): four lanes folded 2048 bits at a
-// time, with a third of the blocks taken away by XORs alone where the bytes are in cache, every
-// lane of the last blocks moved to the end at once, and the bytes that do not fill a 64-byte
-// block loaded under a mask, so that no call ends with a loop over single lanes.
+// time, with a third of the blocks of long inputs taken away by XORs alone, every lane of the
+// last blocks moved to the end at once, and the bytes that do not fill a 64-byte block loaded
+// under a mask, so that no call ends with a loop over single lanes.
 #include <utility>
 
 #include "db/crc32/crc32.h"
@@ -187,6 +187,52 @@ ZEL_AVX512 inline __m128i sum_of_quarters(__m512i lanes) {
     return _mm_xor_si128(_mm256_castsi256_si128(half), _mm256_extracti128_si256(half, 1));
 }
 
+// A stream of bytes folded 256 at a time: the group holds the four blocks before `bytes`, and
+// `blocks` whole blocks follow.
+struct Stream {
+    Group group;
+    const std::uint8_t *bytes;
+    std::size_t blocks;
+};
+
+ZEL_AVX512 inline void next_group_of(Stream &stream, __m512i k_group) {
+    stream.group = next_group(stream.group, k_group, stream.bytes);
+    stream.bytes += 256;
+    stream.blocks -= 4;
+}
+
+// The lines 2 KiB on from each, asked for: bytes from memory, where the hardware's own prefetch
+// leaves the loop short of what one core can read.
+constexpr std::size_t kAhead = 2048;
+
+ZEL_AVX512 inline void ask_ahead(const std::uint8_t *bytes) {
+    for (int line = 0; line < 4; ++line) {
+        _mm_prefetch(reinterpret_cast<const char *>(bytes + kAhead + 64 * line), _MM_HINT_T0);
+    }
+}
+
+// The running value of a stream: a period at a time, then four blocks at a time while more than
+// the last seven remain, then each block's lanes moved to the end at once.
+ZEL_AVX512 inline std::uint32_t finish_stream(Stream stream, __m512i k_group) {
+    using namespace crc32_fold;
+    constexpr Multipliers kFoldOverRun = multipliers_for(512 * (4 + kRun));
+    const __m512i k_over_run = broadcast(lane_of(kFoldOverRun));
+    for (; stream.blocks >= kPeriod; stream.bytes += kPeriodBytes, stream.blocks -= kPeriod) {
+        stream.group = next_period(stream.group, k_group, k_over_run, stream.bytes);
+    }
+    while (stream.blocks >= 4) next_group_of(stream, k_group);
+    const Group &group = stream.group;
+    std::size_t blocks = stream.blocks;
+    __m512i sum = to_end(group.a0, blocks + 3,
+                         to_end(group.a1, blocks + 2,
+                                to_end(group.a2, blocks + 1, to_end(group.a3, blocks, _mm512_setzero_si512()))));
+    for (const std::uint8_t *bytes = stream.bytes; blocks > 0; bytes += 64) {
+        --blocks;
+        sum = to_end(load_wide(bytes), blocks, sum);
+    }
+    return reduce(sum_of_quarters(sum));
+}
+
 }  // namespace
 
 ZEL_AVX512 std::uint32_t crc32_avx512_vpclmul(std::uint32_t running, const std::uint8_t *bytes, std::size_t length) {
@@ -201,56 +247,53 @@ ZEL_AVX512 std::uint32_t crc32_avx512_vpclmul(std::uint32_t running, const std::
     // The bytes before the whole blocks, with the running value, moved onto the first block;
     // without such bytes the running value is added to the first block as it stands.
     const std::size_t head = length % 64;
-    std::size_t blocks = length / 64;
+    const std::size_t blocks = length / 64;
     const __m512i first = load_wide(bytes + head);
     const __m512i carried = head == 0 ? _mm512_xor_si512(first, start)
                                       : fold_wide(_mm512_xor_si512(load_first(bytes, head), start),
                                                   broadcast(load_pair(trailing(head + 8))), first);
     bytes += head + 64;
-    --blocks;
+    if (blocks < 4) {
+        __m512i sum = to_end(carried, blocks - 1, _mm512_setzero_si512());
+        for (std::size_t after = blocks - 1; after > 0; bytes += 64) {
+            --after;
+            sum = to_end(load_wide(bytes), after, sum);
+        }
+        return reduce(sum_of_quarters(sum));
+    }
 
-    // A period at a time, then four blocks at a time while more than the last seven remain, then
-    // each block's lanes moved to the end at once.
-    __m512i sum;
-    if (blocks >= 3) {
-        Group group{carried, load_wide(bytes), load_wide(bytes + 64), load_wide(bytes + 128)};
-        bytes += 192;
-        blocks -= 3;
-        constexpr Multipliers kFoldGroup = multipliers_for(2048);
-        constexpr Multipliers kFoldOverRun = multipliers_for(512 * (4 + kRun));
-        const __m512i k_group = broadcast(lane_of(kFoldGroup));
-        const __m512i k_over_run = broadcast(lane_of(kFoldOverRun));
-        // Bytes beyond what the caches near the core hold come from memory, where the hardware's
-        // own prefetch leaves the loop short of what one core can read: their lines are asked
-        // for ahead, up to the last few KiB. There the periods read slower than the plain folds
-        // (0.85 to 0.9 of them, with the requests 4 to 16 KiB ahead), and the multiplier is not
-        // what binds, so the plain folds take them. In cache, the requests would only take load
-        // slots.
-        constexpr std::size_t kNearCaches = std::size_t{1} << 20;
-        constexpr std::size_t kAhead = 4096;
-        if (length > kNearCaches) {
-            for (; blocks * 64 >= kAhead + 256; bytes += 256, blocks -= 4) {
-                for (int line = 0; line < 4; ++line) {
-                    _mm_prefetch(reinterpret_cast<const char *>(bytes + kAhead + 64 * line), _MM_HINT_T0);
-                }
-                group = next_group(group, k_group, bytes);
-            }
-        }
-        for (; blocks >= kPeriod; bytes += kPeriodBytes, blocks -= kPeriod) {
-            group = next_period(group, k_group, k_over_run, bytes);
-        }
-        for (; blocks >= 4; bytes += 256, blocks -= 4) group = next_group(group, k_group, bytes);
-        sum = to_end(group.a0, blocks + 3,
-                     to_end(group.a1, blocks + 2,
-                            to_end(group.a2, blocks + 1, to_end(group.a3, blocks, _mm512_setzero_si512()))));
-    } else {
-        sum = to_end(carried, blocks, _mm512_setzero_si512());
+    constexpr Multipliers kFoldGroup = multipliers_for(2048);
+    const __m512i k_group = broadcast(lane_of(kFoldGroup));
+    Stream stream{Group{carried, load_wide(bytes), load_wide(bytes + 64), load_wide(bytes + 128)}, bytes + 192,
+                  blocks - 4};
+    // Bytes beyond what the caches near the core hold come from memory. There the periods read
+    // slower than the plain folds (0.85 to 0.9 of them, with the lines asked for 4 to 16 KiB
+    // ahead) and the multiplier does not bind, so the plain folds take them, in two streams,
+    // each half of the bytes asking for its lines ahead, up to its last few KiB: one core reads
+    // more at once from two streams than from one (4 to 8 % here; four were no faster than two).
+    // The second starts from 0 and is joined to the first at the end. In cache, the requests
+    // would only take load slots.
+    constexpr std::size_t kNearCaches = std::size_t{1} << 20;
+    if (length <= kNearCaches) return finish_stream(stream, k_group);
+    constexpr int kStreams = 2;
+    const std::size_t each = stream.blocks / kStreams;
+    Stream streams[kStreams] = {stream};
+    streams[0].blocks -= (kStreams - 1) * each;
+    const std::uint8_t *next = streams[0].bytes + 64 * streams[0].blocks;
+    for (int k = 1; k < kStreams; ++k, next += 64 * each) {
+        streams[k] = Stream{Group{load_wide(next), load_wide(next + 64), load_wide(next + 128), load_wide(next + 192)},
+                            next + 256, each - 4};
     }
-    for (; blocks > 0; bytes += 64) {
-        --blocks;
-        sum = to_end(load_wide(bytes), blocks, sum);
+    // The first stream has as many blocks as the other or more.
+    while (streams[1].blocks * 64 >= kAhead + 256) {
+#pragma GCC unroll 2
+        for (int k = 0; k < kStreams; ++k) ask_ahead(streams[k].bytes);
+#pragma GCC unroll 2
+        for (int k = 0; k < kStreams; ++k) next_group_of(streams[k], k_group);
     }
-    return reduce(sum_of_quarters(sum));
+    std::uint32_t value = finish_stream(streams[0], k_group);
+    for (int k = 1; k < kStreams; ++k) value = crc32_combine(value, finish_stream(streams[k], k_group), 64 * each);
+    return value;
 }
 
 }  // namespace zel
