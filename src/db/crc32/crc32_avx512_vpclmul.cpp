@@ -171,8 +171,8 @@ ZEL_AVX512 inline Group fold_steps(Group group, __m512i k, const std::uint8_t *b
 
 // The group, which holds the four blocks before `bytes`, moved over a period: over the run onto
 // the first four blocks after it (`k_over_run`), then four blocks at a time.
-ZEL_AVX512 inline Group next_period(const Group &group, __m512i k_group, __m512i k_over_run,
-                                    const std::uint8_t *bytes) {
+ZEL_AVX512 __attribute__((always_inline)) inline Group next_period(const Group &group, __m512i k_group,
+                                                                   __m512i k_over_run, const std::uint8_t *bytes) {
     Run run;
     load_run(run, bytes, std::make_index_sequence<kRun>());
     return fold_steps(fold_onto<kRun>(group, k_over_run, bytes, run), k_group, bytes, run,
@@ -211,15 +211,10 @@ ZEL_AVX512 inline void ask_ahead(const std::uint8_t *bytes) {
     }
 }
 
-// The running value of a stream: a period at a time, then four blocks at a time while more than
-// the last seven remain, then each block's lanes moved to the end at once.
-ZEL_AVX512 inline std::uint32_t finish_stream(Stream stream, __m512i k_group) {
+// The running value of a stream: four blocks at a time while more than the last seven remain,
+// then each block's lanes moved to the end at once.
+ZEL_AVX512 __attribute__((always_inline)) inline std::uint32_t finish_stream(Stream stream, __m512i k_group) {
     using namespace crc32_fold;
-    constexpr Multipliers kFoldOverRun = multipliers_for(512 * (4 + kRun));
-    const __m512i k_over_run = broadcast(lane_of(kFoldOverRun));
-    for (; stream.blocks >= kPeriod; stream.bytes += kPeriodBytes, stream.blocks -= kPeriod) {
-        stream.group = next_period(stream.group, k_group, k_over_run, stream.bytes);
-    }
     while (stream.blocks >= 4) next_group_of(stream, k_group);
     const Group &group = stream.group;
     std::size_t blocks = stream.blocks;
@@ -233,58 +228,53 @@ ZEL_AVX512 inline std::uint32_t finish_stream(Stream stream, __m512i k_group) {
     return reduce(sum_of_quarters(sum));
 }
 
-}  // namespace
-
-ZEL_AVX512 std::uint32_t crc32_avx512_vpclmul(std::uint32_t running, const std::uint8_t *bytes, std::size_t length) {
-    using namespace crc32_fold;
+// The bytes before the whole blocks (`head` of them), with the running value, moved onto the
+// first block; without such bytes the running value is added to the first block as it stands.
+ZEL_AVX512 __attribute__((always_inline)) inline __m512i first_block(std::uint32_t running, const std::uint8_t *bytes,
+                                                                     std::size_t head) {
     const __m512i start = _mm512_zextsi128_si512(_mm_cvtsi32_si128(static_cast<int>(running)));
-    if (length <= 64) {
-        // Lanes past the end are zeros, whatever their multipliers.
-        const __m512i block = _mm512_xor_si512(load_first(bytes, length), start);
-        return reduce(sum_of_quarters(fold_wide(block, load_wide(trailing(length)), _mm512_setzero_si512())));
-    }
-
-    // The bytes before the whole blocks, with the running value, moved onto the first block;
-    // without such bytes the running value is added to the first block as it stands.
-    const std::size_t head = length % 64;
-    const std::size_t blocks = length / 64;
     const __m512i first = load_wide(bytes + head);
-    const __m512i carried = head == 0 ? _mm512_xor_si512(first, start)
-                                      : fold_wide(_mm512_xor_si512(load_first(bytes, head), start),
-                                                  broadcast(load_pair(trailing(head + 8))), first);
-    bytes += head + 64;
-    if (blocks < 4) {
-        __m512i sum = to_end(carried, blocks - 1, _mm512_setzero_si512());
-        for (std::size_t after = blocks - 1; after > 0; bytes += 64) {
-            --after;
-            sum = to_end(load_wide(bytes), after, sum);
-        }
-        return reduce(sum_of_quarters(sum));
-    }
+    if (head == 0) return _mm512_xor_si512(first, start);
+    return fold_wide(_mm512_xor_si512(load_first(bytes, head), start), broadcast(load_pair(trailing(head + 8))), first);
+}
 
-    constexpr Multipliers kFoldGroup = multipliers_for(2048);
-    const __m512i k_group = broadcast(lane_of(kFoldGroup));
-    Stream stream{Group{carried, load_wide(bytes), load_wide(bytes + 64), load_wide(bytes + 128)}, bytes + 192,
-                  blocks - 4};
-    // Bytes beyond what the caches near the core hold come from memory. There the periods read
-    // slower than the plain folds (0.85 to 0.9 of them, with the lines asked for 4 to 16 KiB
-    // ahead) and the multiplier does not bind, so the plain folds take them, in two streams,
-    // each half of the bytes asking for its lines ahead, up to its last few KiB: one core reads
-    // more at once from two streams than from one (4 to 8 % here; four were no faster than two).
-    // The second starts from 0 and is joined to the first at the end. In cache, the requests
-    // would only take load slots.
-    constexpr std::size_t kNearCaches = std::size_t{1} << 20;
-    if (length <= kNearCaches) return finish_stream(stream, k_group);
+// The stream of `length` bytes (at least 256) from `running`.
+ZEL_AVX512 __attribute__((always_inline)) inline Stream start_stream(std::uint32_t running, const std::uint8_t *bytes,
+                                                                     std::size_t length) {
+    const std::size_t head = length % 64;
+    const __m512i first = first_block(running, bytes, head);
+    bytes += head + 64;
+    return Stream{Group{first, load_wide(bytes), load_wide(bytes + 64), load_wide(bytes + 128)}, bytes + 192,
+                  length / 64 - 4};
+}
+
+ZEL_AVX512 inline __m512i group_multipliers() {
+    constexpr crc32_fold::Multipliers kFoldGroup = crc32_fold::multipliers_for(2048);
+    return broadcast(crc32_fold::lane_of(kFoldGroup));
+}
+
+// Bytes beyond what the caches near the core hold come from memory. There the periods read
+// slower than the plain folds (0.85 to 0.9 of them, with the lines asked for 4 to 16 KiB ahead)
+// and the multiplier does not bind, so the plain folds take them, in two streams, each half of
+// the bytes asking for its lines ahead, up to its last few KiB: one core reads more at once
+// from several streams than from one (four read 5 to 20 % faster than one in a plain read
+// loop; for the checksum two were 0.97 to 1.09 of one, four no faster than two). The second
+// starts from 0 and is joined to the first at the end. Kept out of line and reached first, so
+// that calls on bytes in cache need no frame for it.
+static_assert(kAhead + 256 + 64 < kPeriodBytes, "the streams' ends take no period");
+__attribute__((noinline)) ZEL_AVX512 std::uint32_t from_memory(std::uint32_t running, const std::uint8_t *bytes,
+                                                               std::size_t length) {
     constexpr int kStreams = 2;
-    const std::size_t each = stream.blocks / kStreams;
-    Stream streams[kStreams] = {stream};
+    const __m512i k_group = group_multipliers();
+    Stream streams[kStreams] = {start_stream(running, bytes, length)};
+    const std::size_t each = streams[0].blocks / kStreams;
     streams[0].blocks -= (kStreams - 1) * each;
     const std::uint8_t *next = streams[0].bytes + 64 * streams[0].blocks;
     for (int k = 1; k < kStreams; ++k, next += 64 * each) {
         streams[k] = Stream{Group{load_wide(next), load_wide(next + 64), load_wide(next + 128), load_wide(next + 192)},
                             next + 256, each - 4};
     }
-    // The first stream has as many blocks as the other or more.
+    // The first stream has as many blocks as the other or more. Each ends short of a period.
     while (streams[1].blocks * 64 >= kAhead + 256) {
 #pragma GCC unroll 2
         for (int k = 0; k < kStreams; ++k) ask_ahead(streams[k].bytes);
@@ -294,6 +284,40 @@ ZEL_AVX512 std::uint32_t crc32_avx512_vpclmul(std::uint32_t running, const std::
     std::uint32_t value = finish_stream(streams[0], k_group);
     for (int k = 1; k < kStreams; ++k) value = crc32_combine(value, finish_stream(streams[k], k_group), 64 * each);
     return value;
+}
+
+}  // namespace
+
+ZEL_AVX512 std::uint32_t crc32_avx512_vpclmul(std::uint32_t running, const std::uint8_t *bytes, std::size_t length) {
+    using namespace crc32_fold;
+    constexpr std::size_t kNearCaches = std::size_t{1} << 20;
+    if (length > kNearCaches) return from_memory(running, bytes, length);
+    if (length <= 64) {
+        // Lanes past the end are zeros, whatever their multipliers.
+        const __m512i start = _mm512_zextsi128_si512(_mm_cvtsi32_si128(static_cast<int>(running)));
+        const __m512i block = _mm512_xor_si512(load_first(bytes, length), start);
+        return reduce(sum_of_quarters(fold_wide(block, load_wide(trailing(length)), _mm512_setzero_si512())));
+    }
+    if (length < 256) {
+        const std::size_t head = length % 64;
+        std::size_t after = length / 64 - 1;
+        __m512i sum = to_end(first_block(running, bytes, head), after, _mm512_setzero_si512());
+        for (bytes += head + 64; after > 0; bytes += 64) {
+            --after;
+            sum = to_end(load_wide(bytes), after, sum);
+        }
+        return reduce(sum_of_quarters(sum));
+    }
+    // In cache, a period at a time, then the rest; asking for lines ahead would only take load
+    // slots.
+    Stream stream = start_stream(running, bytes, length);
+    const __m512i k_group = group_multipliers();
+    constexpr Multipliers kFoldOverRun = multipliers_for(512 * (4 + kRun));
+    const __m512i k_over_run = broadcast(lane_of(kFoldOverRun));
+    for (; stream.blocks >= kPeriod; stream.bytes += kPeriodBytes, stream.blocks -= kPeriod) {
+        stream.group = next_period(stream.group, k_group, k_over_run, stream.bytes);
+    }
+    return finish_stream(stream, k_group);
 }
 
 }  // namespace zel
