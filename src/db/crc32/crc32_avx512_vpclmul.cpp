@@ -264,26 +264,19 @@ ZEL_AVX512 inline __m512i group_multipliers() {
 static_assert(kAhead + 256 + 64 < kPeriodBytes, "the streams' ends take no period");
 __attribute__((noinline)) ZEL_AVX512 std::uint32_t from_memory(std::uint32_t running, const std::uint8_t *bytes,
                                                                std::size_t length) {
-    constexpr int kStreams = 2;
+    // The second stream is whole blocks up to the end, the first all before them.
+    const std::size_t second_length = length / 2 / 64 * 64;
+    Stream first = start_stream(running, bytes, length - second_length);
+    Stream second = start_stream(0, bytes + length - second_length, second_length);
     const __m512i k_group = group_multipliers();
-    Stream streams[kStreams] = {start_stream(running, bytes, length)};
-    const std::size_t each = streams[0].blocks / kStreams;
-    streams[0].blocks -= (kStreams - 1) * each;
-    const std::uint8_t *next = streams[0].bytes + 64 * streams[0].blocks;
-    for (int k = 1; k < kStreams; ++k, next += 64 * each) {
-        streams[k] = Stream{Group{load_wide(next), load_wide(next + 64), load_wide(next + 128), load_wide(next + 192)},
-                            next + 256, each - 4};
+    // The first stream has as many blocks as the second or more. Each ends short of a period.
+    while (second.blocks * 64 >= kAhead + 256) {
+        ask_ahead(first.bytes);
+        ask_ahead(second.bytes);
+        next_group_of(first, k_group);
+        next_group_of(second, k_group);
     }
-    // The first stream has as many blocks as the other or more. Each ends short of a period.
-    while (streams[1].blocks * 64 >= kAhead + 256) {
-#pragma GCC unroll 2
-        for (int k = 0; k < kStreams; ++k) ask_ahead(streams[k].bytes);
-#pragma GCC unroll 2
-        for (int k = 0; k < kStreams; ++k) next_group_of(streams[k], k_group);
-    }
-    std::uint32_t value = finish_stream(streams[0], k_group);
-    for (int k = 1; k < kStreams; ++k) value = crc32_combine(value, finish_stream(streams[k], k_group), 64 * each);
-    return value;
+    return crc32_combine(finish_stream(first, k_group), finish_stream(second, k_group), second_length);
 }
 
 }  // namespace
