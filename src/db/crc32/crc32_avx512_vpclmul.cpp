@@ -92,14 +92,15 @@ ZEL_AVX512 inline Group next_group(const Group &group, __m512i k, const std::uin
                  fold_wide(group.a2, k, load_wide(bytes + 128)), fold_wide(group.a3, k, load_wide(bytes + 192))};
 }
 
-// The folds run at the carry-less multiplier's limit, so part of the blocks are taken away
-// without it. Squaring is linear over GF(2), so P(x)^512 = P(x^512), a multiple of P with a term
-// 512 bits times each of P's: added to the bytes at a block, it removes the block and adds a copy
-// of it 6, 9, 10, 16, 20, 21, 22, 24, 25, 27, 28, 30, 31 and 32 blocks further on (32 minus the
-// exponent of each other term), and leaves the remainder as it was. A period is kRun blocks so
-// taken away, each first given the copies of those before it, then the kReach blocks that
-// receive the rest of their copies, folded as usual: 32 blocks multiplied in every 48. Sixteen
-// blocks and their copies stay in registers beside the four lanes and the multipliers.
+// The folds run at the carry-less multiplier's limit, so part of the blocks are taken away without
+// it (Russell's reduction by a sparse multiple of the polynomial, 2024). Squaring is linear over
+// GF(2), so P(x)^512 = P(x^512), a multiple of P with a term 512 bits times each of P's: added to
+// the bytes at a block, it removes the block and adds a copy of it 6, 9, 10, 16, 20, 21, 22, 24,
+// 25, 27, 28, 30, 31 and 32 blocks further on (32 minus the exponent of each other term), and
+// leaves the remainder as it was. A period is kRun blocks so taken away, each first given the
+// copies of those before it, then the kReach blocks that receive the rest of their copies, folded
+// as usual: 32 blocks multiplied in every 48. Sixteen blocks and their copies stay in registers
+// beside the four lanes and the multipliers.
 constexpr int kRun = 16;
 constexpr int kReach = 32;  // the degree of P
 constexpr int kPeriod = kRun + kReach;
