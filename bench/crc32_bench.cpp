@@ -48,28 +48,35 @@ const std::uint8_t *sample_bytes() {
 }
 
 // One core reading the bytes and doing nothing with them but an OR, 64 bytes at a time in the
-// widest vectors the machine runs, asking for the lines 4 KiB ahead as crc32_update does. The
-// fastest read loop tried here: with independent chains of loads, or without the requests, the
-// core fills with misses that the hardware's own prefetch cannot run ahead of, and reads slower.
-// `length` is a multiple of 256.
+// widest vectors the machine runs, in four streams (each a quarter of the bytes, 256 bytes of
+// each in turn, asking for its lines 2 KiB ahead) into four independent accumulators. The
+// fastest read loop of those tried here: one stream, or two, or no requests, or requests 4, 8
+// or 16 KiB ahead, read slower (one stream by 5 to 20 %, the bytes starting 16 bytes into a
+// cache line) or no faster. `length` is a multiple of 1024.
 using Wide = long long __attribute__((vector_size(64)));
 
 __attribute__((target_clones("avx512f", "avx2", "default"))) std::uint32_t read_only(const std::uint8_t *bytes,
                                                                                      std::size_t length) {
-    constexpr std::size_t kAhead = 4096;
-    Wide all{};
-    for (std::size_t at = 0; at + 256 <= length; at += 256) {
-        if (at + kAhead + 256 <= length) {
-            for (int line = 0; line < 4; ++line) __builtin_prefetch(bytes + at + kAhead + 64 * line);
-        }
-        for (int block = 0; block < 4; ++block) {
-            Wide loaded;
-            std::memcpy(&loaded, bytes + at + 64 * block, sizeof loaded);
-            all |= loaded;
+    constexpr int kStreams = 4;
+    constexpr std::size_t kAhead = 2048;
+    const std::size_t quarter = length / kStreams;
+    Wide all[4] = {};
+    for (std::size_t at = 0; at + 256 <= quarter; at += 256) {
+        for (int stream = 0; stream < kStreams; ++stream) {
+            const std::uint8_t *next = bytes + stream * quarter + at;
+            if (at + kAhead + 256 <= quarter) {
+                for (int line = 0; line < 4; ++line) __builtin_prefetch(next + kAhead + 64 * line);
+            }
+            for (int block = 0; block < 4; ++block) {
+                Wide loaded;
+                std::memcpy(&loaded, next + 64 * block, sizeof loaded);
+                all[block] |= loaded;
+            }
         }
     }
+    const Wide any = all[0] | all[1] | all[2] | all[3];
     long long folded = 0;
-    for (int i = 0; i < 8; ++i) folded |= all[i];
+    for (int i = 0; i < 8; ++i) folded |= any[i];
     return static_cast<std::uint32_t>(folded);
 }
 
@@ -165,7 +172,8 @@ const bool kRegistered = [] {
         }
     }
     const zel::Crc32Path chosen = zel::crc32_chosen_path();
-    for (std::size_t size : {std::size_t{64}, std::size_t{1} << 10, std::size_t{8} << 10, std::size_t{1} << 20}) {
+    for (std::size_t size :
+         {std::size_t{64}, std::size_t{1} << 10, std::size_t{8} << 10, std::size_t{64} << 10, std::size_t{1} << 20}) {
         add("crc32/update", Figure{chosen, &kIsal, kIsalTarget, true}, size);
         add("crc32/update", Figure{chosen, &kLibdeflate, 0, true}, size);
         add("crc32/update", Figure{chosen, &kZlib, 0, true}, size);

@@ -132,8 +132,10 @@ protected:
     }
 };
 
-TEST_P(Crc32PathTest, EveryLengthUpToFourKiB) {
-    constexpr std::size_t kLongest = 4096;
+// The widest path takes 48 blocks of 64 bytes a period from 3,328 bytes on, the first 16 by
+// XORs alone: every length up to two periods, their tails and the blocks before them.
+TEST_P(Crc32PathTest, EveryLengthUpToEightKiB) {
+    constexpr std::size_t kLongest = 8192;
     const std::vector<std::uint8_t> bytes = random_bytes(kLongest + 1, 1);
     for (std::uint32_t start : kStarts) {
         check_every_length(start, bytes.data(), kLongest);
@@ -187,8 +189,10 @@ TEST_P(Crc32PathTest, RandomLargeLengths) {
     }
 }
 
-// Beyond 1 MiB the widest path asks for the lines 4 KiB ahead, in a loop of its own that hands
-// over to the plain one 4 KiB before the end: lengths on both sides of either, at two offsets.
+// Beyond 1 MiB the widest path reads two halves side by side, each asking for its lines ahead,
+// hands over to the loops without the requests a little before each half's end, and joins the
+// halves' values: lengths on both sides of the threshold, with and without bytes before the
+// whole blocks, halves of equal and unequal blocks, at two offsets.
 TEST_P(Crc32PathTest, LengthsAroundTheLargeInputThreshold) {
     constexpr std::size_t kMiB = std::size_t{1} << 20;
     const std::size_t lengths[] = {kMiB - 1,   kMiB,       kMiB + 1,          kMiB + 63,         kMiB + 64,

@@ -26,6 +26,14 @@ Crc32Path crc32_chosen_path();
 // crc32_update through the given path, which must be usable.
 std::uint32_t crc32_update_on(Crc32Path path, std::uint32_t running, const void *bytes, std::int32_t length);
 
+// The running value after two pieces of bytes one after the other, from `first`, the running
+// value after the first piece, and `second`, the running value of the second piece fed from 0,
+// `second_length` bytes long: `first` moved over the second piece (one carry-less product by
+// x^(8 * second_length) modulo the polynomial), plus `second`. Pieces checksummed apart are so
+// joined without their bytes. The same joins finished checksums (each the complement of a
+// running value from kCrcStart): the complements cancel. Portable; any length.
+std::uint32_t crc32_combine(std::uint32_t first, std::uint32_t second, std::uint64_t second_length);
+
 // The paths themselves, for any length including 0.
 std::uint32_t crc32_table(std::uint32_t running, const std::uint8_t *bytes, std::size_t length);
 std::uint32_t crc32_pclmul(std::uint32_t running, const std::uint8_t *bytes, std::size_t length);

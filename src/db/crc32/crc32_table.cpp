@@ -1,5 +1,6 @@
 // The portable CRC-32 path: slicing-by-8, braided over six words at a time, with tables built
-// at compile time.
+// at compile time; and the join of two pieces' running values, which is arithmetic modulo the
+// same polynomial.
 #include <array>
 
 #include "db/crc32/crc32.h"
@@ -53,7 +54,43 @@ inline std::uint32_t word_crc(const WordTables &tables, std::uint64_t word) {
            tables[6][(word >> 48) & 0xFFu] ^ tables[7][word >> 56];
 }
 
+// Remainders modulo the polynomial as running values hold them: bit 31 - k for x^k.
+constexpr std::uint32_t kOne = 1u << 31;
+
+// a * b modulo the polynomial: b times each term of a, b moved up one power of x (one shift
+// right, the polynomial added for the term that falls off) between terms.
+constexpr std::uint32_t multiply(std::uint32_t a, std::uint32_t b) {
+    std::uint32_t product = 0;
+    for (std::uint32_t term = kOne; term != 0 && a != 0; term >>= 1) {
+        if ((a & term) != 0) {
+            product ^= b;
+            a ^= term;
+        }
+        b = (b & 1u) != 0 ? (b >> 1) ^ kReflectedPolynomial : b >> 1;
+    }
+    return product;
+}
+
+// x^(8 * 2^k) modulo the polynomial, each the square of the one before: the bytes of any length
+// as a product of at most 64 of them.
+constexpr std::array<std::uint32_t, 64> make_byte_powers() {
+    std::array<std::uint32_t, 64> powers{};
+    powers[0] = kOne >> 8;  // x^8
+    for (std::size_t k = 1; k < powers.size(); ++k) powers[k] = multiply(powers[k - 1], powers[k - 1]);
+    return powers;
+}
+
+constexpr std::array<std::uint32_t, 64> kBytePowers = make_byte_powers();
+
 }  // namespace
+
+std::uint32_t crc32_combine(std::uint32_t first, std::uint32_t second, std::uint64_t second_length) {
+    std::uint32_t shift = kOne;
+    for (std::size_t k = 0; second_length != 0; ++k, second_length >>= 1) {
+        if ((second_length & 1u) != 0) shift = multiply(shift, kBytePowers[k]);
+    }
+    return multiply(first, shift) ^ second;
+}
 
 std::uint32_t crc32_table(std::uint32_t running, const std::uint8_t *bytes, std::size_t length) {
     if (length >= 2 * kBlock) {
