@@ -647,7 +647,7 @@ std::FILE *read_back(Work &work) {
     // Twice: on Windows another builder's replacement can empty the name for a moment, between
     // moving this file aside and back.
     for (int attempt = 0; attempt < 2 && found == nullptr; ++attempt) {
-        found = io::open(work.handle.cache_path);
+        found = io::open_shared(work.handle.cache_path);
         if (found != nullptr) break;
         const bool ours = work.cache_known && platform::identify_file(work.handle.cache_path, &named) &&
                           platform::same_node(work.cache_identity, named);

@@ -149,7 +149,7 @@ bool resolve_cache_path(zelsdk_handle &handle, const char *name, char *message) 
     if (handle.cache_path == nullptr) return false;
     char *path = handle.cache_path;
     std::sprintf(path, kVendorDirectoryFormat, root);
-    create_missing_directory(path, platform::create_directory);
+    create_missing_directory(path, platform::create_owner_directory);
     std::sprintf(path, kCacheDirectoryFormat, root, kCacheDirectory);
     create_missing_directory(path, shared ? platform::create_shared_cache_directory : platform::create_directory);
     ZEL_TRACE("cache directory: %s (%s)", path, shared ? "machine-wide" : "this user's own");
@@ -294,7 +294,7 @@ bool unchanged_since(const SeenCache &seen, const char *path) {
 CacheState look_at_cache(zelsdk_handle &handle, const Options &options, const InstallBuild &install_build,
                          SeenCache *seen, bool *outdated, char *finding) {
     *outdated = false;
-    handle.file = io::open(handle.cache_path);
+    handle.file = io::open_shared(handle.cache_path);
     if (handle.file == nullptr) {
         if (finding != nullptr) std::snprintf(finding, kFindingRoom, "cannot be read (%s)", trace::reason());
         seen->present = platform::identify_file(handle.cache_path, &seen->identity);

@@ -146,7 +146,7 @@ void judge_valid(cache_status &status, const cache_baseline &baseline) {
     }
     database_file file;
     std::string problem;
-    if (!open_database_file(status.file.path.c_str(), file, problem) ||
+    if (!open_database_file(status.file.path.c_str(), file, problem, true) ||
         (baseline.check && !verify_database_file(file, problem))) {
         status.state = cache_state::damaged;
         status.detail = problem;
@@ -194,7 +194,7 @@ cache_status examine_cache(const cache_file &file, const cache_baseline &baselin
     status.file = file;
     status.age = age_of(file.path);
     stream_ptr stream;
-    if (!open_for_reading(file.path.c_str(), stream, status.detail)) return status;
+    if (!open_for_reading(file.path.c_str(), stream, status.detail, true)) return status;
     const std::int64_t size = os::file_size(stream.get());
     status.size = size < 0 ? 0 : static_cast<std::uint64_t>(size);
     zelsdk_header header{};
@@ -211,7 +211,7 @@ cache_status examine_cache(const cache_file &file, const cache_baseline &baselin
         judge_unfinished(status, baseline);
     } else {
         database_file damaged;
-        open_database_file(file.path.c_str(), damaged, status.detail);
+        open_database_file(file.path.c_str(), damaged, status.detail, true);
         tell_refused_rebuild(status, baseline);
     }
     return status;
