@@ -405,7 +405,9 @@ bool someone_locks(int descriptor) {
 // stranger's.
 int open_shared_directory(const char *path) {
     int descriptor = sys_open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (descriptor >= 0 || errno != ELOOP) {
+    // A link refused by O_NOFOLLOW gives ENOTDIR with O_DIRECTORY (ELOOP without).
+    const int refused = errno;
+    if (descriptor >= 0 || (refused != ENOTDIR && refused != ELOOP)) {
         if (descriptor < 0) keep_errno();
         return descriptor;
     }
@@ -425,7 +427,9 @@ int open_shared_directory(const char *path) {
     struct stat link {};
     if (sys_fstat(holder, &directory) != 0 || sys_fstatat(holder, name, &link, AT_SYMLINK_NOFOLLOW) != 0) {
         keep_errno();
-    } else if (!S_ISLNK(link.st_mode) || (directory.st_mode & (S_IWGRP | S_IWOTH)) != 0 ||
+    } else if (!S_ISLNK(link.st_mode)) {
+        keep_error(refused);
+    } else if ((directory.st_mode & (S_IWGRP | S_IWOTH)) != 0 ||
                (link.st_uid != 0 && link.st_uid != directory.st_uid)) {
         keep_text(kUntrustedLink);
     } else {

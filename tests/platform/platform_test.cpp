@@ -426,7 +426,9 @@ TEST_F(PlatformFiles, ALockFileThatIsNotAPlainFileOfItsOwnIsUnavailable) {
     write_file(target);
     const auto target_mode = fs::status(target).permissions();
     fs::create_directory(path("locks"));
-    fs::create_directory_symlink(path("locks"), path("linked-locks"));
+    fs::create_directory(path("open"));
+    fs::permissions(path("open"), fs::perms::all);
+    fs::create_directory_symlink(path("locks"), path("open/linked-locks"));
     struct Case {
         const char *what;
         std::function<void(const std::string &)> plant;
@@ -437,7 +439,7 @@ TEST_F(PlatformFiles, ALockFileThatIsNotAPlainFileOfItsOwnIsUnavailable) {
             {"link to nothing", [&](const std::string &at) { fs::create_symlink(path("made"), at); }, "locks/b.lock"},
             {"directory", [](const std::string &at) { fs::create_directory(at); }, "locks/c.lock"},
             {"second name", [&](const std::string &at) { fs::create_hard_link(target, at); }, "locks/d.lock"},
-            {"lock directory a link", [](const std::string &) {}, "linked-locks/e.lock"},
+            {"lock directory a link others may have made", [](const std::string &) {}, "open/linked-locks/e.lock"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
