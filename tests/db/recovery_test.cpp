@@ -325,7 +325,9 @@ TEST_F(Recovery, ALinkAtTheCacheNameIsNeverFollowed) {
         EXPECT_GT(cache_builds(), builds) << "built at once";
         EXPECT_FALSE(fs::is_symlink(cache_path()));
         EXPECT_TRUE(checksum_matches(read_file(cache_path())));
-        if (!to_fifo) EXPECT_EQ(read_file(target), c.bytes) << "written through the link";
+        if (!to_fifo) {
+            EXPECT_EQ(read_file(target), c.bytes) << "written through the link";
+        }
         EXPECT_TRUE(fs::is_fifo(fifo));
     }
 }

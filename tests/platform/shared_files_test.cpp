@@ -188,7 +188,9 @@ TEST_F(SharedFiles, ALinkAtASharedDirectoryIsFollowedOnlyWhenTheOwnerCouldHaveMa
         os::FileLock lock = os::kNoLock;
         EXPECT_EQ(os::take_lock((holder + "/ZEL/db.zel.lock").c_str(), &lock),
                   c.followed ? os::LockAttempt::acquired : os::LockAttempt::unavailable);
-        if (!c.followed) EXPECT_NE(reason().find("a link that is not followed"), std::string::npos);
+        if (!c.followed) {
+            EXPECT_NE(reason().find("a link that is not followed"), std::string::npos);
+        }
         os::release_lock(&lock);
         char name[os::kSidePathSize];
         std::FILE *created = os::create_private_file(cache.c_str(), name, sizeof name);
