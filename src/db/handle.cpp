@@ -3,7 +3,9 @@
 #include <cstring>
 
 #include "db/database.h"
+#include "db/format.h"
 #include "db/io.h"
+#include "platform/platform.h"
 
 namespace zel {
 namespace {
@@ -38,14 +40,26 @@ unsigned char *room_behind_entries(const zelsdk_handle &handle) {
     return reinterpret_cast<unsigned char *>(handle.entries) + table_bytes(handle.header.entry_count);
 }
 
+// A device cache ends with its info block, so its header fixes its size: a file of any other
+// size (a sparse one of terabytes, say) cannot match and is not read, and no read goes past it.
 std::uint32_t cache_checksum(std::FILE *file, const zelsdk_handle &handle, std::uint64_t *body_bytes) {
     const auto table = static_cast<std::int32_t>(table_bytes(handle.header.entry_count));
     std::uint32_t checksum = crc32_update(kCrcStart, handle.entries, table);
     unsigned char *chunk = room_behind_entries(handle);
     *body_bytes = 0;
-    for (std::size_t got; (got = io::read(file, chunk, kBodyChunkSize)) > 0;) {
+    const std::uint64_t start = blob_area_offset(handle.header.entry_count);
+    const std::uint64_t end = std::uint64_t{handle.header.info_offset} + sizeof(zelsdk_info_block);
+    platform::FileIdentity identity{};
+    if (handle.header.info_offset < start || !platform::identify_stream(file, &identity) || identity.size != end) {
+        return ~handle.header.checksum;  // what the header stores, never
+    }
+    for (std::uint64_t left = end - start; left > 0;) {
+        const std::size_t got =
+                io::read(file, chunk, left < kBodyChunkSize ? static_cast<std::size_t>(left) : kBodyChunkSize);
+        if (got == 0) break;
         checksum = crc32_update(checksum, chunk, static_cast<std::int32_t>(got));
         *body_bytes += got;
+        left -= got;
     }
     return ~checksum;
 }

@@ -3,6 +3,9 @@
 // neither read nor written through.
 #include <sys/stat.h>
 
+#include <optional>
+
+#include "db/builder_lock.h"
 #include "road_fixture.h"
 
 namespace zel::test {
@@ -50,6 +53,45 @@ TEST_F(Planted, AStrangersLinkAtTheCacheDirectoryIsNotFollowed) {
         EXPECT_EQ(read_file(elsewhere / cache_path().filename()), valid);
         EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere), fs::directory_iterator()), 1);
     }
+}
+
+// Bytes the road reads, and the largest one read asks for.
+struct ReadCount {
+    static inline std::uint64_t bytes = 0;
+    static std::size_t read(void *buffer, std::size_t size, std::size_t count, std::FILE *file) {
+        const std::size_t got = io::kDefaultOperations.read(buffer, size, count, file);
+        bytes += got * size;
+        return got;
+    }
+};
+
+// A cache's size is fixed by its header (the info block is its last 256 bytes): one extended by
+// a byte, or made a sparse file of a terabyte, fails "$CHECK$" with the checksum's message without
+// its body being read.
+TEST_F(Planted, ACacheOfAnotherSizeThanItsHeaderSaysIsNotRead) {
+    install(database({source_program("a", "kernel void a() {}")}));
+    open_and_close();
+    const std::vector<std::uint8_t> valid = read_file(cache_path());
+    std::optional<BuilderLock> other_builder;
+    other_builder.emplace();
+    ASSERT_EQ(other_builder->take(cache_text().c_str()), platform::LockAttempt::acquired);
+    for (const std::uint64_t size : {std::uint64_t{valid.size()} + 1, std::uint64_t{1} << 40}) {
+        SCOPED_TRACE(size);
+        write_file(cache_path(), valid);
+        std::error_code error;
+        fs::resize_file(cache_path(), size, error);
+        if (error) GTEST_SKIP() << "this file system holds no file of " << size << " bytes: " << error.message();
+        ReadCount::bytes = 0;
+        io::g_operations.read = ReadCount::read;
+        EXPECT_EQ(open("$CHECK$"), nullptr);
+        io::g_operations = io::kDefaultOperations;
+        EXPECT_EQ(message(), "ERROR: invalid checksum in " + cache_text());
+        EXPECT_LT(ReadCount::bytes, valid.size()) << "the body was read";
+    }
+    write_file(cache_path(), valid);
+    zelsdk_handle *handle = open("$CHECK$");
+    EXPECT_NE(handle, nullptr) << message();
+    zelsdk_close(handle);
 }
 
 }  // namespace
