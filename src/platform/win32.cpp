@@ -97,6 +97,7 @@ thread_local KeptReason t_reason{ReasonKind::none, 0, nullptr};
 constexpr char kNotRegular[] = "not a regular file";
 constexpr char kSecondName[] = "a file with a second name, a directory or a reparse point";
 constexpr char kLink[] = "a link";
+constexpr char kDirectory[] = "a directory";
 
 void keep_last_error() { t_reason = {ReasonKind::system, GetLastError(), nullptr}; }
 void keep_errno() { t_reason = {ReasonKind::error_number, static_cast<unsigned long>(errno), nullptr}; }
@@ -526,6 +527,12 @@ std::FILE *reopen_for_reading(std::FILE *stream) {
 // again.
 bool replace_file(std::FILE *stream, const char *from, const char *to) {
     if (rename_over(handle_of(stream), to)) return true;
+    // A directory at the name is what a build cannot replace, as on POSIX: it is never moved aside.
+    const DWORD attributes = GetFileAttributesA(to);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        keep_text(kDirectory);
+        return false;
+    }
     static std::atomic<unsigned> replacements{0};
     constexpr int kAttempts = 16;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {

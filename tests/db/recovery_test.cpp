@@ -279,6 +279,22 @@ TEST_F(Recovery, ADamagedCacheIsReportedAndDeletedWhileTheLockIsHeldElsewhere) {
     EXPECT_FALSE(fs::exists(cache_path()));
 }
 
+// A directory at the cache's name (any user may make one there) is what no build can replace: the
+// open fails as for a directory it may not create in, and the directory, what it holds and the
+// cache directory are left as they were, nothing moved aside.
+TEST_F(Recovery, ADirectoryAtTheCacheNameFailsTheBuildAndStays) {
+    install(database({source_program("a", "kernel void a() {}")}));
+    fs::create_directories(cache_path() / "inside");
+    for (const char *options : {"", "$CHECK$$WAIT$"}) {
+        SCOPED_TRACE(options);
+        EXPECT_EQ(open(options), nullptr);
+        EXPECT_EQ(message(), "ERROR: unable to create " + cache_text());
+        EXPECT_TRUE(fs::is_directory(cache_path() / "inside"));
+        EXPECT_EQ(std::distance(fs::directory_iterator(cache_path().parent_path()), fs::directory_iterator()), 1)
+                << "something was left beside the cache";
+    }
+}
+
 #if !defined(_WIN32)
 // A link at the cache's name is never followed (no builder publishes one): whatever it leads to,
 // the open builds at once as for a cache that does not open, the rename replaces the link, and
