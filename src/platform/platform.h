@@ -172,7 +172,7 @@ inline constexpr std::intptr_t kNoDestination = -1;
 std::intptr_t standard_error();
 // A file opened for appending, created when missing; kNoDestination when it cannot be opened.
 // The open never waits (a FIFO without a reader gives kNoDestination), and in a directory that
-// other users may write it follows no link at the name.
+// other users may write it follows no link at the name (on Windows, never a reparse point there).
 std::intptr_t open_for_appending(const char *path);
 // Writes the text with one system call, at the end of a file opened for appending, so that lines
 // that threads and processes write to one destination never mix.

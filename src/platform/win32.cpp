@@ -155,10 +155,19 @@ void take_failure_reason(char *buffer, std::size_t size) {
 // standard error is the C runtime's descriptor 2, wherever it leads now.
 std::intptr_t standard_error() { return _fileno(stderr); }
 
+// A reparse point at the name is opened itself, never followed (nor its missing target created),
+// and then refused, as is anything but a file of the disk.
 std::intptr_t open_for_appending(const char *path) {
-    const HANDLE file = sys_CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                        nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file = sys_CreateFileA(path, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) return kNoDestination;
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (GetFileType(file) != FILE_TYPE_DISK || !sys_GetFileInformationByHandle(file, &information) ||
+        (information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+        CloseHandle(file);
+        return kNoDestination;
+    }
     const int descriptor = _open_osfhandle(reinterpret_cast<std::intptr_t>(file), _O_WRONLY | _O_APPEND | _O_BINARY);
     if (descriptor < 0) {
         CloseHandle(file);
