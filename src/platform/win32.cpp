@@ -6,6 +6,8 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <aclapi.h>
+
 #include <fcntl.h>
 #include <io.h>
 #include <sddl.h>
@@ -98,6 +100,9 @@ constexpr char kNotRegular[] = "not a regular file";
 constexpr char kSecondName[] = "a file with a second name, a directory or a reparse point";
 constexpr char kLink[] = "a link";
 constexpr char kDirectory[] = "a directory";
+constexpr char kUntrustedLink[] =
+        "a link that is not followed: its directory may be written by others than its "
+        "owner, the administrators and the system, or the link is none of theirs";
 
 void keep_last_error() { t_reason = {ReasonKind::system, GetLastError(), nullptr}; }
 void keep_errno() { t_reason = {ReasonKind::error_number, static_cast<unsigned long>(errno), nullptr}; }
@@ -261,7 +266,91 @@ void format_date(std::int64_t seconds, char *buffer, std::size_t size) {
     if (_ctime64_s(buffer, size, &time) != 0) buffer[0] = '\0';
 }
 
+namespace {
+
+// The directory part of a path ("." for a bare name); false when it does not fit.
+bool directory_part(const char *path, char *buffer, std::size_t size) {
+    const char *slash = std::strrchr(path, '/');
+    const char *backslash = std::strrchr(path, '\\');
+    if (backslash != nullptr && (slash == nullptr || backslash > slash)) slash = backslash;
+    const int length = slash == nullptr ? std::snprintf(buffer, size, ".")
+                                        : std::snprintf(buffer, size, "%.*s", static_cast<int>(slash - path), path);
+    return length > 0 && static_cast<std::size_t>(length) < size;
+}
+
+// The owner of a directory, the administrators and the system may arrange it.
+bool administers(PSID sid, PSID owner) {
+    return EqualSid(sid, owner) || IsWellKnownSid(sid, WinBuiltinAdministratorsSid) ||
+           IsWellKnownSid(sid, WinLocalSystemSid);
+}
+
+// Whether anyone else may add or remove names in the directory whose rights are `dacl`.
+bool writable_by_others(PACL dacl, PSID owner) {
+    if (dacl == nullptr) return true;  // no list: everyone may do everything
+    constexpr DWORD kChanges = FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_DELETE_CHILD | WRITE_DAC | WRITE_OWNER |
+                               DELETE | GENERIC_WRITE | GENERIC_ALL;
+    for (DWORD i = 0; i < dacl->AceCount; ++i) {
+        void *ace = nullptr;
+        if (!GetAce(dacl, i, &ace)) return true;
+        const auto *header = static_cast<const ACE_HEADER *>(ace);
+        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE || (header->AceFlags & INHERIT_ONLY_ACE) != 0) continue;
+        auto *allowed = static_cast<ACCESS_ALLOWED_ACE *>(ace);
+        if ((allowed->Mask & kChanges) != 0 && !administers(&allowed->SidStart, owner)) return true;
+    }
+    return false;
+}
+
+// A reparse point at a shared directory's name is followed as a link is on POSIX: when the
+// directory holding it may be changed by no one but its owner, the administrators and the system,
+// and the reparse point is one of theirs. The reparse point's own handle tells its owner; under
+// Wine a Unix link gives the handle of its target instead, so its maker is unknown and it is not
+// followed.
+bool made_by_its_directory_owner(const char *link) {
+    char holder_path[kSidePathSize];
+    if (!directory_part(link, holder_path, sizeof holder_path)) return false;
+    const HANDLE itself = CreateFileA(link, READ_CONTROL | FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    const HANDLE holder = CreateFileA(holder_path, READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    BY_HANDLE_FILE_INFORMATION information{};
+    PSID link_owner = nullptr;
+    PSID holder_owner = nullptr;
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR link_rights = nullptr;
+    PSECURITY_DESCRIPTOR holder_rights = nullptr;
+    const bool known = itself != INVALID_HANDLE_VALUE && holder != INVALID_HANDLE_VALUE &&
+                       GetFileInformationByHandle(itself, &information) &&
+                       (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+                       GetSecurityInfo(itself, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &link_owner, nullptr,
+                                       nullptr, nullptr, &link_rights) == ERROR_SUCCESS &&
+                       GetSecurityInfo(holder, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                       &holder_owner, nullptr, &dacl, nullptr, &holder_rights) == ERROR_SUCCESS;
+    const bool trusted = known && administers(link_owner, holder_owner) && !writable_by_others(dacl, holder_owner);
+    if (link_rights != nullptr) LocalFree(link_rights);
+    if (holder_rights != nullptr) LocalFree(holder_rights);
+    if (itself != INVALID_HANDLE_VALUE) CloseHandle(itself);
+    if (holder != INVALID_HANDLE_VALUE) CloseHandle(holder);
+    return trusted;
+}
+
+// Whether the directory of `path`, a file in a shared directory, may be used: it is no reparse
+// point, or one the rule above allows. A directory that cannot be looked at is left to the call
+// that uses it, which then fails with the system's reason.
+bool may_use_directory_of(const char *path) {
+    char directory[kSidePathSize];
+    if (!directory_part(path, directory, sizeof directory)) return true;
+    const DWORD attributes = GetFileAttributesA(directory);
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return true;
+    if (made_by_its_directory_owner(directory)) return true;
+    keep_text(kUntrustedLink);
+    return false;
+}
+
+}  // namespace
+
 bool delete_file(const char *path) {
+    if (!may_use_directory_of(path)) return false;
     if (sys_unlink(path) == 0) return true;
     keep_errno();
     return false;
@@ -302,6 +391,7 @@ bool is_plain_file(HANDLE file) {
 // A lock file is used only when it is a plain file of one name: a reparse point at its name is
 // opened itself, never followed, and then refused.
 HANDLE open_lock_file(const char *path, DWORD disposition) {
+    if (!may_use_directory_of(path)) return INVALID_HANDLE_VALUE;
     const HANDLE file =
             sys_CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                             nullptr, disposition, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
@@ -477,6 +567,7 @@ std::FILE *open_for_reading(const char *path) {
 // The reparse point itself is opened, never followed, and then refused by the opened handle's
 // attributes, as is anything but a file of the disk.
 std::FILE *open_shared_for_reading(const char *path) {
+    if (!may_use_directory_of(path)) return nullptr;
     const HANDLE file =
             sys_CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
@@ -495,7 +586,7 @@ std::FILE *open_shared_for_reading(const char *path) {
 }
 
 std::FILE *create_private_file(const char *path, char *name, std::size_t size) {
-    if (!private_name(path, name, size)) return nullptr;
+    if (!may_use_directory_of(path) || !private_name(path, name, size)) return nullptr;
     // CREATE_NEW never opens what is at the name, a reparse point included.
     const HANDLE file = sys_CreateFileA(name, GENERIC_READ | GENERIC_WRITE | DELETE,
                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
@@ -567,6 +658,7 @@ bool replace_file(std::FILE *stream, const char *from, const char *to) {
 // Private files whose lock no one holds, once old enough, and every aside file: an aside file's
 // replacement is done with it the moment it is made.
 void remove_leftovers(const char *path, std::int64_t age, void (*removed)(const char *leftover)) {
+    if (!may_use_directory_of(path)) return;
     char pattern[kSidePathSize + 8];
     const int length = std::snprintf(pattern, sizeof pattern, "%s.*", path);
     if (length <= 0 || static_cast<std::size_t>(length) >= sizeof pattern) return;
