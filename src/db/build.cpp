@@ -275,7 +275,7 @@ Result finish_cache(Work &work) {
         return Result::failed_cache_left;
     }
     std::uint64_t read_back = 0;
-    const std::uint32_t checksum = cache_checksum(cache, work.entries, work.header.entry_count, &read_back);
+    const std::uint32_t checksum = cache_checksum(cache, work.header, work.entries, &read_back);
     // A read that failed ends the reading like the end of the file: the checksum would then
     // cover part of the body, so a body that does not read back whole fails the build.
     const std::uint64_t body =

@@ -108,7 +108,7 @@ bool unchanged_since(const SeenCache &seen, const char *path) {
 CacheState look_at_cache(zelsdk_handle &handle, const Options &options, const InstallBuild &install_build,
                          SeenCache *seen, bool *outdated, char *finding) {
     *outdated = false;
-    handle.file = io::open(handle.cache_path);
+    handle.file = io::open_shared(handle.cache_path);
     if (handle.file == nullptr) {
         if (finding != nullptr) std::snprintf(finding, kFindingRoom, "cannot be read (%s)", trace::reason());
         seen->present = platform::identify_file(handle.cache_path, &seen->identity);

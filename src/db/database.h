@@ -64,11 +64,13 @@ unsigned char *room_behind_entries(zelsdk_entry *entries, std::int32_t entry_cou
 std::size_t name_index_bytes(std::int32_t entry_count);
 
 // Checksum of a device cache as its header stores it: the complement of the running CRC-32 over
-// the entry table in memory, then over `file` from its position to its end, read into the body
-// chunk at the start of the room behind the table, which holds at least kBodyChunkSize bytes.
+// the entry table in memory, then over `file` from its position (behind the table) to the end of
+// its info block, which must be the file's end (else the result is never the stored one), read
+// into the body chunk at the start of the room behind the table, which holds at least
+// kBodyChunkSize bytes.
 // `body_bytes` receives how many bytes the reads gave, so a caller can tell a read that failed
 // (it ends the reading like the end of the file) from a whole body.
-std::uint32_t cache_checksum(std::FILE *file, zelsdk_entry *entries, std::int32_t entry_count,
+std::uint32_t cache_checksum(std::FILE *file, const zelsdk_header &header, zelsdk_entry *entries,
                              std::uint64_t *body_bytes);
 
 zelsdk_handle *open_database(const char *name, cl_context context, zelsdk_params *params);

@@ -3,7 +3,9 @@
 #include <cstring>
 
 #include "db/database.h"
+#include "db/format.h"
 #include "db/io.h"
+#include "platform/platform.h"
 
 namespace zel {
 namespace {
@@ -38,15 +40,27 @@ unsigned char *room_behind_entries(zelsdk_entry *entries, std::int32_t entry_cou
     return reinterpret_cast<unsigned char *>(entries) + table_bytes(entry_count);
 }
 
-std::uint32_t cache_checksum(std::FILE *file, zelsdk_entry *entries, std::int32_t entry_count,
+// A device cache ends with its info block, so its header fixes its size: a file of any other
+// size (a sparse one of terabytes, say) cannot match and is not read, and no read goes past it.
+std::uint32_t cache_checksum(std::FILE *file, const zelsdk_header &header, zelsdk_entry *entries,
                              std::uint64_t *body_bytes) {
-    const auto table = static_cast<std::int32_t>(table_bytes(entry_count));
+    const auto table = static_cast<std::int32_t>(table_bytes(header.entry_count));
     std::uint32_t checksum = crc32_update(kCrcStart, entries, table);
-    unsigned char *chunk = room_behind_entries(entries, entry_count);
+    unsigned char *chunk = room_behind_entries(entries, header.entry_count);
     *body_bytes = 0;
-    for (std::size_t got; (got = io::read(file, chunk, kBodyChunkSize)) > 0;) {
+    const std::uint64_t start = blob_area_offset(header.entry_count);
+    const std::uint64_t end = std::uint64_t{header.info_offset} + sizeof(zelsdk_info_block);
+    platform::FileIdentity identity{};
+    if (header.info_offset < start || !platform::identify_stream(file, &identity) || identity.size != end) {
+        return ~header.checksum;  // what the header stores, never
+    }
+    for (std::uint64_t left = end - start; left > 0;) {
+        const std::size_t got =
+                io::read(file, chunk, left < kBodyChunkSize ? static_cast<std::size_t>(left) : kBodyChunkSize);
+        if (got == 0) break;
         checksum = crc32_update(checksum, chunk, static_cast<std::int32_t>(got));
         *body_bytes += got;
+        left -= got;
     }
     return ~checksum;
 }

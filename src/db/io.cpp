@@ -10,6 +10,7 @@ namespace zel::io {
 namespace {
 
 std::FILE *runtime_open(const char *path) { return platform::open_for_reading(path); }
+std::FILE *runtime_open_shared(const char *path) { return platform::open_shared_for_reading(path); }
 std::FILE *runtime_create(const char *path, char *name, std::size_t size) {
     return platform::create_private_file(path, name, size);
 }
@@ -40,9 +41,9 @@ void runtime_release(void *memory) { std::free(memory); }
 
 }  // namespace
 
-constexpr Operations kDefaultOperations = {runtime_open,  runtime_create,   runtime_read,
-                                           runtime_write, runtime_seek,     runtime_flush,
-                                           runtime_close, runtime_allocate, runtime_release};
+constexpr Operations kDefaultOperations = {runtime_open,     runtime_open_shared, runtime_create, runtime_read,
+                                           runtime_write,    runtime_seek,        runtime_flush,  runtime_close,
+                                           runtime_allocate, runtime_release};
 
 Operations g_operations = kDefaultOperations;
 

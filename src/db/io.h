@@ -13,6 +13,7 @@ namespace zel::io {
 
 struct Operations {
     std::FILE *(*open)(const char *path);
+    std::FILE *(*open_shared)(const char *path);
     std::FILE *(*create)(const char *path, char *name, std::size_t size);
     std::size_t (*read)(void *buffer, std::size_t size, std::size_t count, std::FILE *file);
     std::size_t (*write)(const void *buffer, std::size_t size, std::size_t count, std::FILE *file);
@@ -30,6 +31,9 @@ extern Operations g_operations;
 
 // Opens an existing regular file for binary reading (platform::open_for_reading).
 inline std::FILE *open(const char *path) { return g_operations.open(path); }
+
+// The same for a file in the shared cache directory (platform::open_shared_for_reading).
+inline std::FILE *open_shared(const char *path) { return g_operations.open_shared(path); }
 
 // Creates a builder's own new file beside `path`, its name in `name` (platform::create_private_file).
 inline std::FILE *create(const char *path, char *name, std::size_t size) {

@@ -87,7 +87,7 @@ bool resolve_cache_path(zelsdk_handle &handle, const char *name, char *message) 
     if (handle.cache_path == nullptr) return false;
     char *path = handle.cache_path;
     std::sprintf(path, kVendorDirectoryFormat, root);
-    create_missing_directory(path, platform::create_directory);
+    create_missing_directory(path, platform::create_owner_directory);
     std::sprintf(path, kCacheDirectoryFormat, root, kCacheDirectory);
     create_missing_directory(path, shared ? platform::create_shared_cache_directory : platform::create_directory);
     ZEL_TRACE("cache directory: %s (%s)", path, shared ? "machine-wide" : "this user's own");
@@ -236,7 +236,7 @@ Entries read_entries(zelsdk_handle &handle, bool check, char *message) {
     }
     if (!check) return Entries::ready;
     std::uint64_t body_bytes = 0;
-    const std::uint32_t checksum = cache_checksum(handle.file, handle.entries, handle.header.entry_count, &body_bytes);
+    const std::uint32_t checksum = cache_checksum(handle.file, handle.header, handle.entries, &body_bytes);
     if (checksum != handle.header.checksum) {
         ZEL_TRACE("\"$CHECK$\": %s has a bad checksum: stored 0x%08X, computed 0x%08X over %lu bytes",
                   handle.cache_path, handle.header.checksum, checksum, static_cast<unsigned long>(body_bytes));

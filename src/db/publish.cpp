@@ -23,7 +23,7 @@ bool is_complete(std::FILE *file) {
     std::uint64_t body_bytes = 0;
     complete = complete && entries != nullptr &&
                io::read(file, entries, table_bytes(header.entry_count)) == table_bytes(header.entry_count) &&
-               cache_checksum(file, entries, header.entry_count, &body_bytes) == header.checksum;
+               cache_checksum(file, header, entries, &body_bytes) == header.checksum;
     io::release(entries);
     return io::seek(file, 0) && complete;
 }
@@ -73,7 +73,7 @@ std::FILE *read_back(const Publication &publication, const char *cache_path) {
     // Twice: on Windows another builder's replacement can empty the name for a moment, between
     // moving this file aside and back.
     for (int attempt = 0; attempt < 2 && found == nullptr; ++attempt) {
-        found = io::open(cache_path);
+        found = io::open_shared(cache_path);
         if (found != nullptr) break;
         const bool ours = publication.known && platform::identify_file(cache_path, &named) &&
                           platform::same_node(publication.identity, named);

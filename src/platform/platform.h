@@ -35,14 +35,19 @@ bool directory_exists(const char *path);
 bool may_create_in(const char *directory);
 // Creates a directory with the default access rights; false when it could not be created.
 bool create_directory(const char *path);
+// Creates a directory that only its creator may write, whatever the umask (on Windows, with the
+// default access rights); false when it could not be created.
+bool create_owner_directory(const char *path);
 // Creates the machine-wide cache directory: every local user may create and rewrite files in it,
-// guests and anonymous logons get nothing. False when it could not be created.
+// guests and anonymous logons get nothing. False when it could not be created, or when what is
+// at the name once made is not the directory this call made.
 bool create_shared_cache_directory(const char *path);
 // Creates a directory open to the same users as `model`, an existing directory: shared like the
 // machine-wide cache directory when the model is, else a plain one.
 bool create_directory_like(const char *path, const char *model);
 
-// Modification time of a file in seconds since 1970; false when it cannot be read.
+// Modification time of a regular file at the name itself, in seconds since 1970; false when it
+// cannot be read or the name holds a link or anything but a regular file.
 bool modification_time(const char *path, std::int64_t *seconds);
 std::int64_t current_time();
 // A clock for measuring waits, in milliseconds; it never goes back.
@@ -57,21 +62,27 @@ void format_date(std::int64_t seconds, char *buffer, std::size_t size);
 // a suffix.
 inline constexpr std::size_t kSidePathSize = kEnvironmentBufferSize + 512;
 
-// What a path names, links followed.
-enum class FileKind { missing, regular, directory, other };
+// What a path's last name holds, a link not followed (on Windows, a reparse point).
+enum class FileKind { missing, regular, directory, link, other };
 FileKind file_kind(const char *path);
 
-// Opens an existing regular file for binary reading, following links (an administrator may link
-// a cache on purpose), with the sharing that lets a build replace it while it is open: on
-// Windows, others may rename over it and delete it, as POSIX always allows. Never blocks on what
-// is at the name: a FIFO, socket, device or directory gives null, as a missing file does.
+// Opens an existing regular file for binary reading, following links (the install database's
+// directory is the installer's), with the sharing that lets a build replace it while it is open:
+// on Windows, others may rename over it and delete it, as POSIX always allows. Never blocks on
+// what is at the name: a FIFO, socket, device or directory gives null, as a missing file does.
 std::FILE *open_for_reading(const char *path);
+// The same for a file in the cache and lock directories, which other users share: a link at the
+// file's name is not followed (no builder ever publishes one), a link at its directory's name
+// only as the shared directories' rule allows (see take_lock), and nothing but a regular file
+// opens; the reason kept says what was found ("a link", "not a regular file").
+std::FILE *open_shared_for_reading(const char *path);
 
-// Deletes a file, or a link itself rather than its target; false when it could not be deleted.
+// Deletes a file, or a link itself rather than its target, in a directory reached as the shared
+// directories' rule allows; false when it could not be deleted.
 bool delete_file(const char *path);
 
-// Which file a path or a stream names, and in which state: two looks compare equal only when no
-// one has replaced or rewritten the file in between.
+// Which file a path (its last name itself, a link not followed) or a stream names, and in which
+// state: two looks compare equal only when no one has replaced or rewritten the file in between.
 struct FileIdentity {
     std::uint64_t volume;
     std::uint64_t file;
@@ -137,6 +148,12 @@ enum class LockAttempt { acquired, held_elsewhere, unavailable };
 // (with rights for every user who may write its directory); an existing one is used only when it
 // is a regular file of one name, reached through no link, in a directory reached through no
 // link as its last step. `unavailable` when there is no such file to lock.
+//
+// The shared directories' rule, for every file this layer creates, reads, locks, publishes or
+// deletes in them: a link at the directory's own name (ZEL, ZEL.locks) is followed only when the
+// directory that holds it may be written by no one but its owner and root, and the link is root's
+// or that owner's (the kernel's rule for protected symlinks): an administrator's relocation, never
+// a stranger's. On Windows the same holds for a reparse point.
 LockAttempt take_lock(const char *path, FileLock *lock);
 // Lets go of a lock and closes its file; a lock not held is left alone.
 void release_lock(FileLock *lock);
@@ -158,6 +175,8 @@ inline constexpr std::intptr_t kNoDestination = -1;
 // The C runtime's standard error, wherever it leads now.
 std::intptr_t standard_error();
 // A file opened for appending, created when missing; kNoDestination when it cannot be opened.
+// The open never waits (a FIFO without a reader gives kNoDestination), and in a directory that
+// other users may write it follows no link at the name (on Windows, never a reparse point there).
 std::intptr_t open_for_appending(const char *path);
 // Writes the text with one system call, at the end of a file opened for appending, so that lines
 // that threads and processes write to one destination never mix.

@@ -1,5 +1,10 @@
 // POSIX implementation of the operating-system layer.
+//
+// Sections: the system-call table; libraries, reasons and the trace's destination; the
+// environment, directories and times; file kinds and the shared directories' rules; files
+// created, published, read and removed; locks; the default roots.
 #include "platform/platform.h"
+#include "platform/system_calls.h"
 
 #include <dirent.h>
 #include <dlfcn.h>
@@ -19,6 +24,66 @@
 namespace zel::platform {
 
 namespace {
+
+// The calls of the table, as functions of fixed arguments where the system's are variadic.
+int open_file(const char *path, int flags, mode_t mode) { return open(path, flags, mode); }
+int open_in(int directory, const char *name, int flags, mode_t mode) { return openat(directory, name, flags, mode); }
+int lock_control(int descriptor, int command, struct flock *range) { return fcntl(descriptor, command, range); }
+
+// One list of the calls: the enumeration of the slots and the table's entries come from it.
+#define ZEL_SYSTEM_CALLS(X)              \
+    X(kOpen, "open", open_file)          \
+    X(kOpenAt, "openat", open_in)        \
+    X(kStat, "stat", ::stat)             \
+    X(kLstat, "lstat", ::lstat)          \
+    X(kFstat, "fstat", ::fstat)          \
+    X(kFstatAt, "fstatat", ::fstatat)    \
+    X(kMkdir, "mkdir", ::mkdir)          \
+    X(kRenameAt, "renameat", ::renameat) \
+    X(kUnlinkAt, "unlinkat", ::unlinkat) \
+    X(kFsync, "fsync", ::fsync)          \
+    X(kFcntl, "fcntl", lock_control)     \
+    X(kFutimens, "futimens", ::futimens) \
+    X(kFchmod, "fchmod", ::fchmod)
+
+#define ZEL_SLOT(slot, name, function) slot,
+enum Slot { ZEL_SYSTEM_CALLS(ZEL_SLOT) kSlotCount };
+#undef ZEL_SLOT
+
+#define ZEL_ENTRY(slot, name, function) \
+    {name, reinterpret_cast<SystemFunction>(&function), reinterpret_cast<SystemFunction>(&function)},
+SystemCall g_system_calls[] = {ZEL_SYSTEM_CALLS(ZEL_ENTRY)};
+#undef ZEL_ENTRY
+
+// The table's current function of a slot, as the type of its original.
+template <Slot slot, typename Function>
+Function *call(Function &) {
+    return reinterpret_cast<Function *>(g_system_calls[slot].current);
+}
+
+int sys_open(const char *path, int flags, mode_t mode = 0) { return call<kOpen>(open_file)(path, flags, mode); }
+int sys_openat(int directory, const char *name, int flags, mode_t mode = 0) {
+    return call<kOpenAt>(open_in)(directory, name, flags, mode);
+}
+int sys_stat(const char *path, struct stat *status) { return call<kStat>(::stat)(path, status); }
+int sys_lstat(const char *path, struct stat *status) { return call<kLstat>(::lstat)(path, status); }
+int sys_fstat(int descriptor, struct stat *status) { return call<kFstat>(::fstat)(descriptor, status); }
+int sys_fstatat(int directory, const char *name, struct stat *status, int flags) {
+    return call<kFstatAt>(::fstatat)(directory, name, status, flags);
+}
+int sys_mkdir(const char *path, mode_t mode) { return call<kMkdir>(::mkdir)(path, mode); }
+int sys_renameat(int from_directory, const char *from, int to_directory, const char *to) {
+    return call<kRenameAt>(::renameat)(from_directory, from, to_directory, to);
+}
+int sys_unlinkat(int directory, const char *name, int flags) {
+    return call<kUnlinkAt>(::unlinkat)(directory, name, flags);
+}
+int sys_fsync(int descriptor) { return call<kFsync>(::fsync)(descriptor); }
+int sys_lock_control(int descriptor, int command, struct flock *range) {
+    return call<kFcntl>(lock_control)(descriptor, command, range);
+}
+int sys_futimens(int descriptor, const timespec *times) { return call<kFutimens>(::futimens)(descriptor, times); }
+int sys_fchmod(int descriptor, mode_t mode) { return call<kFchmod>(::fchmod)(descriptor, mode); }
 
 // The Windows file names map to the sonames of the same libraries, found through the dynamic
 // loader's ordinary search path (so a directory on LD_LIBRARY_PATH can supply stand-ins).
@@ -44,6 +109,11 @@ thread_local KeptReason t_reason{ReasonKind::none, 0, nullptr};
 
 constexpr char kNotRegular[] = "not a regular file";
 constexpr char kSecondName[] = "a file with a second name";
+constexpr char kLink[] = "a link";
+constexpr char kUntrustedLink[] =
+        "a link that is not followed: its directory may be written by others than its "
+        "owner and root, or the link is neither root's nor that owner's";
+constexpr char kNotMadeHere[] = "not the directory just made";
 
 void keep_errno() { t_reason = {ReasonKind::error_number, errno, nullptr}; }
 void keep_error(int code) { t_reason = {ReasonKind::error_number, code, nullptr}; }
@@ -56,6 +126,11 @@ void keep_text(const char *text) { t_reason = {ReasonKind::own, 0, text}; }
 }
 
 }  // namespace
+
+SystemCall *system_calls(std::size_t *count) {
+    *count = kSlotCount;
+    return g_system_calls;
+}
 
 void *load_library(const char *windows_file_name) {
     void *library = dlopen(posix_library_name(windows_file_name), RTLD_NOW | RTLD_LOCAL);
@@ -91,11 +166,6 @@ void take_failure_reason(char *buffer, std::size_t size) {
 
 std::intptr_t standard_error() { return STDERR_FILENO; }
 
-std::intptr_t open_for_appending(const char *path) {
-    const int descriptor = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    return descriptor >= 0 ? descriptor : kNoDestination;
-}
-
 void write_whole(std::intptr_t destination, const char *text, std::size_t length) {
     while (write(static_cast<int>(destination), text, length) < 0 && errno == EINTR) {}
 }
@@ -115,29 +185,59 @@ std::uint32_t read_environment(const char *name, char *buffer, std::uint32_t siz
 
 bool directory_exists(const char *path) {
     struct stat status {};
-    return stat(path, &status) == 0 && S_ISDIR(status.st_mode);
+    return sys_stat(path, &status) == 0 && S_ISDIR(status.st_mode);
 }
 
 bool may_create_in(const char *directory) { return access(directory, W_OK | X_OK) == 0; }
 
 bool create_directory(const char *path) {
-    if (mkdir(path, 0777) == 0) return true;
+    if (sys_mkdir(path, 0777) == 0) return true;
+    keep_errno();
+    return false;
+}
+
+// A umask only takes rights away: whatever it is, no one but the creator may write.
+bool create_owner_directory(const char *path) {
+    if (sys_mkdir(path, 0755) == 0) return true;
     keep_errno();
     return false;
 }
 
 // Like the Windows rights of this directory: everyone who may log on can create, rewrite and
-// replace caches. chmod after mkdir so the creator's umask does not narrow it.
+// replace caches. The mode is set after mkdir, so the creator's umask does not narrow it, through
+// the directory as opened: whatever another user renames into its place meanwhile (a link, a
+// directory of theirs) gets no new rights.
 bool create_shared_cache_directory(const char *path) {
     if (!create_directory(path)) return false;
-    chmod(path, 0777);
-    return true;
+    const int descriptor = sys_open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (descriptor < 0) {
+        keep_errno();
+        return false;
+    }
+    struct stat status {};
+    bool made = sys_fstat(descriptor, &status) == 0;
+    if (!made) keep_errno();
+    if (made && (!S_ISDIR(status.st_mode) || status.st_uid != geteuid())) {
+        keep_text(kNotMadeHere);
+        made = false;
+    }
+    if (made && sys_fchmod(descriptor, 0777) != 0) {
+        keep_errno();
+        made = false;
+    }
+    close(descriptor);
+    return made;
 }
 
+// The age test's time: of the name itself, and only of a regular file.
 bool modification_time(const char *path, std::int64_t *seconds) {
     struct stat status {};
-    if (stat(path, &status) != 0) {
+    if (sys_lstat(path, &status) != 0) {
         keep_errno();
+        return false;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        keep_text(S_ISLNK(status.st_mode) ? kLink : kNotRegular);
         return false;
     }
     *seconds = static_cast<std::int64_t>(status.st_mtime);
@@ -180,12 +280,6 @@ void format_date(std::int64_t seconds, char *buffer, std::size_t size) {
     std::memcpy(buffer, text, static_cast<std::size_t>(length) + 1);
 }
 
-bool delete_file(const char *path) {
-    if (unlink(path) == 0) return true;
-    keep_errno();
-    return false;
-}
-
 namespace {
 
 void identity_of(const struct stat &status, FileIdentity *identity) {
@@ -224,7 +318,7 @@ bool join_directory(const char *path, const char *name, char *buffer, std::size_
 
 bool writable_by_everyone(const char *directory) {
     struct stat status {};
-    return stat(directory, &status) == 0 && (status.st_mode & S_IWOTH) != 0;
+    return sys_stat(directory, &status) == 0 && (status.st_mode & S_IWOTH) != 0;
 }
 
 }  // namespace
@@ -233,10 +327,11 @@ bool create_directory_like(const char *path, const char *model) {
     return writable_by_everyone(model) ? create_shared_cache_directory(path) : create_directory(path);
 }
 
-// Finding no regular file keeps why, for open_for_reading, which then refuses the path.
-FileKind file_kind(const char *path) {
-    struct stat status {};
-    if (stat(path, &status) != 0) {
+namespace {
+
+// Finding no regular file keeps why.
+FileKind kind_of(int looked, const struct stat &status) {
+    if (looked != 0) {
         keep_errno();
         return FileKind::missing;
     }
@@ -245,8 +340,20 @@ FileKind file_kind(const char *path) {
         keep_error(EISDIR);
         return FileKind::directory;
     }
+    if (S_ISLNK(status.st_mode)) {
+        keep_text(kLink);
+        return FileKind::link;
+    }
     keep_text(kNotRegular);
     return FileKind::other;
+}
+
+}  // namespace
+
+FileKind file_kind(const char *path) {
+    struct stat status {};
+    const int looked = sys_lstat(path, &status);
+    return kind_of(looked, status);
 }
 
 namespace {
@@ -262,7 +369,7 @@ std::FILE *stream_of(int descriptor, const char *mode) {
 
 // Anything but a regular file keeps a reason: the system sees no error in opening one.
 bool is_regular(int descriptor, struct stat *status) {
-    if (fstat(descriptor, status) != 0) {
+    if (sys_fstat(descriptor, status) != 0) {
         keep_errno();
         return false;
     }
@@ -280,7 +387,7 @@ bool lock_descriptor(int descriptor) {
     struct flock range {};
     range.l_type = F_WRLCK;
     range.l_whence = SEEK_SET;
-    if (fcntl(descriptor, F_OFD_SETLK, &range) == 0) return true;
+    if (sys_lock_control(descriptor, F_OFD_SETLK, &range) == 0) return true;
     keep_errno();
     return false;
 }
@@ -291,7 +398,48 @@ bool someone_locks(int descriptor) {
     struct flock range {};
     range.l_type = F_RDLCK;  // a read lock's query reports any writer's lock
     range.l_whence = SEEK_SET;
-    return fcntl(descriptor, F_OFD_GETLK, &range) == 0 && range.l_type != F_UNLCK;
+    return sys_lock_control(descriptor, F_OFD_GETLK, &range) == 0 && range.l_type != F_UNLCK;
+}
+
+// Opens a directory of the shared ones. A link at its name is followed only by the rule of the
+// kernel's protected symlinks: in a directory that no one but its owner and root may write, a
+// link of root's or of that owner's is theirs (an administrator's relocation); any other is a
+// stranger's.
+int open_shared_directory(const char *path) {
+    int descriptor = sys_open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    // A link refused by O_NOFOLLOW gives ENOTDIR with O_DIRECTORY (ELOOP without).
+    const int refused = errno;
+    if (descriptor >= 0 || (refused != ENOTDIR && refused != ELOOP)) {
+        if (descriptor < 0) keep_errno();
+        return descriptor;
+    }
+    char holder_path[kSidePathSize];
+    const char *slash = std::strrchr(path, '/');
+    const char *name = slash == nullptr ? path : slash + 1;
+    if (!directory_of(path, holder_path, sizeof holder_path)) {
+        keep_error(ENAMETOOLONG);
+        return -1;
+    }
+    const int holder = sys_open(holder_path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (holder < 0) {
+        keep_errno();
+        return -1;
+    }
+    struct stat directory {};
+    struct stat link {};
+    if (sys_fstat(holder, &directory) != 0 || sys_fstatat(holder, name, &link, AT_SYMLINK_NOFOLLOW) != 0) {
+        keep_errno();
+    } else if (!S_ISLNK(link.st_mode)) {
+        keep_error(refused);
+    } else if ((directory.st_mode & (S_IWGRP | S_IWOTH)) != 0 ||
+               (link.st_uid != 0 && link.st_uid != directory.st_uid)) {
+        keep_text(kUntrustedLink);
+    } else {
+        descriptor = sys_openat(holder, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (descriptor < 0) keep_errno();
+    }
+    close(holder);
+    return descriptor;
 }
 
 // A directory of the caller's path, opened to create and open names in it, so that a link
@@ -306,8 +454,7 @@ public:
             keep_error(ENAMETOOLONG);
             return;
         }
-        descriptor_ = open(directory, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (descriptor_ < 0) keep_errno();
+        descriptor_ = open_shared_directory(directory);
     }
     DirectoryOf(const DirectoryOf &) = delete;
     DirectoryOf &operator=(const DirectoryOf &) = delete;
@@ -318,7 +465,7 @@ public:
     const char *name() const { return name_; }
     bool writable_by_everyone() const {
         struct stat status {};
-        return descriptor_ >= 0 && fstat(descriptor_, &status) == 0 && (status.st_mode & S_IWOTH) != 0;
+        return descriptor_ >= 0 && sys_fstat(descriptor_, &status) == 0 && (status.st_mode & S_IWOTH) != 0;
     }
 
 private:
@@ -335,11 +482,11 @@ int open_lock_file(const char *path, bool create) {
     bool created = false;
     int descriptor = -1;
     if (create) {
-        descriptor = openat(directory.descriptor(), directory.name(), O_RDWR | O_CREAT | O_EXCL | kFlags, 0666);
+        descriptor = sys_openat(directory.descriptor(), directory.name(), O_RDWR | O_CREAT | O_EXCL | kFlags, 0666);
         created = descriptor >= 0;
     }
     if (descriptor < 0)
-        descriptor = openat(directory.descriptor(), directory.name(), (create ? O_RDWR : O_RDONLY) | kFlags);
+        descriptor = sys_openat(directory.descriptor(), directory.name(), (create ? O_RDWR : O_RDONLY) | kFlags);
     if (descriptor < 0) {
         keep_errno();
         return -1;
@@ -353,7 +500,7 @@ int open_lock_file(const char *path, bool create) {
     }
     // Only a file this call made gets its rights changed: every user who may write the directory
     // may then lock it too.
-    if (created && directory.writable_by_everyone()) fchmod(descriptor, 0666);
+    if (created && directory.writable_by_everyone()) sys_fchmod(descriptor, 0666);
     return descriptor;
 }
 
@@ -376,8 +523,10 @@ bool private_name(const char *path, char *name, std::size_t size) {
 std::FILE *open_for_reading(const char *path) {
     // Looked at first, so that nothing but a regular file is ever opened (opening some devices
     // does something); whatever is put at the name in between is caught by the fstat.
-    if (file_kind(path) != FileKind::regular) return nullptr;
-    const int descriptor = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat named {};
+    const int looked = sys_stat(path, &named);
+    if (kind_of(looked, named) != FileKind::regular) return nullptr;
+    const int descriptor = sys_open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0) {
         keep_errno();
         return nullptr;
@@ -395,9 +544,42 @@ std::FILE *open_for_reading(const char *path) {
     return stream_of(descriptor, "rb");
 }
 
+// No look before the open: the open itself follows no link and waits for nothing (a FIFO opens
+// at once for reading); the fstat then refuses all but a regular file, which O_NONBLOCK does
+// not change. Reached through no link at its own name, a regular file is one of the
+// directory's own file system.
+std::FILE *open_shared_for_reading(const char *path) {
+    const DirectoryOf directory(path);
+    if (directory.descriptor() < 0) return nullptr;
+    const int descriptor =
+            sys_openat(directory.descriptor(), directory.name(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) {
+        if (errno == ELOOP) {
+            keep_text(kLink);
+        } else {
+            keep_errno();
+        }
+        return nullptr;
+    }
+    struct stat status {};
+    if (!is_regular(descriptor, &status)) {
+        close(descriptor);
+        return nullptr;
+    }
+    return stream_of(descriptor, "rb");
+}
+
+bool delete_file(const char *path) {
+    const DirectoryOf directory(path);
+    if (directory.descriptor() < 0) return false;
+    if (sys_unlinkat(directory.descriptor(), directory.name(), 0) == 0) return true;
+    keep_errno();
+    return false;
+}
+
 bool identify_file(const char *path, FileIdentity *identity) {
     struct stat status {};
-    if (stat(path, &status) != 0) {
+    if (sys_lstat(path, &status) != 0) {
         keep_errno();
         return false;
     }
@@ -407,7 +589,7 @@ bool identify_file(const char *path, FileIdentity *identity) {
 
 bool identify_stream(std::FILE *stream, FileIdentity *identity) {
     struct stat status {};
-    if (fstat(fileno(stream), &status) != 0) {
+    if (sys_fstat(fileno(stream), &status) != 0) {
         keep_errno();
         return false;
     }
@@ -422,26 +604,26 @@ bool same_file(const FileIdentity &a, const FileIdentity &b) {
 bool same_node(const FileIdentity &a, const FileIdentity &b) { return a.volume == b.volume && a.file == b.file; }
 
 bool sync_stream(std::FILE *stream) {
-    if (fsync(fileno(stream)) == 0) return true;
+    if (sys_fsync(fileno(stream)) == 0) return true;
     keep_errno();
     return false;
 }
 
 void touch_stream(std::FILE *stream) {
-    if (futimens(fileno(stream), nullptr) != 0) keep_errno();
+    if (sys_futimens(fileno(stream), nullptr) != 0) keep_errno();
 }
 
 std::FILE *create_private_file(const char *path, char *name, std::size_t size) {
     if (!private_name(path, name, size)) return nullptr;
     const DirectoryOf directory(name);
     if (directory.descriptor() < 0) return nullptr;
-    const int descriptor =
-            openat(directory.descriptor(), directory.name(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const int descriptor = sys_openat(directory.descriptor(), directory.name(),
+                                      O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (descriptor < 0) {
         keep_errno();
         return nullptr;
     }
-    if (directory.writable_by_everyone()) fchmod(descriptor, 0666);
+    if (directory.writable_by_everyone()) sys_fchmod(descriptor, 0666);
     lock_descriptor(descriptor);
     return stream_of(descriptor, "w+b");
 }
@@ -461,20 +643,18 @@ std::FILE *reopen_for_reading(std::FILE *stream) {
     return copy;
 }
 
-// The rename is made durable with its directory, so that after a power cut the name leads to
-// the new file or to the old one, never to neither.
+// Both names are in one directory. The rename is made durable with its directory, so that after
+// a power cut the name leads to the new file or to the old one, never to neither.
 bool replace_file(std::FILE *, const char *from, const char *to) {
-    if (rename(from, to) != 0) {
+    const DirectoryOf directory(to);
+    if (directory.descriptor() < 0) return false;
+    const char *slash = std::strrchr(from, '/');
+    const char *from_name = slash == nullptr ? from : slash + 1;
+    if (sys_renameat(directory.descriptor(), from_name, directory.descriptor(), directory.name()) != 0) {
         keep_errno();
         return false;
     }
-    char directory[kSidePathSize];
-    if (!directory_of(to, directory, sizeof directory)) return true;
-    const int descriptor = open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (descriptor >= 0) {
-        fsync(descriptor);
-        close(descriptor);
-    }
+    sys_fsync(directory.descriptor());
     return true;
 }
 
@@ -492,13 +672,13 @@ void remove_leftovers(const char *path, std::int64_t age, void (*removed)(const 
     while (const dirent *entry = readdir(entries)) {
         if (!is_private_file_name(entry->d_name, directory.name(), prefix)) continue;
         const int descriptor =
-                openat(directory.descriptor(), entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+                sys_openat(directory.descriptor(), entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (descriptor < 0) continue;
         struct stat status {};
         const bool stale = is_regular(descriptor, &status) && now - static_cast<std::int64_t>(status.st_mtime) >= age &&
                            !someone_locks(descriptor);
         close(descriptor);
-        if (!stale || unlinkat(directory.descriptor(), entry->d_name, 0) != 0 || removed == nullptr) continue;
+        if (!stale || sys_unlinkat(directory.descriptor(), entry->d_name, 0) != 0 || removed == nullptr) continue;
         char leftover[kSidePathSize];
         if (join_directory(path, entry->d_name, leftover, sizeof leftover)) removed(leftover);
     }
@@ -506,6 +686,26 @@ void remove_leftovers(const char *path, std::int64_t age, void (*removed)(const 
 }
 
 bool is_absolute_path(const char *text, std::size_t length) { return length > 0 && text[0] == '/'; }
+
+// The open waits for nothing: a FIFO without a reader fails it (ENXIO), which leaves the trace
+// off. In a directory others may write, a link at the name is theirs and is not followed, and a
+// FIFO they put there keeps writes from waiting; anywhere else writes wait as they always did.
+std::intptr_t open_for_appending(const char *path) {
+    char directory[kSidePathSize];
+    struct stat holder {};
+    const bool shared = !directory_of(path, directory, sizeof directory) || sys_stat(directory, &holder) != 0 ||
+                        (holder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    const int descriptor =
+            sys_open(path, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC | (shared ? O_NOFOLLOW : 0), 0666);
+    if (descriptor < 0) return kNoDestination;
+    struct stat status {};
+    if (sys_fstat(descriptor, &status) != 0) {
+        close(descriptor);
+        return kNoDestination;
+    }
+    if (!S_ISREG(status.st_mode) && !(shared && S_ISFIFO(status.st_mode))) fcntl(descriptor, F_SETFL, O_APPEND);
+    return descriptor;
+}
 
 // Open-file-description locks: owned by the open file, not the process, so two opens in one
 // process (two threads building) exclude each other, and a query can test the lock without

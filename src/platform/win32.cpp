@@ -1,9 +1,12 @@
 // Win32 implementation of the operating-system layer.
 #define _CRT_RAND_S  // NOLINT(bugprone-reserved-identifier): the C runtime's name for rand_s, the system's random numbers
 #include "platform/platform.h"
+#include "platform/system_calls.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+
+#include <aclapi.h>
 
 #include <fcntl.h>
 #include <io.h>
@@ -23,6 +26,58 @@
 namespace zel::platform {
 
 namespace {
+
+// One list of the calls: the enumeration of the slots and the table's entries come from it.
+#define ZEL_SYSTEM_CALLS(X)                                                          \
+    X(kCreateFile, "CreateFileA", CreateFileA)                                       \
+    X(kCreateDirectory, "CreateDirectoryA", CreateDirectoryA)                        \
+    X(kSetFileInformation, "SetFileInformationByHandle", SetFileInformationByHandle) \
+    X(kGetFileInformation, "GetFileInformationByHandle", GetFileInformationByHandle) \
+    X(kMoveFile, "MoveFileExA", MoveFileExA)                                         \
+    X(kFlushFileBuffers, "FlushFileBuffers", FlushFileBuffers)                       \
+    X(kLockFile, "LockFileEx", LockFileEx)                                           \
+    X(kDeleteFile, "DeleteFileA", DeleteFileA)                                       \
+    X(kSetFileTime, "SetFileTime", SetFileTime)                                      \
+    X(kUnlink, "_unlink", _unlink)
+
+#define ZEL_SLOT(slot, name, function) slot,
+enum Slot { ZEL_SYSTEM_CALLS(ZEL_SLOT) kSlotCount };
+#undef ZEL_SLOT
+
+#define ZEL_ENTRY(slot, name, function) \
+    {name, reinterpret_cast<SystemFunction>(&function), reinterpret_cast<SystemFunction>(&function)},
+SystemCall g_system_calls[] = {ZEL_SYSTEM_CALLS(ZEL_ENTRY)};
+#undef ZEL_ENTRY
+
+// The table's current function of a slot, as the type of its original.
+template <Slot slot, typename Function>
+Function *call(Function &) {
+    return reinterpret_cast<Function *>(g_system_calls[slot].current);
+}
+
+HANDLE sys_CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD disposition,
+                       DWORD flags, HANDLE model) {
+    return call<kCreateFile>(CreateFileA)(path, access, share, security, disposition, flags, model);
+}
+BOOL sys_CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES security) {
+    return call<kCreateDirectory>(CreateDirectoryA)(path, security);
+}
+BOOL sys_SetFileInformationByHandle(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID information, DWORD size) {
+    return call<kSetFileInformation>(SetFileInformationByHandle)(file, kind, information, size);
+}
+BOOL sys_GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION information) {
+    return call<kGetFileInformation>(GetFileInformationByHandle)(file, information);
+}
+BOOL sys_MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags) { return call<kMoveFile>(MoveFileExA)(from, to, flags); }
+BOOL sys_FlushFileBuffers(HANDLE file) { return call<kFlushFileBuffers>(FlushFileBuffers)(file); }
+BOOL sys_LockFileEx(HANDLE file, DWORD flags, DWORD reserved, DWORD low, DWORD high, LPOVERLAPPED range) {
+    return call<kLockFile>(LockFileEx)(file, flags, reserved, low, high, range);
+}
+BOOL sys_DeleteFileA(LPCSTR path) { return call<kDeleteFile>(DeleteFileA)(path); }
+BOOL sys_SetFileTime(HANDLE file, const FILETIME *created, const FILETIME *accessed, const FILETIME *written) {
+    return call<kSetFileTime>(SetFileTime)(file, created, accessed, written);
+}
+int sys_unlink(const char *path) { return call<kUnlink>(_unlink)(path); }
 
 // Guests and anonymous logons are denied; authenticated users and administrators get full
 // access; both rules are inherited by the caches and any subdirectory.
@@ -44,12 +99,22 @@ thread_local KeptReason t_reason{ReasonKind::none, 0, nullptr};
 
 constexpr char kNotRegular[] = "not a regular file";
 constexpr char kSecondName[] = "a file with a second name, a directory or a reparse point";
+constexpr char kLink[] = "a link";
+constexpr char kDirectory[] = "a directory";
+constexpr char kUntrustedLink[] =
+        "a link that is not followed: its directory may be written by others than its "
+        "owner, the administrators and the system, or the link is none of theirs";
 
 void keep_last_error() { t_reason = {ReasonKind::system, GetLastError(), nullptr}; }
 void keep_errno() { t_reason = {ReasonKind::error_number, static_cast<unsigned long>(errno), nullptr}; }
 void keep_text(const char *text) { t_reason = {ReasonKind::own, 0, text}; }
 
 }  // namespace
+
+SystemCall *system_calls(std::size_t *count) {
+    *count = kSlotCount;
+    return g_system_calls;
+}
 
 void *load_library(const char *windows_file_name) {
     void *library = static_cast<void *>(LoadLibraryA(windows_file_name));
@@ -96,10 +161,19 @@ void take_failure_reason(char *buffer, std::size_t size) {
 // standard error is the C runtime's descriptor 2, wherever it leads now.
 std::intptr_t standard_error() { return _fileno(stderr); }
 
+// A reparse point at the name is opened itself, never followed (nor its missing target created),
+// and then refused, as is anything but a file of the disk.
 std::intptr_t open_for_appending(const char *path) {
-    const HANDLE file = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file = sys_CreateFileA(path, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) return kNoDestination;
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (GetFileType(file) != FILE_TYPE_DISK || !sys_GetFileInformationByHandle(file, &information) ||
+        (information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+        CloseHandle(file);
+        return kNoDestination;
+    }
     const int descriptor = _open_osfhandle(reinterpret_cast<std::intptr_t>(file), _O_WRONLY | _O_APPEND | _O_BINARY);
     if (descriptor < 0) {
         CloseHandle(file);
@@ -149,10 +223,12 @@ bool may_create_in(const char *directory) {
 }
 
 bool create_directory(const char *path) {
-    if (CreateDirectoryA(path, nullptr)) return true;
+    if (sys_CreateDirectoryA(path, nullptr)) return true;
     keep_last_error();
     return false;
 }
+
+bool create_owner_directory(const char *path) { return create_directory(path); }
 
 bool create_shared_cache_directory(const char *path) {
     SECURITY_ATTRIBUTES attributes{};
@@ -166,7 +242,7 @@ bool create_shared_cache_directory(const char *path) {
                                                              nullptr)) {
         attributes.lpSecurityDescriptor = descriptor;
     }
-    const bool created = CreateDirectoryA(path, &attributes) != 0;
+    const bool created = sys_CreateDirectoryA(path, &attributes) != 0;
     if (!created) keep_last_error();
     if (descriptor != nullptr) LocalFree(descriptor);
     return created;
@@ -175,13 +251,20 @@ bool create_shared_cache_directory(const char *path) {
 // Windows has no per-user cache root: every cache directory is the machine-wide kind.
 bool create_directory_like(const char *path, const char *) { return create_shared_cache_directory(path); }
 
+// The age test's time: of the name itself (a reparse point is not followed), and only of a file.
 bool modification_time(const char *path, std::int64_t *seconds) {
-    struct _stat64i32 status {};
-    if (_stat64i32(path, &status) != 0) {
-        keep_errno();
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExA(path, GetFileExInfoStandard, &data)) {
+        keep_last_error();
         return false;
     }
-    *seconds = static_cast<std::int64_t>(status.st_mtime);
+    if ((data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+        keep_text((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? kLink : kNotRegular);
+        return false;
+    }
+    const std::uint64_t ticks =
+            static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32 | data.ftLastWriteTime.dwLowDateTime;
+    *seconds = static_cast<std::int64_t>(ticks / 10000000) - 11644473600;
     return true;
 }
 
@@ -202,8 +285,92 @@ void format_date(std::int64_t seconds, char *buffer, std::size_t size) {
     if (_ctime64_s(buffer, size, &time) != 0) buffer[0] = '\0';
 }
 
+namespace {
+
+// The directory part of a path ("." for a bare name); false when it does not fit.
+bool directory_part(const char *path, char *buffer, std::size_t size) {
+    const char *slash = std::strrchr(path, '/');
+    const char *backslash = std::strrchr(path, '\\');
+    if (backslash != nullptr && (slash == nullptr || backslash > slash)) slash = backslash;
+    const int length = slash == nullptr ? std::snprintf(buffer, size, ".")
+                                        : std::snprintf(buffer, size, "%.*s", static_cast<int>(slash - path), path);
+    return length > 0 && static_cast<std::size_t>(length) < size;
+}
+
+// The owner of a directory, the administrators and the system may arrange it.
+bool administers(PSID sid, PSID owner) {
+    return EqualSid(sid, owner) || IsWellKnownSid(sid, WinBuiltinAdministratorsSid) ||
+           IsWellKnownSid(sid, WinLocalSystemSid);
+}
+
+// Whether anyone else may add or remove names in the directory whose rights are `dacl`.
+bool writable_by_others(PACL dacl, PSID owner) {
+    if (dacl == nullptr) return true;  // no list: everyone may do everything
+    constexpr DWORD kChanges = FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_DELETE_CHILD | WRITE_DAC | WRITE_OWNER |
+                               DELETE | GENERIC_WRITE | GENERIC_ALL;
+    for (DWORD i = 0; i < dacl->AceCount; ++i) {
+        void *ace = nullptr;
+        if (!GetAce(dacl, i, &ace)) return true;
+        const auto *header = static_cast<const ACE_HEADER *>(ace);
+        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE || (header->AceFlags & INHERIT_ONLY_ACE) != 0) continue;
+        auto *allowed = static_cast<ACCESS_ALLOWED_ACE *>(ace);
+        if ((allowed->Mask & kChanges) != 0 && !administers(&allowed->SidStart, owner)) return true;
+    }
+    return false;
+}
+
+// A reparse point at a shared directory's name is followed as a link is on POSIX: when the
+// directory holding it may be changed by no one but its owner, the administrators and the system,
+// and the reparse point is one of theirs. The reparse point's own handle tells its owner; under
+// Wine a Unix link gives the handle of its target instead, so its maker is unknown and it is not
+// followed.
+bool made_by_its_directory_owner(const char *link) {
+    char holder_path[kSidePathSize];
+    if (!directory_part(link, holder_path, sizeof holder_path)) return false;
+    const HANDLE itself = CreateFileA(link, READ_CONTROL | FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    const HANDLE holder = CreateFileA(holder_path, READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    BY_HANDLE_FILE_INFORMATION information{};
+    PSID link_owner = nullptr;
+    PSID holder_owner = nullptr;
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR link_rights = nullptr;
+    PSECURITY_DESCRIPTOR holder_rights = nullptr;
+    const bool known = itself != INVALID_HANDLE_VALUE && holder != INVALID_HANDLE_VALUE &&
+                       GetFileInformationByHandle(itself, &information) &&
+                       (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+                       GetSecurityInfo(itself, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &link_owner, nullptr,
+                                       nullptr, nullptr, &link_rights) == ERROR_SUCCESS &&
+                       GetSecurityInfo(holder, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                       &holder_owner, nullptr, &dacl, nullptr, &holder_rights) == ERROR_SUCCESS;
+    const bool trusted = known && administers(link_owner, holder_owner) && !writable_by_others(dacl, holder_owner);
+    if (link_rights != nullptr) LocalFree(link_rights);
+    if (holder_rights != nullptr) LocalFree(holder_rights);
+    if (itself != INVALID_HANDLE_VALUE) CloseHandle(itself);
+    if (holder != INVALID_HANDLE_VALUE) CloseHandle(holder);
+    return trusted;
+}
+
+// Whether the directory of `path`, a file in a shared directory, may be used: it is no reparse
+// point, or one the rule above allows. A directory that cannot be looked at is left to the call
+// that uses it, which then fails with the system's reason.
+bool may_use_directory_of(const char *path) {
+    char directory[kSidePathSize];
+    if (!directory_part(path, directory, sizeof directory)) return true;
+    const DWORD attributes = GetFileAttributesA(directory);
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return true;
+    if (made_by_its_directory_owner(directory)) return true;
+    keep_text(kUntrustedLink);
+    return false;
+}
+
+}  // namespace
+
 bool delete_file(const char *path) {
-    if (_unlink(path) == 0) return true;
+    if (!may_use_directory_of(path)) return false;
+    if (sys_unlink(path) == 0) return true;
     keep_errno();
     return false;
 }
@@ -218,7 +385,7 @@ HANDLE handle_of(std::FILE *stream) { return reinterpret_cast<HANDLE>(_get_osfha
 
 bool identify_handle(HANDLE handle, FileIdentity *identity) {
     BY_HANDLE_FILE_INFORMATION information{};
-    if (!GetFileInformationByHandle(handle, &information)) {
+    if (!sys_GetFileInformationByHandle(handle, &information)) {
         keep_last_error();
         return false;
     }
@@ -235,7 +402,7 @@ bool identify_handle(HANDLE handle, FileIdentity *identity) {
 // A file of the disk that is not a reparse point nor a directory, with one name.
 bool is_plain_file(HANDLE file) {
     BY_HANDLE_FILE_INFORMATION information{};
-    return GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &information) &&
+    return GetFileType(file) == FILE_TYPE_DISK && sys_GetFileInformationByHandle(file, &information) &&
            (information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
            information.nNumberOfLinks == 1;
 }
@@ -243,9 +410,10 @@ bool is_plain_file(HANDLE file) {
 // A lock file is used only when it is a plain file of one name: a reparse point at its name is
 // opened itself, never followed, and then refused.
 HANDLE open_lock_file(const char *path, DWORD disposition) {
+    if (!may_use_directory_of(path)) return INVALID_HANDLE_VALUE;
     const HANDLE file =
-            CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                        nullptr, disposition, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+            sys_CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, disposition, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         keep_last_error();
         return file;
@@ -261,7 +429,7 @@ HANDLE open_lock_file(const char *path, DWORD disposition) {
 bool lock_range(HANDLE file, DWORD flags) {
     OVERLAPPED range{};
     range.OffsetHigh = kLockOffsetHigh;
-    if (LockFileEx(file, flags, 0, 1, 0, &range)) return true;
+    if (sys_LockFileEx(file, flags, 0, 1, 0, &range)) return true;
     keep_last_error();
     return false;
 }
@@ -275,8 +443,9 @@ void unlock_range(HANDLE file) {
 }  // namespace
 
 bool identify_file(const char *path, FileIdentity *identity) {
-    const HANDLE file = CreateFileA(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file =
+            sys_CreateFileA(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         keep_last_error();
         return false;
@@ -295,7 +464,7 @@ bool same_file(const FileIdentity &a, const FileIdentity &b) {
 bool same_node(const FileIdentity &a, const FileIdentity &b) { return a.volume == b.volume && a.file == b.file; }
 
 bool sync_stream(std::FILE *stream) {
-    if (FlushFileBuffers(handle_of(stream))) return true;
+    if (sys_FlushFileBuffers(handle_of(stream))) return true;
     keep_last_error();
     return false;
 }
@@ -303,7 +472,7 @@ bool sync_stream(std::FILE *stream) {
 void touch_stream(std::FILE *stream) {
     FILETIME now{};
     GetSystemTimeAsFileTime(&now);
-    if (!SetFileTime(handle_of(stream), nullptr, nullptr, &now)) keep_last_error();
+    if (!sys_SetFileTime(handle_of(stream), nullptr, nullptr, &now)) keep_last_error();
 }
 
 FileKind file_kind(const char *path) {
@@ -311,6 +480,10 @@ FileKind file_kind(const char *path) {
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         keep_last_error();
         return FileKind::missing;
+    }
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        keep_text(kLink);
+        return FileKind::link;
     }
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileKind::directory : FileKind::regular;
 }
@@ -383,7 +556,7 @@ bool rename_over(HANDLE file, const char *to) {
     information.root_directory = nullptr;
     information.name_length = length * sizeof(WCHAR);
     std::memcpy(information.name, full, (length + 1) * sizeof(WCHAR));
-    return SetFileInformationByHandle(file, kFileRenameInfoEx, &information, sizeof information) != 0;
+    return sys_SetFileInformationByHandle(file, kFileRenameInfoEx, &information, sizeof information) != 0;
 }
 
 }  // namespace
@@ -391,8 +564,8 @@ bool rename_over(HANDLE file, const char *to) {
 // The C runtime's fopen shares no delete right, so no open cache could ever be replaced; the file
 // is opened here with it and handed to the C runtime as a stream.
 std::FILE *open_for_reading(const char *path) {
-    const HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file = sys_CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         keep_last_error();
         // Told the C runtime's way, as fopen would.
@@ -410,12 +583,33 @@ std::FILE *open_for_reading(const char *path) {
     return stream_of(file, _O_RDONLY, "rb");
 }
 
+// The reparse point itself is opened, never followed, and then refused by the opened handle's
+// attributes, as is anything but a file of the disk.
+std::FILE *open_shared_for_reading(const char *path) {
+    if (!may_use_directory_of(path)) return nullptr;
+    const HANDLE file =
+            sys_CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        keep_last_error();
+        return nullptr;
+    }
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (GetFileType(file) != FILE_TYPE_DISK || !sys_GetFileInformationByHandle(file, &information) ||
+        (information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+        keep_text((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? kLink : kNotRegular);
+        CloseHandle(file);
+        return nullptr;
+    }
+    return stream_of(file, _O_RDONLY, "rb");
+}
+
 std::FILE *create_private_file(const char *path, char *name, std::size_t size) {
-    if (!private_name(path, name, size)) return nullptr;
+    if (!may_use_directory_of(path) || !private_name(path, name, size)) return nullptr;
     // CREATE_NEW never opens what is at the name, a reparse point included.
-    const HANDLE file = CreateFileA(name, GENERIC_READ | GENERIC_WRITE | DELETE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    const HANDLE file = sys_CreateFileA(name, GENERIC_READ | GENERIC_WRITE | DELETE,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         keep_last_error();
         return nullptr;
@@ -452,24 +646,30 @@ std::FILE *reopen_for_reading(std::FILE *stream) {
 // again.
 bool replace_file(std::FILE *stream, const char *from, const char *to) {
     if (rename_over(handle_of(stream), to)) return true;
+    // A directory at the name is what a build cannot replace, as on POSIX: it is never moved aside.
+    const DWORD attributes = GetFileAttributesA(to);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        keep_text(kDirectory);
+        return false;
+    }
     static std::atomic<unsigned> replacements{0};
     constexpr int kAttempts = 16;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+        if (sys_MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
         keep_last_error();
         char aside[kSidePathSize + 64];
         const int length = std::snprintf(aside, sizeof aside, "%s.%lu-%u%s", to, GetCurrentProcessId(),
                                          replacements.fetch_add(1), kAsideSuffix);
         if (length <= 0 || static_cast<std::size_t>(length) >= sizeof aside) return false;
-        if (!MoveFileExA(to, aside, MOVEFILE_WRITE_THROUGH)) {
+        if (!sys_MoveFileExA(to, aside, MOVEFILE_WRITE_THROUGH)) {
             if (GetLastError() != ERROR_FILE_NOT_FOUND) return false;
             continue;
         }
-        if (MoveFileExA(from, to, MOVEFILE_WRITE_THROUGH)) {
-            DeleteFileA(aside);
+        if (sys_MoveFileExA(from, to, MOVEFILE_WRITE_THROUGH)) {
+            sys_DeleteFileA(aside);
             return true;
         }
-        if (!MoveFileExA(aside, to, MOVEFILE_WRITE_THROUGH)) DeleteFileA(aside);
+        if (!sys_MoveFileExA(aside, to, MOVEFILE_WRITE_THROUGH)) sys_DeleteFileA(aside);
     }
     return false;
 }
@@ -477,6 +677,7 @@ bool replace_file(std::FILE *stream, const char *from, const char *to) {
 // Private files whose lock no one holds, once old enough, and every aside file: an aside file's
 // replacement is done with it the moment it is made.
 void remove_leftovers(const char *path, std::int64_t age, void (*removed)(const char *leftover)) {
+    if (!may_use_directory_of(path)) return;
     char pattern[kSidePathSize + 8];
     const int length = std::snprintf(pattern, sizeof pattern, "%s.*", path);
     if (length <= 0 || static_cast<std::size_t>(length) >= sizeof pattern) return;
@@ -504,7 +705,7 @@ void remove_leftovers(const char *path, std::int64_t age, void (*removed)(const 
                     11644473600;
             if (now - modified < age || lock_is_held(leftover)) continue;
         }
-        if (DeleteFileA(leftover) && removed != nullptr) removed(leftover);
+        if (sys_DeleteFileA(leftover) && removed != nullptr) removed(leftover);
     } while (FindNextFileA(search, &found));
     FindClose(search);
 }

@@ -279,27 +279,47 @@ TEST_F(Recovery, ADamagedCacheIsReportedAndDeletedWhileTheLockIsHeldElsewhere) {
     EXPECT_FALSE(fs::exists(cache_path()));
 }
 
+// A directory at the cache's name (any user may make one there) is what no build can replace: the
+// open fails as for a directory it may not create in, and the directory, what it holds and the
+// cache directory are left as they were, nothing moved aside.
+TEST_F(Recovery, ADirectoryAtTheCacheNameFailsTheBuildAndStays) {
+    install(database({source_program("a", "kernel void a() {}")}));
+    fs::create_directories(cache_path() / "inside");
+    for (const char *options : {"", "$CHECK$$WAIT$"}) {
+        SCOPED_TRACE(options);
+        EXPECT_EQ(open(options), nullptr);
+        EXPECT_EQ(message(), "ERROR: unable to create " + cache_text());
+        EXPECT_TRUE(fs::is_directory(cache_path() / "inside"));
+        EXPECT_EQ(std::distance(fs::directory_iterator(cache_path().parent_path()), fs::directory_iterator()), 1)
+                << "something was left beside the cache";
+    }
+}
+
 #if !defined(_WIN32)
-// A link at the cache's name (an administrator may link caches on purpose) is read through, but
-// never written through: a rebuild replaces the link, a failed check deletes the link alone.
-TEST_F(Recovery, ALinkAtTheCacheNameIsReadButNeverWrittenThrough) {
+// A link at the cache's name is never followed (no builder publishes one): whatever it leads to,
+// the open builds at once as for a cache that does not open, the rename replaces the link, and
+// its target is neither read as a cache nor written.
+TEST_F(Recovery, ALinkAtTheCacheNameIsNeverFollowed) {
     open_and_close();
     const std::vector<std::uint8_t> current = read_file(cache_path());
     std::vector<std::uint8_t> damaged = current;
     damaged[damaged.size() - 1] ^= 1;
     const fs::path target = root_ / "linked.zel";
+    const fs::path fifo = root_ / "linked.fifo";
+    ASSERT_EQ(mkfifo(fifo.string().c_str(), 0666), 0);
     struct Case {
         const char *what;
-        std::vector<std::uint8_t> bytes;
+        std::vector<std::uint8_t> bytes;  // written to the regular target; none: the FIFO
         bool newer_install;
         const char *options;
-        bool opens;
-        bool link_stays;
     };
     const Case cases[] = {
-            {"current cache", current, false, "", true, true},
-            {"damaged cache, checked", damaged, false, "$CHECK$", false, false},
-            {"outdated cache", current, true, "", true, false},
+            {"current cache", current, false, ""},
+            {"damaged cache, checked", damaged, false, "$CHECK$"},
+            {"outdated cache", current, true, ""},
+            {"FIFO without a writer", {}, false, ""},
+            {"FIFO without a writer, checked", {}, false, "$CHECK$$WAIT$"},
+            {"FIFO without a writer, resynchronised", {}, false, "$RESYNC$$WAIT$"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -310,31 +330,36 @@ TEST_F(Recovery, ALinkAtTheCacheNameIsReadButNeverWrittenThrough) {
             newer.version += 1;
             install(newer);
         }
-        write_file(target, c.bytes);
+        const bool to_fifo = c.bytes.empty();
+        if (!to_fifo) write_file(target, c.bytes);
         fs::remove(cache_path());
-        fs::create_symlink(target, cache_path());
+        fs::create_symlink(to_fifo ? fifo : target, cache_path());
+        const unsigned builds = cache_builds();
         zelsdk_handle *handle = open(c.options);
-        EXPECT_EQ(handle != nullptr, c.opens) << message();
+        EXPECT_NE(handle, nullptr) << message();
         zelsdk_close(handle);
-        EXPECT_EQ(read_file(target), c.bytes) << "written through the link";
-        EXPECT_EQ(fs::is_symlink(cache_path()), c.link_stays);
-        EXPECT_EQ(fs::exists(cache_path()), c.opens);
+        EXPECT_GT(cache_builds(), builds) << "built at once";
+        EXPECT_FALSE(fs::is_symlink(cache_path()));
+        EXPECT_TRUE(checksum_matches(read_file(cache_path())));
+        if (!to_fifo) {
+            EXPECT_EQ(read_file(target), c.bytes) << "written through the link";
+        }
+        EXPECT_TRUE(fs::is_fifo(fifo));
     }
 }
 
-// A FIFO at the cache's name (any user may put one there) blocks no open: it reads as a file
-// without a valid header, so the age test applies, and a rebuild replaces it.
+// A FIFO at the cache's name (any user may put one there) blocks no open: it reads as no cache,
+// the age test, which counts regular files alone, does not apply, and a build replaces it.
 TEST_F(Recovery, AFifoAtTheCacheNameBlocksNoOpen) {
     struct Case {
         const char *options;
         std::int64_t age;
-        bool usable;
     };
     const Case cases[] = {
-            {"", 0, false},
-            {"$CHECK$$WAIT$", 0, true},
-            {"$RESYNC$$WAIT$", 0, true},
-            {"", 1000, true},
+            {"", 0},
+            {"$CHECK$$WAIT$", 0},
+            {"$RESYNC$$WAIT$", 0},
+            {"", 1000},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.options) + ", " + std::to_string(c.age) + " s old");
@@ -344,14 +369,8 @@ TEST_F(Recovery, AFifoAtTheCacheNameBlocksNoOpen) {
         if (c.age > 0) {
             ASSERT_TRUE(set_modification_time(cache_path(), std::time(nullptr) - c.age));
         }
-        if (c.usable) {
-            expect_usable(c.options);
-            EXPECT_TRUE(fs::is_regular_file(cache_path()));
-        } else {
-            EXPECT_EQ(open(c.options), nullptr);
-            EXPECT_EQ(message(), wait_message("15 min"));
-            EXPECT_TRUE(fs::is_fifo(cache_path()));
-        }
+        expect_usable(c.options);
+        EXPECT_TRUE(fs::is_regular_file(cache_path()));
     }
 }
 #endif

@@ -98,6 +98,9 @@ struct FaultInjection {
         return true;
     }
     static std::FILE *open(const char *path) { return fire() ? nullptr : io::kDefaultOperations.open(path); }
+    static std::FILE *open_shared(const char *path) {
+        return fire() ? nullptr : io::kDefaultOperations.open_shared(path);
+    }
     static std::FILE *create(const char *path, char *name, std::size_t size) {
         return fire() ? nullptr : io::kDefaultOperations.create(path, name, size);
     }
@@ -119,7 +122,10 @@ struct FaultInjection {
         fired = false;
         persistent = from_then_on;
         switch (operation) {
-            case Operation::open: io::g_operations.open = open; break;
+            case Operation::open:
+                io::g_operations.open = open;
+                io::g_operations.open_shared = open_shared;
+                break;
             case Operation::create: io::g_operations.create = create; break;
             case Operation::read: io::g_operations.read = read; break;
             case Operation::write: io::g_operations.write = write; break;

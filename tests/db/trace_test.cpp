@@ -21,6 +21,7 @@
 #include <csignal>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 extern char **environ;
@@ -270,7 +271,8 @@ TEST_F(Trace, AWriteTheSystemRefusesGivesItsReason) {
 // unset, empty, or names a file that cannot be opened.
 struct Destination {
     const char *name;
-    const char *setting;  // null: unset; "{missing}": a file in a directory that does not exist
+    const char *setting;  // null: unset; "{missing}": a file in a directory that does not exist;
+                          // "{fifo}": a FIFO that no one reads
     bool to_standard_error;
 };
 
@@ -280,11 +282,24 @@ protected:
         missing_directory_ = scratch_path("missing");
         std::string setting = GetParam().setting != nullptr ? GetParam().setting : "";
         if (setting == "{missing}") setting = (missing_directory_ / "trace.txt").string();
+#if !defined(_WIN32)
+        if (setting == "{fifo}") {
+            fifo_ = scratch_path("fifo");
+            ASSERT_EQ(mkfifo(fifo_.string().c_str(), 0666), 0);
+            setting = fifo_.string();
+        }
+#endif
         set_variable("ZELSDK_TRACE", GetParam().setting != nullptr ? setting.c_str() : nullptr);
         RoadTest::SetUp();
     }
 
+    void TearDown() override {
+        RoadTest::TearDown();
+        if (!fifo_.empty()) fs::remove(fifo_);
+    }
+
     fs::path missing_directory_;
+    fs::path fifo_;
 };
 
 TEST_P(TraceDestination, IsStandardErrorOrNothing) {
@@ -310,6 +325,14 @@ INSTANTIATE_TEST_SUITE_P(Settings, TraceDestination,
                          [](const ::testing::TestParamInfo<Destination> &instance) {
                              return std::string(instance.param.name);
                          });
+
+#if !defined(_WIN32)
+// A FIFO no one reads leaves the trace off without delaying the open.
+INSTANTIATE_TEST_SUITE_P(PosixSettings, TraceDestination, ::testing::Values(Destination{"fifo", "{fifo}", false}),
+                         [](const ::testing::TestParamInfo<Destination> &instance) {
+                             return std::string(instance.param.name);
+                         });
+#endif
 
 // Runs the trace driver over `root`, writing `output`; its exit status, or -1.
 int run_driver(const fs::path &root, const fs::path &output) {

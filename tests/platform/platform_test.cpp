@@ -25,6 +25,7 @@
 #include <windows.h>
 
 #include <aclapi.h>
+#include <process.h>
 #include <sddl.h>
 #else
 #include <sys/stat.h>
@@ -405,6 +406,52 @@ TEST_F(PlatformFiles, ALockExcludesEveryOtherHolderUntilItIsLetGo) {
     EXPECT_EQ(os::take_lock(path("missing/x.lock").c_str(), &first), os::LockAttempt::unavailable);
 }
 
+#if defined(_WIN32)
+// Under Wine a Unix link at a shared directory's name (made here with ln, as another local user
+// would) is a reparse point whose maker Wine cannot tell: nothing is read, created, locked or
+// deleted through it.
+TEST_F(PlatformFiles, AUnixLinkAtASharedDirectoryIsNotFollowedUnderWine) {
+    if (!running_under_wine()) GTEST_SKIP() << "plants a Unix link, which only Wine has";
+    using UnixName = char *(CDECL *)(LPCWSTR);
+    const auto unix_name = reinterpret_cast<UnixName>(
+            reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+    ASSERT_NE(unix_name, nullptr);
+    fs::create_directory(path("real"));
+    write_file(path("real/db.zel"));
+    char *real = unix_name(fs::path(path("real")).wstring().c_str());
+    ASSERT_NE(real, nullptr);
+    const std::string target = real;
+    HeapFree(GetProcessHeap(), 0, real);
+    const std::string link = target.substr(0, target.rfind('/')) + "/ZEL";
+    // Wine starts a Unix program without waiting for it.
+    _spawnl(_P_NOWAIT, "Z:\\bin\\ln", "ln", "-s", target.c_str(), link.c_str(), nullptr);
+    for (int i = 0; i < 100 && !fs::exists(path("ZEL/db.zel")); ++i) Sleep(50);
+    ASSERT_TRUE(fs::exists(path("ZEL/db.zel"))) << "no link made at " << link;
+
+    const std::string cache = path("ZEL/db.zel");
+    EXPECT_EQ(os::open_shared_for_reading(cache.c_str()), nullptr);
+    os::FileLock lock = os::kNoLock;
+    EXPECT_EQ(os::take_lock(path("ZEL/db.zel.lock").c_str(), &lock), os::LockAttempt::unavailable);
+    EXPECT_FALSE(os::lock_is_held(path("ZEL/db.zel.lock").c_str()));
+    os::release_lock(&lock);
+    char name[os::kSidePathSize];
+    EXPECT_EQ(os::create_private_file(cache.c_str(), name, sizeof name), nullptr);
+    EXPECT_FALSE(os::delete_file(cache.c_str()));
+    char reason[512];
+    os::take_failure_reason(reason, sizeof reason);
+    EXPECT_NE(std::string(reason).find("a link that is not followed"), std::string::npos) << reason;
+    EXPECT_EQ(std::distance(fs::directory_iterator(path("real")), fs::directory_iterator()), 1);
+    EXPECT_TRUE(fs::exists(path("real/db.zel")));
+
+    // The directory itself, reached by its own name, is used as always.
+    std::FILE *stream = os::open_shared_for_reading(path("real/db.zel").c_str());
+    EXPECT_NE(stream, nullptr);
+    if (stream != nullptr) std::fclose(stream);
+    _spawnl(_P_NOWAIT, "Z:\\bin\\rm", "rm", link.c_str(), nullptr);
+    for (int i = 0; i < 100 && fs::exists(path("ZEL/db.zel")); ++i) Sleep(50);
+}
+#endif
+
 #if !defined(_WIN32)
 // What another user may put at a lock file's name is never written through: a link (to a file or
 // to nothing), a directory, a file with a second name, or a lock directory that is itself a link.
@@ -413,7 +460,9 @@ TEST_F(PlatformFiles, ALockFileThatIsNotAPlainFileOfItsOwnIsUnavailable) {
     write_file(target);
     const auto target_mode = fs::status(target).permissions();
     fs::create_directory(path("locks"));
-    fs::create_directory_symlink(path("locks"), path("linked-locks"));
+    fs::create_directory(path("open"));
+    fs::permissions(path("open"), fs::perms::all);
+    fs::create_directory_symlink(path("locks"), path("open/linked-locks"));
     struct Case {
         const char *what;
         std::function<void(const std::string &)> plant;
@@ -424,7 +473,7 @@ TEST_F(PlatformFiles, ALockFileThatIsNotAPlainFileOfItsOwnIsUnavailable) {
             {"link to nothing", [&](const std::string &at) { fs::create_symlink(path("made"), at); }, "locks/b.lock"},
             {"directory", [](const std::string &at) { fs::create_directory(at); }, "locks/c.lock"},
             {"second name", [&](const std::string &at) { fs::create_hard_link(target, at); }, "locks/d.lock"},
-            {"lock directory a link", [](const std::string &) {}, "linked-locks/e.lock"},
+            {"lock directory a link others may have made", [](const std::string &) {}, "open/linked-locks/e.lock"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

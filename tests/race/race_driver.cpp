@@ -146,6 +146,10 @@ struct OperationCounter {
         next();
         return zel::io::kDefaultOperations.open(path);
     }
+    static std::FILE *open_shared(const char *path) {
+        next();
+        return zel::io::kDefaultOperations.open_shared(path);
+    }
     static std::FILE *create(const char *path, char *name, std::size_t size) {
         next();
         return zel::io::kDefaultOperations.create(path, name, size);
@@ -172,6 +176,7 @@ struct OperationCounter {
     }
     static void install() {
         zel::io::g_operations.open = open;
+        zel::io::g_operations.open_shared = open_shared;
         zel::io::g_operations.create = create;
         zel::io::g_operations.read = read;
         zel::io::g_operations.write = write;

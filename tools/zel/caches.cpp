@@ -116,7 +116,7 @@ void judge_valid(CacheStatus &status, const CacheBaseline &baseline) {
     }
     DatabaseFile file;
     std::string problem;
-    if (!open_database_file(status.file.path.c_str(), file, problem) ||
+    if (!open_database_file(status.file.path.c_str(), file, problem, true) ||
         (baseline.check && !verify_database_file(file, problem))) {
         status.state = CacheCondition::damaged;
         status.detail = problem;
@@ -164,7 +164,7 @@ CacheStatus examine_cache(const CacheFile &file, const CacheBaseline &baseline, 
     status.file = file;
     status.age = age_of(file.path);
     StreamPtr stream;
-    if (!open_for_reading(file.path.c_str(), stream, status.detail)) return status;
+    if (!open_for_reading(file.path.c_str(), stream, status.detail, true)) return status;
     const std::int64_t size = os::file_size(stream.get());
     status.size = size < 0 ? 0 : static_cast<std::uint64_t>(size);
     zelsdk_header header{};
@@ -182,7 +182,7 @@ CacheStatus examine_cache(const CacheFile &file, const CacheBaseline &baseline, 
         judge_unfinished(status, baseline);
     } else {
         DatabaseFile damaged;
-        open_database_file(file.path.c_str(), damaged, status.detail);
+        open_database_file(file.path.c_str(), damaged, status.detail, true);
         tell_refused_rebuild(status, baseline);
     }
     return status;

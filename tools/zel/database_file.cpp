@@ -17,6 +17,7 @@ namespace {
 
 // Every problem text of this module, in the order the checks come.
 constexpr const char kNotAFile[] = "not a regular file";
+constexpr const char kALink[] = "a link";
 constexpr const char kEndedEarly[] = "the file ended early, it shrank while being read";
 constexpr const char kShortHeader[] = "not a database: %" PRIu64 " bytes, a header takes 128";
 constexpr const char kBadMagic[] = "not a database: magic 0x%08" PRIX32 ", expected 0xA112211A";
@@ -181,17 +182,18 @@ bool verify_device_cache(DatabaseFile &file, std::string &problem) {
 
 }  // namespace
 
-bool open_for_reading(const char *path, StreamPtr &stream, std::string &problem) {
+bool open_for_reading(const char *path, StreamPtr &stream, std::string &problem, bool shared) {
     const platform::FileKind kind = platform::file_kind(path);
     if (kind == platform::FileKind::directory || kind == platform::FileKind::other) {
         return fail(problem, kCannotOpen, kNotAFile);
     }
-    stream.reset(platform::open_for_reading(path));
+    if (shared && kind == platform::FileKind::link) return fail(problem, kCannotOpen, kALink);
+    stream.reset(shared ? platform::open_shared_for_reading(path) : platform::open_for_reading(path));
     return stream != nullptr || fail(problem, kCannotOpen, std::strerror(errno));
 }
 
-bool open_database_file(const char *path, DatabaseFile &file, std::string &problem) {
-    if (!open_for_reading(path, file.stream, problem)) return false;
+bool open_database_file(const char *path, DatabaseFile &file, std::string &problem, bool shared) {
+    if (!open_for_reading(path, file.stream, problem, shared)) return false;
     std::FILE *stream = file.stream.get();
     std::int64_t size = os::file_size(stream);
     if (size < 0) return fail_reading(problem, stream);

@@ -31,11 +31,12 @@ struct DatabaseFile {
 // Opens the file and reads its header, its entry table and its info block (when info_offset is
 // not 0 and the block lies inside the file). Fails with the reason when the file cannot be read,
 // its header is invalid or its entry table is cut short.
-bool open_database_file(const char *path, DatabaseFile &file, std::string &problem);
+// `shared` for a file of the cache and lock directories (platform::open_shared_for_reading).
+bool open_database_file(const char *path, DatabaseFile &file, std::string &problem, bool shared = false);
 
 // Opens a database or cache file for reading as the library does: never blocking on what is at
 // the name, and refusing anything but a regular file. False with `problem` saying why.
-bool open_for_reading(const char *path, StreamPtr &stream, std::string &problem);
+bool open_for_reading(const char *path, StreamPtr &stream, std::string &problem, bool shared = false);
 
 // A device cache is a file whose info block records an install; anything else is taken for an
 // install database.

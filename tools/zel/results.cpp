@@ -59,7 +59,7 @@ void remove_build_result(const std::string &cache_path) {
 bool read_build_result(const std::string &cache_path, BuildResult &result) {
     std::string path;
     if (!result_path(cache_path, path)) return false;
-    std::FILE *stream = platform::open_for_reading(path.c_str());
+    std::FILE *stream = platform::open_shared_for_reading(path.c_str());
     if (stream == nullptr) return false;
     char text[kRecordRoom + 1] = {};
     const std::size_t got = std::fread(text, 1, kRecordRoom, stream);
