@@ -9,7 +9,13 @@
 #include <thread>
 
 #if !defined(_WIN32)
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#endif
+#if defined(__linux__)
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #endif
 
 #include "db/builder_lock.h"
@@ -450,6 +456,74 @@ TEST_F(Recovery, AFifoAtTheCacheNameBlocksNoOpen) {
             EXPECT_EQ(message(), wait_message("15 min"));
             EXPECT_TRUE(fs::is_fifo(cache_path()));
         }
+    }
+}
+
+// Makes directories take no new file, as on a read-only file system: by their mode for a user,
+// by the immutable attribute for root (whom no mode stops). Undone when it goes.
+class NoNewFiles {
+public:
+    explicit NoNewFiles(std::vector<fs::path> directories) : directories_(std::move(directories)) {
+        for (const fs::path &directory : directories_) {
+            if (!set(directory, true)) return;
+            ++done_;
+        }
+    }
+    ~NoNewFiles() {
+        for (std::size_t i = done_; i-- > 0;) set(directories_[i], false);
+    }
+    bool all() const { return done_ == directories_.size(); }
+
+private:
+    static bool set(const fs::path &directory, bool on) {
+        if (geteuid() != 0) return chmod(directory.c_str(), on ? 0555 : 0755) == 0;
+#if defined(__linux__)
+        const int descriptor = open(directory.c_str(), O_RDONLY | O_DIRECTORY);
+        if (descriptor < 0) return false;
+        int flags = 0;
+        bool changed = ioctl(descriptor, FS_IOC_GETFLAGS, &flags) == 0;
+        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        changed = changed && ioctl(descriptor, FS_IOC_SETFLAGS, &flags) == 0;
+        close(descriptor);
+        return changed;
+#else
+        return false;
+#endif
+    }
+
+    std::vector<fs::path> directories_;
+    std::size_t done_ = 0;
+};
+
+// An open that goes on to build where it may create no file (and so no lock file) says so; a
+// young cache without "$WAIT$" is still reported as a build at work.
+TEST_F(Recovery, AnOpenThatMustBuildWhereItCannotCreateSaysSo) {
+    const std::string unable = "ERROR: unable to create " + cache_text();
+    struct Case {
+        const char *what;
+        const char *options;
+        bool unfinished;  // a young placeholder at the name, else the valid cache
+        bool reported_as_wait;
+    };
+    const Case cases[] = {
+            {"resync with wait", "$RESYNC$$WAIT$", false, false},
+            {"wait on a placeholder", "$WAIT$", true, false},
+            {"resync", "$RESYNC$", false, true},
+            {"placeholder", "", true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(cache_path());
+        open_and_close();
+        if (c.unfinished) write_file(cache_path(), placeholder_of(read_file(cache_path())));
+        const fs::path vendor = cache_path().parent_path().parent_path();
+        fs::remove_all(vendor / "ZEL.locks");
+        std::optional<NoNewFiles> read_only(std::in_place, std::vector<fs::path>{cache_path().parent_path(), vendor});
+        if (!read_only->all()) GTEST_SKIP() << "no way here to make a directory take no new file";
+        stub_cl_clear_log();
+        EXPECT_EQ(open(c.options), nullptr);
+        EXPECT_EQ(message(), c.reported_as_wait ? wait_message("15 min") : unable);
+        read_only.reset();
     }
 }
 #endif
