@@ -113,6 +113,7 @@ bool build_and_read_header(zelsdk_handle &handle, CacheState found, char *messag
         if (built.file == nullptr) return false;
         handle.file = built.file;
         handle.info = built.info;
+        handle.cache_unnamed = built.unnamed;
         const bool valid = header_is_valid(handle.header, read_cache_header(handle));
         switch (after_build(found, valid, builds, !valid && is_young(age_of_cache(handle)))) {
             case AfterBuild::use: return true;
