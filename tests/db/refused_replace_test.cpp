@@ -4,6 +4,7 @@
 // open, and the file this open built is gone once it is closed.
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #if !defined(_WIN32)
@@ -87,6 +88,42 @@ TEST_F(RefusedReplace, AHolderOfTheCacheByPlainFopenCostsAnOpenNothingButABuild)
     EXPECT_EQ(served_text("$CHECK$"), kNewer);
     EXPECT_NE(read_file(cache_path()), outdated_);
     EXPECT_LE(cache_builds(), 1u);
+}
+
+// Two opens at once while such a holder lives, with "$WAIT$": each gets the newer program, from
+// the other's cache (POSIX) or from a file of its own once the other shows no work (Windows).
+TEST_F(RefusedReplace, TwoOpenersAtOnceBesideAHolderByPlainFopenBothGetTheNewerProgram) {
+    std::FILE *holder = std::fopen(cache_text().c_str(), "rb");
+    ASSERT_NE(holder, nullptr);
+    stub_cl_set_delay("clBuildProgram", 200);
+    std::string served[2];
+    std::thread openers[2];
+    for (int i = 0; i < 2; ++i) {
+        openers[i] = std::thread([this, &served, i] {
+            char text[512] = "";
+            zelsdk_params params{};
+            params.options = "$WAIT$";
+            params.message = text;
+            zelsdk_handle *handle = zelsdk_open("demo", context_, &params);
+            if (handle == nullptr) {
+                served[i] = std::string("open failed: ") + text;
+                return;
+            }
+            cl_program program = zelsdk_get_program(handle, "a", &params);
+            served[i] = program != nullptr ? program_text(program) : "no program";
+            if (program != nullptr) clReleaseProgram(program);
+            zelsdk_close(handle);
+        });
+    }
+    for (std::thread &opener : openers) opener.join();
+    stub_cl_set_delay("clBuildProgram", 0);
+    EXPECT_EQ(served[0], kNewer);
+    EXPECT_EQ(served[1], kNewer);
+#if defined(_WIN32)
+    EXPECT_EQ(read_file(cache_path()), outdated_);
+#endif
+    EXPECT_EQ(left_beside(), std::vector<std::string>{});
+    std::fclose(holder);
 }
 
 #if !defined(_WIN32)
