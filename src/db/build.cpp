@@ -315,10 +315,11 @@ Result run_build(Work &work) {
 
 BuiltCache build_device_cache(const BuildTarget &target, char *message, zelsdk_params *params) {
     const trace::Stopwatch stopwatch;
-    Work work{target, message, params, nullptr, {}, nullptr, target.start_info, {}, {nullptr, false, {}}, {}, 0, 0};
+    Work work{target, message, params, nullptr, {}, nullptr, target.start_info, {}, {nullptr, false, {}, false},
+              {},     0,       0};
     work.compile_target = {target.context, target.device, target.device_count, work.info.database_name};
     work.compile = {&work.compile_target, 0, {}, message, nullptr, 0, nullptr, nullptr, 0, 0};
-    BuiltCache built{nullptr, {}};
+    BuiltCache built{nullptr, {}, false};
     const Result result = run_build(work);
     if (result != Result::ok) {
         ZEL_TRACE("build: failed after %ld ms%s", static_cast<long>(stopwatch.milliseconds()),
@@ -329,6 +330,7 @@ BuiltCache build_device_cache(const BuildTarget &target, char *message, zelsdk_p
         // A cache that cannot be opened again is reported by the null stream alone.
         built.file = read_back(work.cache, target.cache_path);
         built.info = work.info;
+        built.unnamed = work.cache.own;
     }
     release_work(work);
     return built;

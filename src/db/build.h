@@ -30,6 +30,7 @@ struct BuildTarget {
 struct BuiltCache {
     std::FILE *file;
     zelsdk_info_block info;
+    bool unnamed;  // the cache's name refused the build's file, which this open alone has
 };
 
 // Rebuilds the device cache from the install database for the target's device.

@@ -4,8 +4,8 @@
 // the last kRebuildAge seconds is taken for another process's build. "$WAIT$" instead asks the
 // builder lock, which tells a live builder from a dead one. The lock only spares duplicate work
 // (every builder writes a file of its own), and it counts only while its holder shows progress:
-// a holder whose cache file is missing or old is given a moment to publish, then ignored, as the
-// age rule ignores an old placeholder.
+// a holder whose cache file is missing, old or a valid outdated cache (no build leaves one) is
+// given a moment to publish, then ignored, as the age rule ignores an old placeholder.
 #include "db/cache_rules.h"
 
 namespace zel {
@@ -13,6 +13,11 @@ namespace zel {
 namespace {
 
 constexpr std::int64_t kSecondsShownBelow = 60;
+
+// Unfinished, or a valid cache that a "$RESYNC$" still has to rebuild.
+bool counts_unusable(const CacheLook &look) {
+    return look.state == CacheState::unusable || (look.state == CacheState::valid && look.resync);
+}
 
 }  // namespace
 
@@ -51,8 +56,10 @@ CacheState classify_cache(bool opened, bool other_kind, HeaderKind header) {
     return header == HeaderKind::valid ? CacheState::valid : CacheState::unusable;
 }
 
+bool shows_work(const CacheLook &look) { return look.young && counts_unusable(look); }
+
 Decision decide(const CacheLook &look) {
-    const bool unusable = look.state == CacheState::unusable || (look.state == CacheState::valid && look.resync);
+    const bool unusable = counts_unusable(look);
     if (look.state == CacheState::valid && !unusable && !look.outdated) return {Step::use, "current"};
     if (unusable && look.young && !look.wait) return {Step::report_wait, "unfinished and changed lately"};
 
@@ -62,15 +69,16 @@ Decision decide(const CacheLook &look) {
             if (look.changed) return {Step::look_again, "changed before the lock was had"};
             return {Step::build, "the lock is ours"};
         case LockState::unavailable:
-            if (unusable && look.young) return {Step::report_wait, "no lock to ask, and changed lately"};
+            // A directory that takes no new file has no builder of this user's at work: the
+            // build tells why it cannot create its file.
+            if (look.unwritable) return {Step::build, "no lock to ask, and the directory takes no new file"};
+            if (shows_work(look)) return {Step::report_wait, "no lock to ask, and changed lately"};
             return {Step::build, "no lock to ask"};
         case LockState::held_elsewhere: break;
     }
     if (look.waited_ms >= kLongestWaitMs) return {Step::report_wait, "waited as long as the age rule allows"};
-    if (look.young) {
-        if (!look.wait) return {Step::report_wait, "a builder at work holds the lock"};
-        return {Step::pause, "waiting for the builder at work"};
-    }
+    // Without "$WAIT$" a cache that shows work was reported above.
+    if (shows_work(look)) return {Step::pause, "waiting for the builder at work"};
     if (look.unseen_ms < kPublishGraceMs) return {Step::pause, "the lock's holder shows no work yet"};
     return {Step::build, "the lock's holder shows no work: lock ignored"};
 }

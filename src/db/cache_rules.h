@@ -99,6 +99,7 @@ struct CacheLook {
     bool wait;               // "$WAIT$"
     std::int64_t waited_ms;  // time this open has paused so far
     std::int64_t unseen_ms;  // time paused since a holder of the lock last showed work
+    bool unwritable;         // no lock to ask, and this user may create no file in the directory
 };
 
 enum class Step { use, build, take_lock, pause, look_again, report_wait };
@@ -109,6 +110,9 @@ struct Decision {
 };
 
 Decision decide(const CacheLook &look);
+// Whether the cache shows a holder of the lock at work: young and unusable (a placeholder, or a
+// cache to be resynchronised). A valid outdated cache is no build's work, whatever its age.
+bool shows_work(const CacheLook &look);
 
 // After a build that returned a cache: `found`, what the look before it found; `header_valid`,
 // whether the built cache's header reads; `builds`, how many builds this round has run (1 or 2);

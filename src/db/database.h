@@ -31,6 +31,8 @@ struct zelsdk_handle {
     std::int32_t name_index_entries;     // the entry count the index was built over
     std::uint32_t build_jobs;            // compiles a build runs at once ("$JOBS="); 0 and 1: one
                                          // after another
+    bool cache_unnamed;                  // `file` is the build's own, which the cache's name
+                                         // refused: this handle's alone, gone once closed
 };
 
 namespace zel {

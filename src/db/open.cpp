@@ -16,6 +16,7 @@
 #include "db/open_trace.h"
 #include "db/options.h"
 #include "db/paths.h"
+#include "db/pause_clock.h"
 #include "db/report.h"
 #include "db/text.h"
 #include "platform/platform.h"
@@ -112,6 +113,7 @@ bool build_and_read_header(zelsdk_handle &handle, CacheState found, char *messag
         if (built.file == nullptr) return false;
         handle.file = built.file;
         handle.info = built.info;
+        handle.cache_unnamed = built.unnamed;
         const bool valid = header_is_valid(handle.header, read_cache_header(handle));
         switch (after_build(found, valid, builds, !valid && is_young(age_of_cache(handle)))) {
             case AfterBuild::use: return true;
@@ -125,18 +127,30 @@ bool build_and_read_header(zelsdk_handle &handle, CacheState found, char *messag
     }
 }
 
+// Whether this user may create no file in the directory of the cache, where a build makes its own.
+bool takes_no_new_file(const char *cache_path) {
+    const char *slash = std::strrchr(cache_path, '/');
+    if (slash == nullptr) return false;
+    char directory[platform::kSidePathSize];
+    const int length =
+            std::snprintf(directory, sizeof directory, "%.*s", static_cast<int>(slash - cache_path), cache_path);
+    return length > 0 && static_cast<std::size_t>(length) < sizeof directory && !platform::may_create_in(directory);
+}
+
 // Pauses between looks: short at first, so that a build that ends soon is seen soon, then at
 // most a quarter of a second.
 constexpr std::uint32_t kFirstPauseMs = 10;
 constexpr std::uint32_t kLongestPauseMs = 250;
 
 // Opens the device cache, building or rebuilding it when it is missing, out of date or invalid,
-// and leaves its valid header in the handle with the stream right behind it.
+// and leaves its valid header in the handle with the stream right behind it. `waited_ms`: what
+// the open has paused so far, in this round and those before it; one budget for all.
 bool open_cache(zelsdk_handle &handle, const Options &options, const InstallBuild &install_build, BuilderLock &lock,
-                char *message, zelsdk_params *params) {
+                std::int64_t &waited_ms, char *message, zelsdk_params *params) {
     CacheLook look{};
     look.resync = options.resync;
     look.wait = options.wait;
+    look.waited_ms = waited_ms;
     look.lock = lock.held() ? LockState::ours : LockState::untried;
     std::uint32_t pause_ms = kFirstPauseMs;
     bool waited_for_holder = false;
@@ -149,7 +163,7 @@ bool open_cache(zelsdk_handle &handle, const Options &options, const InstallBuil
         const std::int64_t age = look.state != CacheState::missing ? age_of_cache(handle) : -1;
         look.young = is_young(age);
         if (noted != nullptr) trace_look(told, handle, look, finding, age);
-        if (look.young) look.unseen_ms = 0;
+        if (shows_work(look)) look.unseen_ms = 0;
         look.changed = false;
         if (look.lock != LockState::ours) look.lock = LockState::untried;
         for (;;) {
@@ -166,7 +180,10 @@ bool open_cache(zelsdk_handle &handle, const Options &options, const InstallBuil
                         look.changed = waited_for_holder || !unchanged_since(seen, handle.cache_path);
                         break;
                     case platform::LockAttempt::held_elsewhere: look.lock = LockState::held_elsewhere; break;
-                    case platform::LockAttempt::unavailable: look.lock = LockState::unavailable; break;
+                    case platform::LockAttempt::unavailable:
+                        look.lock = LockState::unavailable;
+                        look.unwritable = takes_no_new_file(handle.cache_path);
+                        break;
                 }
                 continue;
             }
@@ -183,11 +200,14 @@ bool open_cache(zelsdk_handle &handle, const Options &options, const InstallBuil
                 waited_for_holder = false;
             } else {
                 waited_for_holder = true;
-                const std::int64_t paused_at = platform::monotonic_milliseconds();
-                platform::sleep_milliseconds(pause_ms);
-                const std::int64_t paused = platform::monotonic_milliseconds() - paused_at;
+                // The last pause ends with the budget.
+                const auto left = static_cast<std::uint32_t>(kLongestWaitMs - look.waited_ms);
+                const std::int64_t paused_at = g_pause_clock.milliseconds();
+                g_pause_clock.sleep(pause_ms < left ? pause_ms : left);
+                const std::int64_t paused = g_pause_clock.milliseconds() - paused_at;
                 look.waited_ms += paused;
                 look.unseen_ms += paused;
+                waited_ms = look.waited_ms;
                 pause_ms = pause_ms * 2 < kLongestPauseMs ? pause_ms * 2 : kLongestPauseMs;
             }
             break;
@@ -276,14 +296,15 @@ bool open_handle(zelsdk_handle &handle, const char *name, cl_context context, ze
     // Held, once taken, until the open is done: a second round ("$WAIT$" after a damaged
     // cache) keeps it.
     BuilderLock lock;
-    if (!open_cache(handle, options, install_build, lock, message, params)) return false;
+    std::int64_t waited_ms = 0;
+    if (!open_cache(handle, options, install_build, lock, waited_ms, message, params)) return false;
     Entries entries = read_entries(handle, options.check, message);
     // A damaged cache rebuilt at once, or its builder waited for.
     if (entries == Entries::damaged && rebuild_damaged(options.wait, 1)) {
         ZEL_TRACE("\"$WAIT$\": the damaged cache is rebuilt at once");
         io::release(handle.entries);
         if (message != nullptr) message[0] = '\0';
-        if (!open_cache(handle, options, install_build, lock, message, params)) return false;
+        if (!open_cache(handle, options, install_build, lock, waited_ms, message, params)) return false;
         entries = read_entries(handle, options.check, message);
     }
     if (entries != Entries::ready) return false;

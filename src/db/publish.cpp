@@ -41,8 +41,17 @@ bool publish_new_file(const char *cache_path, Publication &publication) {
         ZEL_TRACE("build: cannot create %s: %s", private_name, trace::reason());
     } else if (!platform::replace_file(publication.file, private_name, cache_path)) {
         ZEL_TRACE("build: cannot put %s in the place of the cache: %s", private_name, trace::reason());
-        io::close(publication.file);
-        platform::delete_file(private_name);
+        publication.own = platform::remove_name_when_closed(publication.file, private_name);
+        if (publication.own) {
+            ZEL_TRACE(
+                    "build: writing %s for this open alone, gone once it is closed; the cache is left for a later "
+                    "open to rebuild",
+                    private_name);
+        } else {
+            ZEL_TRACE("build: cannot remove the name of %s: %s", private_name, trace::reason());
+            io::close(publication.file);
+            platform::delete_file(private_name);
+        }
     } else {
         ZEL_TRACE("build: writing %s, published at once as the cache's unfinished placeholder", private_name);
     }
@@ -68,6 +77,10 @@ Commit commit_header(std::FILE *file, const zelsdk_header &header, const zelsdk_
 }
 
 std::FILE *read_back(const Publication &publication, const char *cache_path) {
+    if (publication.own) {
+        ZEL_TRACE("build: %s was not replaced: this open uses the file it built", cache_path);
+        return platform::reopen_for_reading(publication.file);
+    }
     platform::FileIdentity named{};
     std::FILE *found = nullptr;
     // Twice: on Windows another builder's replacement can empty the name for a moment, between

@@ -124,6 +124,11 @@ inline bool is_private_file_name(const char *candidate, const char *file_name, s
 // refuses (on Windows, while a holder of the old file did not open it with open_for_reading,
 // which shares its deletion); `from` is then still the stream's name.
 bool replace_file(std::FILE *stream, const char *from, const char *to);
+// Takes its name `name` from the file open as `stream`, which stays open and whole for its
+// streams: on POSIX the name goes at once, on Windows when the file's last handle is closed
+// (the file was made by create_private_file, with the right to delete it). False when the system
+// refuses.
+bool remove_name_when_closed(std::FILE *stream, const char *name);
 // A second stream for binary reading over the file open as `stream`, at its start, whatever name
 // the file has now; null when it cannot be had.
 std::FILE *reopen_for_reading(std::FILE *stream);

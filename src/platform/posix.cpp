@@ -628,6 +628,8 @@ std::FILE *create_private_file(const char *path, char *name, std::size_t size) {
     return stream_of(descriptor, "w+b");
 }
 
+bool remove_name_when_closed(std::FILE *, const char *name) { return delete_file(name); }
+
 std::FILE *reopen_for_reading(std::FILE *stream) {
     const int descriptor = fcntl(fileno(stream), F_DUPFD_CLOEXEC, 0);
     if (descriptor < 0) {

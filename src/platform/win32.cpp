@@ -618,6 +618,17 @@ std::FILE *create_private_file(const char *path, char *name, std::size_t size) {
     return stream_of(file, _O_RDWR, "w+b");
 }
 
+// Through the handle, so that no other file that took the name meanwhile is deleted.
+bool remove_name_when_closed(std::FILE *stream, const char *) {
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = TRUE;
+    if (SetFileInformationByHandle(handle_of(stream), FileDispositionInfo, &disposition, sizeof disposition)) {
+        return true;
+    }
+    keep_last_error();
+    return false;
+}
+
 std::FILE *reopen_for_reading(std::FILE *stream) {
     const int descriptor = _dup(_fileno(stream));
     if (descriptor < 0) {

@@ -20,51 +20,80 @@ struct Case {
     Step expected;
 };
 
-// Fields: state, outdated, resync, young, lock, changed, wait, waited_ms, unseen_ms.
+// Fields: state, outdated, resync, young, lock, changed, wait, waited_ms, unseen_ms, unwritable.
 const Case kCases[] = {
         // A current cache is used whatever the lock and the waits.
-        {"current", {kValid, false, false, true, kUntried, false, false, 0, 0}, Step::use},
-        {"current, lock held elsewhere", {kValid, false, false, false, kHeld, false, true, 0, 0}, Step::use},
+        {"current", {kValid, false, false, true, kUntried, false, false, 0, 0, false}, Step::use},
+        {"current, lock held elsewhere", {kValid, false, false, false, kHeld, false, true, 0, 0, false}, Step::use},
 
         // Without "$WAIT$", the age rule decides first: a young unfinished cache is a build at work.
-        {"unfinished, young", {kUnusable, false, false, true, kUntried, false, false, 0, 0}, Step::report_wait},
-        {"resync of a young cache", {kValid, false, true, true, kUntried, false, false, 0, 0}, Step::report_wait},
-        {"unfinished, old", {kUnusable, false, false, false, kUntried, false, false, 0, 0}, Step::take_lock},
-        {"missing", {kMissing, false, false, false, kUntried, false, false, 0, 0}, Step::take_lock},
-        {"outdated, young", {kValid, true, false, true, kUntried, false, false, 0, 0}, Step::take_lock},
+        {"unfinished, young", {kUnusable, false, false, true, kUntried, false, false, 0, 0, false}, Step::report_wait},
+        {"resync of a young cache",
+         {kValid, false, true, true, kUntried, false, false, 0, 0, false},
+         Step::report_wait},
+        {"unfinished, old", {kUnusable, false, false, false, kUntried, false, false, 0, 0, false}, Step::take_lock},
+        {"missing", {kMissing, false, false, false, kUntried, false, false, 0, 0, false}, Step::take_lock},
+        {"outdated, young", {kValid, true, false, true, kUntried, false, false, 0, 0, false}, Step::take_lock},
 
         // With the lock: build, unless the cache changed while it was being had.
-        {"missing, lock ours", {kMissing, false, false, false, kOurs, false, false, 0, 0}, Step::build},
-        {"outdated, lock ours", {kValid, true, false, false, kOurs, false, false, 0, 0}, Step::build},
-        {"lock ours, changed meanwhile", {kUnusable, false, false, false, kOurs, true, false, 0, 0}, Step::look_again},
-        {"wait: unfinished, young, lock ours", {kUnusable, false, false, true, kOurs, false, true, 0, 0}, Step::build},
+        {"missing, lock ours", {kMissing, false, false, false, kOurs, false, false, 0, 0, false}, Step::build},
+        {"outdated, lock ours", {kValid, true, false, false, kOurs, false, false, 0, 0, false}, Step::build},
+        {"lock ours, changed meanwhile",
+         {kUnusable, false, false, false, kOurs, true, false, 0, 0, false},
+         Step::look_again},
+        {"wait: unfinished, young, lock ours",
+         {kUnusable, false, false, true, kOurs, false, true, 0, 0, false},
+         Step::build},
 
         // No lock to ask: the age rule alone.
-        {"no lock: missing", {kMissing, false, false, false, kNoLock, false, false, 0, 0}, Step::build},
-        {"no lock: unfinished, old", {kUnusable, false, false, false, kNoLock, false, false, 0, 0}, Step::build},
+        {"no lock: missing", {kMissing, false, false, false, kNoLock, false, false, 0, 0, false}, Step::build},
+        {"no lock: unfinished, old", {kUnusable, false, false, false, kNoLock, false, false, 0, 0, false}, Step::build},
         {"no lock, wait: unfinished, young",
-         {kUnusable, false, false, true, kNoLock, false, true, 0, 0},
+         {kUnusable, false, false, true, kNoLock, false, true, 0, 0, false},
          Step::report_wait},
+        // ... unless this user may create no file there: the build says why it cannot.
+        {"no lock, wait: unfinished, young, unwritable",
+         {kUnusable, false, false, true, kNoLock, false, true, 0, 0, true},
+         Step::build},
+        {"no lock, wait: resync of a young cache, unwritable",
+         {kValid, false, true, true, kNoLock, false, true, 0, 0, true},
+         Step::build},
 
         // A holder that shows progress (a young file) counts: reported, or waited for with "$WAIT$".
-        {"held: outdated, young", {kValid, true, false, true, kHeld, false, false, 0, 0}, Step::report_wait},
-        {"held, wait: unfinished, young", {kUnusable, false, false, true, kHeld, false, true, 5000, 0}, Step::pause},
-        {"held, wait: just below the cap",
-         {kUnusable, false, false, true, kHeld, false, true, kLongestWaitMs - 1, 0},
+        {"held, wait: unfinished, young",
+         {kUnusable, false, false, true, kHeld, false, true, 5000, 0, false},
          Step::pause},
-        {"held, wait: at the cap", {kUnusable, false, false, true, kHeld, false, true, 900000, 0}, Step::report_wait},
+        {"held, wait: just below the cap",
+         {kUnusable, false, false, true, kHeld, false, true, kLongestWaitMs - 1, 0, false},
+         Step::pause},
+        {"held, wait: at the cap",
+         {kUnusable, false, false, true, kHeld, false, true, 900000, 0, false},
+         Step::report_wait},
 
-        // A holder that shows none (file missing or old) gets a moment to publish, then is ignored.
-        {"held: missing, at once", {kMissing, false, false, false, kHeld, false, false, 0, 0}, Step::pause},
-        {"held: missing, grace over", {kMissing, false, false, false, kHeld, false, false, 3000, 3000}, Step::build},
+        // A holder that shows none (file missing or old, or a valid outdated cache, which no build
+        // leaves) gets a moment to publish, then is ignored.
+        {"held: outdated, young, at once", {kValid, true, false, true, kHeld, false, false, 0, 0, false}, Step::pause},
+        {"held: outdated, young, grace over",
+         {kValid, true, false, true, kHeld, false, false, 3000, 3000, false},
+         Step::build},
+        {"held, wait: outdated, young, grace over",
+         {kValid, true, false, true, kHeld, false, true, 3000, 3000, false},
+         Step::build},
+        {"held, wait: resync of a young cache, grace over",
+         {kValid, false, true, true, kHeld, false, true, 3000, 3000, false},
+         Step::pause},
+        {"held: missing, at once", {kMissing, false, false, false, kHeld, false, false, 0, 0, false}, Step::pause},
+        {"held: missing, grace over",
+         {kMissing, false, false, false, kHeld, false, false, 3000, 3000, false},
+         Step::build},
         {"held: unfinished, old, grace over",
-         {kUnusable, false, false, false, kHeld, false, false, 3000, 3000},
+         {kUnusable, false, false, false, kHeld, false, false, 3000, 3000, false},
          Step::build},
         {"held, wait: old, grace left",
-         {kUnusable, false, false, false, kHeld, false, true, 600000, 2990},
+         {kUnusable, false, false, false, kHeld, false, true, 600000, 2990, false},
          Step::pause},
         {"held, wait: old, at the cap",
-         {kUnusable, false, false, false, kHeld, false, true, 900000, 100},
+         {kUnusable, false, false, false, kHeld, false, true, 900000, 100, false},
          Step::report_wait},
 };
 

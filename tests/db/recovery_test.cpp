@@ -9,14 +9,53 @@
 #include <thread>
 
 #if !defined(_WIN32)
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#endif
+#if defined(__linux__)
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #endif
 
 #include "db/builder_lock.h"
+#include "db/cache_rules.h"
+#include "db/pause_clock.h"
 #include "road_fixture.h"
 
 namespace zel::test {
 namespace {
+
+// A clock for the open's pauses that moves only when the open pauses, by as much as it asks, and
+// lets another builder act at each pause: a wait of kRebuildAge seconds runs in a moment.
+struct TestClock {
+    static inline std::int64_t now_ms = 0;
+    static inline std::function<void()> at_pause;
+
+    static std::int64_t milliseconds() { return now_ms; }
+    static void sleep(std::uint32_t milliseconds) {
+        now_ms += milliseconds;
+        if (at_pause) at_pause();
+    }
+    static void install(std::function<void()> action) {
+        now_ms = 0;
+        at_pause = std::move(action);
+        g_pause_clock = {milliseconds, sleep};
+    }
+    static void remove() {
+        g_pause_clock = kSystemPauseClock;
+        at_pause = nullptr;
+    }
+};
+
+// The placeholder a builder publishes first: the cache's header with no entries.
+std::vector<std::uint8_t> placeholder_of(const std::vector<std::uint8_t> &cache) {
+    auto header = record_at<zelsdk_header>(cache, 0);
+    header.entry_count = 0;
+    std::vector<std::uint8_t> placeholder(sizeof header);
+    put_record(placeholder, 0, header);
+    return placeholder;
+}
 
 class Recovery : public RoadTest {
 protected:
@@ -25,6 +64,7 @@ protected:
         install(database({source_program("a", "kernel void a() {}"), source_program("b", "kernel void b() {}")}));
     }
     void TearDown() override {
+        TestClock::remove();
         let_go_of_builder_lock();  // Windows deletes no file held open
         RoadTest::TearDown();
     }
@@ -40,6 +80,10 @@ protected:
 
     std::string wait_message(const std::string &amount) const {
         return "ERROR: upgrade may be in progress for " + cache_text() + " (please wait for " + amount + ")";
+    }
+    // The wait message whatever the amount: a long wait lets the placeholder age a second or so.
+    bool is_wait_message(const std::string &text) const {
+        return text.rfind("ERROR: upgrade may be in progress for " + cache_text() + " (please wait for ", 0) == 0;
     }
 
     // Opens with `options`, expects a usable handle and fetches both programs through it. A
@@ -68,22 +112,47 @@ protected:
     std::optional<BuilderLock> other_builder_;
 };
 
-TEST_F(Recovery, ALiveBuilderIsReportedAsAnUpgradeInProgressWithoutWait) {
-    // Outdated, and changed lately: nothing of the old cache is touched while a builder at work
-    // holds the lock.
-    open_and_close();
-    const std::vector<std::uint8_t> before = read_file(cache_path());
-    writer::Database newer = database({source_program("a", "kernel void a() {}")});
+// A valid outdated cache is no build's work, however young: a holder of the lock gets the grace
+// to publish its placeholder. One that does is reported (or waited for with "$WAIT$"), and
+// nothing of its file is touched; one that does not is ignored, and the cache rebuilt.
+TEST_F(Recovery, AHolderOfTheLockCountsOnlyOnceItsPlaceholderShows) {
+    const writer::Database older =
+            database({source_program("a", "kernel void a() {}"), source_program("b", "kernel void b() {}")});
+    writer::Database newer = older;
     newer.version += 1;
-    install(newer);
-    ASSERT_EQ(hold_builder_lock(), platform::LockAttempt::acquired);
-    EXPECT_TRUE(builder_at_work(cache_text().c_str()));
-    stub_cl_clear_log();
-    EXPECT_EQ(open(), nullptr);
-    EXPECT_EQ(message().rfind("ERROR: upgrade may be in progress for " + cache_text() + " (please wait for ", 0), 0u)
-            << message();
-    EXPECT_EQ(read_file(cache_path()), before);
-    EXPECT_EQ(cache_builds(), 0u);
+    struct Case {
+        const char *options;
+        bool publishes;  // at the open's first pause
+    };
+    const Case cases[] = {{"", true}, {"$WAIT$", true}, {"", false}, {"$WAIT$", false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.options) + (c.publishes ? ", the holder publishes" : ", the holder shows nothing"));
+        let_go_of_builder_lock();
+        install(older);
+        fs::remove(cache_path());
+        open_and_close();
+        const std::vector<std::uint8_t> placeholder = placeholder_of(read_file(cache_path()));
+        install(newer);
+        ASSERT_EQ(hold_builder_lock(), platform::LockAttempt::acquired);
+        TestClock::install([&] {
+            if (c.publishes && read_file(cache_path()) != placeholder) write_file(cache_path(), placeholder);
+        });
+        stub_cl_clear_log();
+        if (c.publishes) {
+            EXPECT_EQ(open(c.options), nullptr);
+            EXPECT_TRUE(is_wait_message(message())) << message();
+            EXPECT_EQ(read_file(cache_path()), placeholder);
+            EXPECT_EQ(cache_builds(), 0u);
+            // Reported at the first look that shows the work, or waited for as long as the rule allows.
+            EXPECT_EQ(TestClock::now_ms, *c.options == '\0' ? 10 : kLongestWaitMs);
+        } else {
+            expect_usable(c.options);
+            EXPECT_EQ(cache_builds(), 2u);
+            EXPECT_GE(TestClock::now_ms, kPublishGraceMs);
+            EXPECT_LT(TestClock::now_ms, kPublishGraceMs + 250);
+        }
+        TestClock::remove();
+    }
 }
 
 TEST_F(Recovery, WaitBlocksOnALiveBuilderAndThenUsesWhatItBuilt) {
@@ -182,6 +251,45 @@ TEST_F(Recovery, CheckWithWaitRebuildsADamagedCacheOnce) {
     stub_cl_fail("clBuildProgram", CL_BUILD_PROGRAM_FAILURE, 1);
     EXPECT_EQ(open("$CHECK$$WAIT$"), nullptr);
     EXPECT_EQ(message(), "ERROR: clBuildProgram() => -11");
+}
+
+// One budget per open: a holder of the lock that keeps a young placeholder and, near the end of
+// the wait, swaps in a copy of the valid cache with one body byte changed, then publishes its
+// placeholder again once the check has deleted the copy, gets no second wait.
+TEST_F(Recovery, EveryPauseOfAnOpenCountsAgainstOneWait) {
+    open_and_close();
+    const std::vector<std::uint8_t> valid = read_file(cache_path());
+    const std::vector<std::uint8_t> placeholder = placeholder_of(valid);
+    std::vector<std::uint8_t> damaged = valid;
+    damaged[damaged.size() - 300] ^= 1;
+    constexpr std::int64_t kSwapAtMs = kLongestWaitMs - 20000;
+
+    for (const char *options : {"$CHECK$$WAIT$", "$CHECK$$WAIT$$FRESH$$JOBS=0$"}) {
+        SCOPED_TRACE(options);
+        write_file(cache_path(), placeholder);
+        ASSERT_EQ(hold_builder_lock(), platform::LockAttempt::acquired);
+        bool swapped = false;
+        int republished = 0;
+        TestClock::install([&] {
+            if (!swapped && TestClock::now_ms >= kSwapAtMs) {
+                write_file(root_ / "swap.zel", damaged);
+                fs::rename(root_ / "swap.zel", cache_path());
+                swapped = true;
+            } else if (swapped && !fs::exists(cache_path())) {
+                write_file(cache_path(), placeholder);
+                ++republished;
+            }
+        });
+        stub_cl_clear_log();
+        EXPECT_EQ(open(options), nullptr);
+        EXPECT_TRUE(is_wait_message(message())) << message();
+        EXPECT_TRUE(swapped);
+        EXPECT_EQ(republished, 1) << "the damaged copy was not checked and deleted";
+        EXPECT_EQ(TestClock::now_ms, kLongestWaitMs);
+        EXPECT_EQ(cache_builds(), 0u);
+        TestClock::remove();
+        let_go_of_builder_lock();
+    }
 }
 
 TEST_F(Recovery, FreshRebuildsOnlyWhatNoLongerMatchesItsDriverOrItsInstallDatabase) {
@@ -371,6 +479,74 @@ TEST_F(Recovery, AFifoAtTheCacheNameBlocksNoOpen) {
         }
         expect_usable(c.options);
         EXPECT_TRUE(fs::is_regular_file(cache_path()));
+    }
+}
+
+// Makes directories take no new file, as on a read-only file system: by their mode for a user,
+// by the immutable attribute for root (whom no mode stops). Undone when it goes.
+class NoNewFiles {
+public:
+    explicit NoNewFiles(std::vector<fs::path> directories) : directories_(std::move(directories)) {
+        for (const fs::path &directory : directories_) {
+            if (!set(directory, true)) return;
+            ++done_;
+        }
+    }
+    ~NoNewFiles() {
+        for (std::size_t i = done_; i-- > 0;) set(directories_[i], false);
+    }
+    bool all() const { return done_ == directories_.size(); }
+
+private:
+    static bool set(const fs::path &directory, bool on) {
+        if (geteuid() != 0) return chmod(directory.c_str(), on ? 0555 : 0755) == 0;
+#if defined(__linux__)
+        const int descriptor = open(directory.c_str(), O_RDONLY | O_DIRECTORY);
+        if (descriptor < 0) return false;
+        int flags = 0;
+        bool changed = ioctl(descriptor, FS_IOC_GETFLAGS, &flags) == 0;
+        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        changed = changed && ioctl(descriptor, FS_IOC_SETFLAGS, &flags) == 0;
+        close(descriptor);
+        return changed;
+#else
+        return false;
+#endif
+    }
+
+    std::vector<fs::path> directories_;
+    std::size_t done_ = 0;
+};
+
+// An open that goes on to build where it may create no file (and so no lock file) says so; a
+// young cache without "$WAIT$" is still reported as a build at work.
+TEST_F(Recovery, AnOpenThatMustBuildWhereItCannotCreateSaysSo) {
+    const std::string unable = "ERROR: unable to create " + cache_text();
+    struct Case {
+        const char *what;
+        const char *options;
+        bool unfinished;  // a young placeholder at the name, else the valid cache
+        bool reported_as_wait;
+    };
+    const Case cases[] = {
+            {"resync with wait", "$RESYNC$$WAIT$", false, false},
+            {"wait on a placeholder", "$WAIT$", true, false},
+            {"resync", "$RESYNC$", false, true},
+            {"placeholder", "", true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(cache_path());
+        open_and_close();
+        if (c.unfinished) write_file(cache_path(), placeholder_of(read_file(cache_path())));
+        const fs::path vendor = cache_path().parent_path().parent_path();
+        fs::remove_all(vendor / "ZEL.locks");
+        std::optional<NoNewFiles> read_only(std::in_place, std::vector<fs::path>{cache_path().parent_path(), vendor});
+        if (!read_only->all()) GTEST_SKIP() << "no way here to make a directory take no new file";
+        stub_cl_clear_log();
+        EXPECT_EQ(open(c.options), nullptr);
+        EXPECT_EQ(message(), c.reported_as_wait ? wait_message("15 min") : unable);
+        read_only.reset();
     }
 }
 #endif

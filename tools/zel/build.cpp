@@ -18,6 +18,7 @@
 #include "commands.h"
 #include "compile_workers.h"
 #include "db/cache_rules.h"
+#include "db/database.h"
 #include "db/paths.h"
 #include "diagnose.h"
 #include "entries.h"
@@ -39,6 +40,9 @@ constexpr const char kErrorPrefix[] = "ERROR: ";
 constexpr const char kUsing[] = "zel build: install database %s\n";
 constexpr const char kNoInstall[] = "zel build: no install database at %s, nor %s in the current directory\n";
 constexpr const char kReady[] = "%s: ready for %s\n";
+constexpr const char kNotReplaced[] =
+        "zel build: %s could not be replaced (another process holds it, or the directory keeps another user's "
+        "file): the build served this run alone; the next open rebuilds it\n";
 
 // A worker that takes longer than this for one entry is stopped: the age at which other
 // processes take an unfinished cache that stopped changing for an abandoned one.
@@ -73,6 +77,7 @@ struct BuildBlock {
     zelsdk_params params;
     char device_name[kDeviceNameRoom];
     WorkerFailure failure;
+    bool not_replaced;  // the open built a file of its own that the cache's name refused
 };
 constexpr std::size_t kMessageOffset = sizeof(BuildBlock);
 
@@ -89,6 +94,7 @@ struct BuildTask {
     int progress = -1;
     std::string device_name;
     WorkerFailure failure{};
+    bool not_replaced = false;
 };
 
 // A count given to an option: decimal digits only.
@@ -112,6 +118,7 @@ void note_device_name(cl_context context, char (&name)[kDeviceNameRoom]) {
 void prepare(void *shared, void *) {
     // The library never reports a negative value: -1 means nothing was reported yet.
     static_cast<BuildBlock *>(shared)->params.progress = -1;
+    static_cast<BuildBlock *>(shared)->not_replaced = false;
 }
 
 int work(void *shared, void *context) {
@@ -138,6 +145,7 @@ int work(void *shared, void *context) {
         handle = zelsdk_open(job.name.c_str(), cl, &block.params);
     }
     if (handle == nullptr) return kExitFailed;
+    block.not_replaced = handle->cache_unnamed;
     zelsdk_close(handle);
     return kExitOk;
 }
@@ -154,6 +162,7 @@ void finish(const void *shared, void *context) {
     job.progress = block.params.progress;
     job.device_name.assign(block.device_name, strnlen(block.device_name, sizeof block.device_name));
     job.failure = block.failure;
+    job.not_replaced = block.not_replaced;
     const char *message = static_cast<const char *>(shared) + kMessageOffset;
     const void *end = std::memchr(message, 0, job.message_size);
     job.message.assign(message, end == nullptr ? job.message_size : static_cast<const char *>(end) - message);
@@ -337,6 +346,10 @@ int carry_out(const BuildRequest &request) {
                                            ? std::string()
                                            : cache_path_for(cache_directory, request.database, task.device_name);
     record_result(cache_path, code, task.message, started);
+    if (code == kExitOk && task.not_replaced) {
+        std::fprintf(stderr, kNotReplaced, cache_path.c_str());
+        return kExitFailed;
+    }
     if (code == kExitOk) {
         std::printf(kReady, cache_path.c_str(), task.device_name.c_str());
         return kExitOk;
