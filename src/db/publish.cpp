@@ -41,14 +41,16 @@ bool publish_new_file(const char *cache_path, Publication &publication) {
         ZEL_TRACE("build: cannot create %s: %s", private_name, trace::reason());
     } else if (!platform::replace_file(publication.file, private_name, cache_path)) {
         ZEL_TRACE("build: cannot put %s in the place of the cache: %s", private_name, trace::reason());
-        publication.own = platform::remove_name_when_closed(publication.file, private_name);
+        // A directory at the name is no cache a later open could rebuild: the build fails.
+        const bool directory = platform::file_kind(cache_path) == platform::FileKind::directory;
+        publication.own = !directory && platform::remove_name_when_closed(publication.file, private_name);
         if (publication.own) {
             ZEL_TRACE(
                     "build: writing %s for this open alone, gone once it is closed; the cache is left for a later "
                     "open to rebuild",
                     private_name);
         } else {
-            ZEL_TRACE("build: cannot remove the name of %s: %s", private_name, trace::reason());
+            if (!directory) ZEL_TRACE("build: cannot remove the name of %s: %s", private_name, trace::reason());
             io::close(publication.file);
             platform::delete_file(private_name);
         }
