@@ -79,14 +79,14 @@ bool make_private(const std::string &path) {
 std::string private_cache() {
     const auto runtime_dir = env("XDG_RUNTIME_DIR");
     if (!runtime_dir.empty() && runtime_dir.front() == '/' && is_private(runtime_dir)) {
-        const auto path = runtime_dir + "/zelsdk-pocl";
+        auto path = runtime_dir + "/zelsdk-pocl";
         if (make_private(path)) return path;
     }
     auto temporary = env("TMPDIR");
     if (temporary.empty() || temporary.front() != '/') temporary = "/tmp";
-    const auto path = temporary + "/zelsdk-pocl-" + std::to_string(geteuid());
+    auto path = temporary + "/zelsdk-pocl-" + std::to_string(geteuid());
     if (make_private(path)) return path;
-    std::string pattern = temporary + "/zelsdk-pocl-" + std::to_string(geteuid()) + ".XXXXXX";
+    std::string pattern = path + ".XXXXXX";
     if (mkdtemp(pattern.data()) != nullptr && is_private(pattern)) return pattern;
     return std::string();
 }
