@@ -6,10 +6,15 @@
 // clIcdGetPlatformIDsKHR, and every other call goes through the dispatch table that each PoCL
 // object carries in its first word. The handles the application sees are PoCL's own.
 //
-// Sections: PoCL, answering queries, the changed entry points, the exported entry points.
+// Sections: PoCL's cache directory, PoCL, answering queries, the changed entry points, the
+// exported entry points.
 #include <CL/cl_icd.h>
 #include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
@@ -20,6 +25,84 @@
 #include "opencl_api.h"
 
 namespace {
+
+// ---- PoCL's cache directory -------------------------------------------------------------------
+
+// PoCL keeps its temporary files and kernels in $POCL_CACHE_DIR, else in
+// $XDG_CACHE_HOME/pocl/kcache or $HOME/.cache/pocl/kcache, and no context can be made when it
+// cannot create that directory: an ordinary user whose home does not exist (nobody's
+// /nonexistent) gets nothing but CL_OUT_OF_RESOURCES. Such a user's processes get a private
+// directory of their own instead.
+
+std::string env(const char *name) {
+    const char *value = std::getenv(name);
+    return value == nullptr ? std::string() : std::string(value);
+}
+
+// Whether this user can make the directory PATH: its deepest existing ancestor (or itself) is
+// a directory the user can write to.
+bool can_make(std::string path) {
+    struct stat status {};
+    while (!path.empty() && lstat(path.c_str(), &status) != 0) {
+        const auto slash = path.find_last_of('/');
+        path.erase(slash == std::string::npos ? 0 : slash);
+    }
+    if (path.empty()) path = "/";
+    return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode) && access(path.c_str(), W_OK | X_OK) == 0;
+}
+
+// Where PoCL would make its cache when POCL_CACHE_DIR is unset, or "" without a home.
+std::string pocl_default_cache() {
+    const auto xdg_cache = env("XDG_CACHE_HOME");
+    if (!xdg_cache.empty() && access(xdg_cache.c_str(), F_OK) == 0) return xdg_cache + "/pocl/kcache";
+    const auto home = env("HOME");
+    return home.empty() ? std::string() : home + "/.cache/pocl/kcache";
+}
+
+// A directory of this user's alone: itself, not a link, owned by the user, mode 0700.
+bool is_private(const std::string &path) {
+    struct stat status {};
+    return lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == geteuid() &&
+           (status.st_mode & 07777) == 0700;
+}
+
+// The private directory PATH, made when missing; false when it exists and is not private (in
+// a shared directory another user may have taken the name).
+bool make_private(const std::string &path) {
+    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    return is_private(path);
+}
+
+// A private directory in $XDG_RUNTIME_DIR (the user's own, so the name is always the same),
+// else in the temporary directory, under a name of the user's (kept across processes, so
+// PoCL's kernel cache serves the next one too) or, when that is taken, a fresh mkdtemp one.
+std::string private_cache() {
+    const auto runtime_dir = env("XDG_RUNTIME_DIR");
+    if (!runtime_dir.empty() && runtime_dir.front() == '/' && is_private(runtime_dir)) {
+        auto path = runtime_dir + "/zelsdk-pocl";
+        if (make_private(path)) return path;
+    }
+    auto temporary = env("TMPDIR");
+    if (temporary.empty() || temporary.front() != '/') temporary = "/tmp";
+    auto path = temporary + "/zelsdk-pocl-" + std::to_string(geteuid());
+    if (make_private(path)) return path;
+    std::string pattern = path + ".XXXXXX";
+    if (mkdtemp(pattern.data()) != nullptr && is_private(pattern)) return pattern;
+    return std::string();
+}
+
+// Once, before PoCL is loaded, and only when POCL_CACHE_DIR is unset: the user's own stands.
+void provide_pocl_cache() noexcept {
+    try {
+        if (std::getenv("POCL_CACHE_DIR") != nullptr) return;
+        const auto pocl_cache = pocl_default_cache();
+        if (!pocl_cache.empty() && can_make(pocl_cache)) return;
+        const auto path = private_cache();
+        if (!path.empty()) setenv("POCL_CACHE_DIR", path.c_str(), 0);
+    } catch (const std::bad_alloc &) {
+        // PoCL then fails as it would have.
+    }
+}
 
 // ---- PoCL -------------------------------------------------------------------------------------
 
@@ -33,6 +116,7 @@ struct Runtime {
 
 Runtime load_runtime() noexcept {
     Runtime runtime;
+    provide_pocl_cache();
     // RTLD_LOCAL: PoCL's symbols must not stand in for ours, nor ours for PoCL's.
     void *library = dlopen(ZEL_POCL_LIBRARY, RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) return runtime;

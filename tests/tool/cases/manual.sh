@@ -14,6 +14,18 @@ for command in "" $(zel --help | awk '/^Commands:$/ { inside = 1; next } inside 
     done < <(zel $command --help | normalized)
     echo "zel ${command:+$command }--help: $([ $missing = 0 ] && echo "every line in the page" || echo "$missing lines missing")"
 done
+# The synopsis holds every usage line of every help text: the "Usage:" lines and each indented
+# line that follows them, before the first line of text.
+groff -man -Tascii -rHY=0 -rLL=300n -P-cbou zel.1 | sed -n '/^SYNOPSIS$/,/^DESCRIPTION$/p' | tr -s ' ' >synopsis.txt
+missing=0
+for command in "" $(zel --help | awk '/^Commands:$/ { inside = 1; next } inside && /^$/ { exit } inside { print $1 }'); do
+    # shellcheck disable=SC2086  # no command is no argument: zel --help
+    while IFS= read -r line; do
+        grep -qxF -- " $line" synopsis.txt || { echo "  not in the synopsis: $line"; missing=$((missing + 1)); }
+    done < <(zel $command --help | awk '/^Usage: / || (usage && /^ /) { usage = 1; print; next } { exit }' |
+        sed 's/^Usage: //; s/^ *//' | tr -s ' ')
+done
+echo "synopsis: $([ $missing = 0 ] && echo "every usage line of every help text" || echo "$missing usage lines missing")"
 head -n 2 zel.1 | cut -c1-60
 
 # complete_line WORDS...: what the completion offers for the last word, sorted, on one line.
