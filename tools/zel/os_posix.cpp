@@ -15,6 +15,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <thread>
 
 extern char **environ;
@@ -89,18 +90,18 @@ void stop_worker(int signal_number) {
 
 // The stop signals handled by stop_worker while a worker runs, except those ignored (nohup):
 // what they did before is in `before`.
-void catch_stop_signals(struct sigaction (&before)[3]) {
+void catch_stop_signals(struct sigaction (&before)[std::size(kStopSignals)]) {
     struct sigaction stop {};
     stop.sa_handler = stop_worker;
     sigemptyset(&stop.sa_mask);
-    for (std::size_t i = 0; i < 3; ++i) {
+    for (std::size_t i = 0; i < std::size(kStopSignals); ++i) {
         sigaction(kStopSignals[i], nullptr, &before[i]);
         if (before[i].sa_handler != SIG_IGN) sigaction(kStopSignals[i], &stop, nullptr);
     }
 }
 
-void restore_stop_signals(const struct sigaction (&before)[3]) {
-    for (std::size_t i = 0; i < 3; ++i) sigaction(kStopSignals[i], &before[i], nullptr);
+void restore_stop_signals(const struct sigaction (&before)[std::size(kStopSignals)]) {
+    for (std::size_t i = 0; i < std::size(kStopSignals); ++i) sigaction(kStopSignals[i], &before[i], nullptr);
 }
 
 }  // namespace
@@ -111,7 +112,7 @@ int run_in_worker(const WorkerTask &task) {
     std::memset(shared, 0, task.shared_size);
     task.prepare(shared, task.context);
 
-    struct sigaction before[3];
+    struct sigaction before[std::size(kStopSignals)];
     catch_stop_signals(before);
     const pid_t front_end = getpid();
     // Nothing buffered may be written twice, once by each process.
