@@ -22,10 +22,10 @@ for signal in INT TERM HUP KILL; do
     for _ in $(seq 200); do
         build=$(pgrep -P $front)
         [ -n "$build" ] && workers=$(pgrep -P "$build" | tr '\n' ' ')
-        [ "$(echo $workers | wc -w)" = 2 ] && break
+        [ "$(wc -w <<<"$workers")" = 2 ] && break
         sleep 0.05
     done
-    echo "SIG$signal: a build process and $(echo $workers | wc -w) compile workers at work"
+    echo "SIG$signal: a build process and $(wc -w <<<"$workers") compile workers at work"
     kill -$signal $front
     wait $front 2>/dev/null
     echo "SIG$signal: zel build ended with status $?"
@@ -36,6 +36,7 @@ for signal in INT TERM HUP KILL; do
         sleep 0.05
     done
     echo "SIG$signal: still running after a second:${left:- none}"
+    # shellcheck disable=SC2016  # the options' "$" signs
     run env ZEL_STANDIN_OPEN='$CHECK$$WAIT$' "$ZEL_STANDIN" app
     run zel verify pd/ZYVRA/ZEL/app_Ondrel.zel
 done
