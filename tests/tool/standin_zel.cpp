@@ -8,6 +8,10 @@
 // With ZEL_STANDIN_HOLD set to a cache path it is instead a live builder as other processes see
 // one: it takes that cache's builder lock, says "holding" on stdout, and keeps the lock until the
 // file ZEL_STANDIN_RELEASE exists.
+//
+// With ZEL_STANDIN_OPEN set to an options string it is instead an application: it opens the
+// database its one argument names with those options, over the shared context, and says "open
+// ok" on stdout or the library's message, with exit code 0 or 1.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +21,7 @@
 #include "commands.h"
 #include "db/builder_lock.h"
 #include "stub_helpers.h"
+#include "zelsdk.h"
 
 namespace {
 
@@ -35,6 +40,24 @@ int hold_builder_lock(const char *cache_path, const char *release) {
     std::puts("holding");
     std::fflush(stdout);
     while (!exists(release)) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return 0;
+}
+
+int open_database(const char *name, const char *options) {
+    char message[16384] = {};
+    zelsdk_params context_params{};
+    context_params.message = message;
+    cl_context context = zelsdk_get_shared_context(&context_params);
+    zelsdk_params params{};
+    params.options = options;
+    params.message = message;
+    zelsdk_handle *handle = context != nullptr ? zelsdk_open(name, context, &params) : nullptr;
+    if (handle == nullptr) {
+        std::printf("%s\n", message);
+        return 1;
+    }
+    zelsdk_close(handle);
+    std::puts("open ok");
     return 0;
 }
 
@@ -57,5 +80,6 @@ int main(int argc, char **argv) {
     if (const char *delay = std::getenv("ZEL_STANDIN_BUILD_MS")) {
         stub_cl_set_delay("clBuildProgram", static_cast<unsigned>(std::atoi(delay)));
     }
+    if (const char *options = std::getenv("ZEL_STANDIN_OPEN")) return argc == 2 ? open_database(argv[1], options) : 2;
     return zel::tool::run_zel(argc, argv);
 }

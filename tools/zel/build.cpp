@@ -30,6 +30,7 @@
 #include "progress.h"
 #include "results.h"
 #include "runtime.h"
+#include "terminal_text.h"
 #include "zelsdk.h"
 
 namespace zel::tool {
@@ -170,9 +171,10 @@ void finish(const void *shared, void *context) {
 
 int report_build_failure(const BuildTask &job, int code, BuildFailure &failure) {
     if (code == kExitFailed && job.message.rfind(kErrorPrefix, 0) == 0) {
-        // The library's message as it wrote it; shared context messages end with a line end.
-        std::fputs(job.message.c_str(), stderr);
-        if (job.message.back() != '\n') std::fputc('\n', stderr);
+        // The library's message as it wrote it, on one line: shared context messages end with a
+        // line end, and the paths in others may hold any byte.
+        const bool line_end = job.message.back() == '\n';
+        std::fprintf(stderr, "%s\n", terminal_text(job.message.substr(0, job.message.size() - line_end)).c_str());
         failure.progress = job.progress;
         failure.message = job.message;
         failure.worker = job.failure.entry >= 0 && job.message == job.failure.message ? &job.failure : nullptr;
@@ -204,9 +206,10 @@ void split_database_path(const std::string &operand, std::string &name, std::str
 
 void tell_install_database(const InstallLocation &install) {
     if (install.found()) {
-        std::fprintf(stderr, kUsing, install.used().c_str());
+        std::fprintf(stderr, kUsing, terminal_text(install.used()).c_str());
     } else {
-        std::fprintf(stderr, kNoInstall, install.full_path.c_str(), install.bare_path.c_str());
+        std::fprintf(stderr, kNoInstall, terminal_text(install.full_path).c_str(),
+                     terminal_text(install.bare_path).c_str());
     }
 }
 
@@ -351,7 +354,7 @@ int carry_out(const BuildRequest &request) {
         return kExitFailed;
     }
     if (code == kExitOk) {
-        std::printf(kReady, cache_path.c_str(), task.device_name.c_str());
+        std::printf(kReady, terminal_text(cache_path).c_str(), terminal_text(task.device_name).c_str());
         return kExitOk;
     }
     BuildFailure failure;

@@ -55,6 +55,8 @@ namespace {
 
 constexpr const char kOutdated[] = "the install database has version %s";
 constexpr const char kOtherDriver[] = "built with driver '%s', the device now has '%s'";
+constexpr const char kDirectory[] =
+        "a directory, not a cache: no build replaces it, so opens fail with \"unable to create\" until it is removed";
 constexpr const char kBuilding[] = "a live process is building it";
 constexpr const char kAbandoned[] = "unfinished, no live builder, changed %s ago";
 constexpr const char kAbandonedTimeless[] = "unfinished, no live builder, its time tells of no recent change";
@@ -162,6 +164,12 @@ std::string age_text(std::int64_t seconds) {
 CacheStatus examine_cache(const CacheFile &file, const CacheBaseline &baseline, bool lock_held) {
     CacheStatus status;
     status.file = file;
+    if (platform::file_kind(file.path.c_str()) == platform::FileKind::directory) {
+        status.directory = true;
+        status.detail = kDirectory;
+        return status;
+    }
+
     status.age = age_of(file.path);
     StreamPtr stream;
     if (!open_for_reading(file.path.c_str(), stream, status.detail, true)) return status;

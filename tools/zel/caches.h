@@ -65,6 +65,7 @@ struct CacheStatus {
     CacheFile file;
     CacheCondition state = CacheCondition::damaged;
     bool has_version = false;  // a whole header could be read
+    bool directory = false;    // a directory at the cache's name (damaged), which no tool removes
     std::uint32_t version = 0;
     std::uint64_t size = 0;
     std::int64_t age = -1;  // seconds since the file last changed, -1 when no time tells

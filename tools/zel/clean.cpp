@@ -13,6 +13,7 @@
 #include "locations.h"
 #include "messages.h"
 #include "platform/platform.h"
+#include "terminal_text.h"
 
 namespace zel::tool {
 
@@ -24,6 +25,7 @@ constexpr const char kKeptBuilding[] = "kept: a live process is building it";
 constexpr const char kKeptYoung[] =
         "kept: its builder lock cannot be taken and it changed %s ago, a build may be at work";
 constexpr const char kCannotRemove[] = "cannot remove: %s";
+constexpr const char kKeptDirectory[] = "kept: a directory, not a cache; remove it by hand";
 
 struct CleanRequest : CacheSelection {
     bool unfinished = false;
@@ -83,17 +85,22 @@ bool clean_cache(const CleanRequest &request, const CacheFile &file, const Cache
     // Looked at again under the lock: a build may have ended in between.
     const CacheStatus cache = examine_cache(file, baseline, attempt == platform::LockAttempt::acquired);
     if (!request.selects(cache.state)) return true;
+    if (cache.directory) {
+        report_failure(file.path, kKeptDirectory);
+        return false;
+    }
     std::string problem;
     if ((attempt == platform::LockAttempt::unavailable && !may_go_without_lock(cache, problem)) ||
         !remove_file(file.path, problem)) {
         report_failure(file.path, problem);
         return false;
     }
-    std::printf(kRemoved, file.path.c_str(), state_name(cache.state));
+    std::printf(kRemoved, terminal_text(file.path).c_str(), state_name(cache.state));
     removed_any = true;
     // What builders that died before they published their file left beside the cache.
-    platform::remove_leftovers(file.path.c_str(), 0,
-                               [](const char *leftover) { std::printf(kRemoved, leftover, "left by a build"); });
+    platform::remove_leftovers(file.path.c_str(), 0, [](const char *leftover) {
+        std::printf(kRemoved, terminal_text(leftover).c_str(), "left by a build");
+    });
     return true;
 }
 

@@ -5,24 +5,25 @@
 #include <cstring>
 
 #include "messages.h"
+#include "terminal_text.h"
 
 namespace zel::tool {
 
 int report_failure(const std::string &subject, const std::string &problem) {
     std::fflush(stdout);
-    std::fprintf(stderr, kFailureReport, subject.c_str(), problem.c_str());
+    std::fprintf(stderr, kFailureReport, terminal_text(subject).c_str(), terminal_text(problem).c_str());
     return kExitFailed;
 }
 
 int report_problem(const std::string &problem) {
     std::fflush(stdout);
-    std::fprintf(stderr, kProblemReport, problem.c_str());
+    std::fprintf(stderr, kProblemReport, terminal_text(problem).c_str());
     return kExitFailed;
 }
 
 int report_usage(const char *command, const std::string &problem) {
     std::fflush(stdout);
-    std::fprintf(stderr, kUsageReport, command, problem.c_str(), command);
+    std::fprintf(stderr, kUsageReport, command, terminal_text(problem).c_str(), command);
     return kExitUsage;
 }
 

@@ -10,6 +10,8 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
 
+// The reports below show their texts through terminal_text: a file name may hold any byte.
+
 // "zel: SUBJECT: PROBLEM" on stderr (SUBJECT is mostly a file name); returns kExitFailed.
 int report_failure(const std::string &subject, const std::string &problem);
 

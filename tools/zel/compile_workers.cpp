@@ -57,6 +57,8 @@ long device_index(cl_device_id device) {
 
 int run_compile_worker(const char *device_index) {
     os::use_binary_standard_streams();
+    // A compile of a build that was stopped would only hold a processor for nothing.
+    os::end_with_starter();
     const Runtime *cl = load_runtime();
     const std::vector<RuntimeDevice> devices = cl != nullptr ? all_devices(*cl) : std::vector<RuntimeDevice>{};
     const unsigned long index = std::strtoul(device_index, nullptr, 10);

@@ -14,6 +14,7 @@
 #include "db/messages.h"
 #include "os.h"
 #include "runtime.h"
+#include "terminal_text.h"
 #include "zelsdk.h"
 
 namespace zel::tool {
@@ -118,7 +119,7 @@ void explain_failed_entry(const BuildFailure &failure) {
         open_database_file(failure.install_path.c_str(), file, problem);
     }
     if (cl == nullptr || !problem.empty()) {
-        std::fprintf(stderr, kCannotRebuild, problem.c_str());
+        std::fprintf(stderr, kCannotRebuild, terminal_text(problem).c_str());
         return;
     }
     const int device_class = device_type_class_for(shared.name.c_str());
@@ -137,8 +138,8 @@ void explain_failed_entry(const BuildFailure &failure) {
                 compile_program(*cl, shared.context, shared.device, blob, (entry.flags & kEntrySource) != 0, options);
         if (outcome.failed_call == nullptr) continue;
         const std::string label = entry_label(i, entry.name_hash, failure.names);
-        std::fprintf(stderr, kFailedEntry, label.c_str(), shared.name.c_str(), options, outcome.failed_call,
-                     outcome.error);
+        std::fprintf(stderr, kFailedEntry, label.c_str(), terminal_text(shared.name).c_str(), options,
+                     outcome.failed_call, outcome.error);
         if (failure.names == nullptr) std::fputs(kNoNames, stderr);
         if (std::strcmp(outcome.failed_call, "clBuildProgram") == 0) print_log(label, outcome.log);
         return;
@@ -172,7 +173,7 @@ void explain_build_failure(const BuildFailure &failure) {
     }
     if (failed_at_a_program(failure.message)) explain_failed_entry(failure);
     if (left_unfinished(failure.cache_path)) {
-        std::fprintf(stderr, kUnfinishedLeft, failure.cache_path.c_str(), failure.name.c_str());
+        std::fprintf(stderr, kUnfinishedLeft, terminal_text(failure.cache_path).c_str(), failure.name.c_str());
     }
 }
 

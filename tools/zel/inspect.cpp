@@ -12,6 +12,7 @@
 #include "entries.h"
 #include "help.h"
 #include "messages.h"
+#include "terminal_text.h"
 
 namespace zel::tool {
 
@@ -59,6 +60,37 @@ int report_lines(const DatabaseFile &file) {
     return kind_of(file) == DatabaseKind::device_cache ? 3 : 2;
 }
 
+// The library's report of the file's first `lines` lines, with the control bytes of its text
+// fields escaped and its own line ends kept. Its line ends are found in the report of a copy of
+// the block whose control bytes are made printable: the same lengths, and no line end of a field.
+std::string shown_report(const DatabaseFile &file, int lines) {
+    zelsdk_info_block plain = file.info;
+    const auto make_printable = [](char *field, std::size_t width) {
+        for (char *c = field; c < field + width; ++c) {
+            if (*c != '\0' && (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7F)) *c = '?';
+        }
+    };
+    make_printable(plain.build_text1, sizeof plain.build_text1);
+    make_printable(plain.build_text2, sizeof plain.build_text2);
+    make_printable(plain.driver_version, sizeof plain.driver_version);
+    make_printable(plain.device_version, sizeof plain.device_version);
+    make_printable(plain.install_device, sizeof plain.install_device);
+    char report[kInfoReportSize];
+    char layout[kInfoReportSize];
+    format_info_report(file.header, file.info, report);
+    format_info_report(file.header, plain, layout);
+    std::string shown;
+    for (const char *line = layout; lines > 0 && *line != '\0'; --lines) {
+        const char *end = std::strchr(line, '\n');
+        const std::size_t length = end != nullptr ? static_cast<std::size_t>(end - line) : std::strlen(line);
+        shown += terminal_text(std::string(report + (line - layout), length));
+        if (end == nullptr) break;
+        shown += '\n';
+        line = end + 1;
+    }
+    return shown;
+}
+
 // The first name of the manifest whose hash is `hash`, or "-".
 const char *name_for(std::uint32_t hash, const std::vector<EntryArgument> &names) {
     const EntryArgument *named = entry_with_hash(names, hash);
@@ -66,7 +98,7 @@ const char *name_for(std::uint32_t hash, const std::vector<EntryArgument> &names
 }
 
 void print_listing(const char *path, const DatabaseFile &file, const std::vector<EntryArgument> &names) {
-    std::printf("%s: %s\n", path, kind_name(kind_of(file)));
+    std::printf("%s: %s\n", terminal_text(path).c_str(), kind_name(kind_of(file)));
     std::printf("  version      %s\n", version_text(file.header.version).c_str());
     std::printf("  entries      %" PRId32 "\n", file.header.entry_count);
     if (file.header.info_offset == 0) {
@@ -147,16 +179,8 @@ int run_info(Arguments &args) {
             result = report_failure(path, text);
             continue;
         }
-        char report[kInfoReportSize];
-        format_info_report(file.header, file.info, report);
-        char *end = report;
-        for (int line = report_lines(file); line > 0 && end != nullptr; --line) {
-            end = std::strchr(end, '\n');
-            if (end != nullptr) ++end;
-        }
-        if (end != nullptr) *end = '\0';
-        if (several) std::printf("%s:\n", path);
-        std::fputs(report, stdout);
+        if (several) std::printf("%s:\n", terminal_text(path).c_str());
+        std::fputs(shown_report(file, report_lines(file)).c_str(), stdout);
     }
     return result;
 }
@@ -179,7 +203,7 @@ int run_verify(Arguments &args) {
             continue;
         }
         if (operands.quiet) continue;
-        std::printf("%s: OK (%s, version %s, %" PRId32 " %s)\n", path, kind_name(kind_of(file)),
+        std::printf("%s: OK (%s, version %s, %" PRId32 " %s)\n", terminal_text(path).c_str(), kind_name(kind_of(file)),
                     version_text(file.header.version).c_str(), file.header.entry_count,
                     plural(file.header.entry_count));
     }

@@ -94,9 +94,15 @@ std::string end_child(ChildProcess &child, bool kill);
 
 // A child's side: standard input and output carry bytes as they are (no line-end translation).
 void use_binary_standard_streams();
+// A child's side: the child ends at once, whatever it is doing, when the process that started
+// it ends or closes the child's input. On Windows the job of zel build's front end ends it.
+void end_with_starter();
 
 // Runs the task and returns the worker's exit code (128 + the signal number when a signal ended
-// it), or kWorkerNotStarted when no worker process or shared block could be had.
+// it), or kWorkerNotStarted when no worker process or shared block could be had. The worker and
+// the children it starts end with this process: an interrupt, a termination or the end of the
+// terminal kills them at once before this process ends by the same signal, and on POSIX a
+// worker whose front end is gone (killed) is killed too.
 // POSIX forks the worker. Windows starts this program again with the same command line and an
 // environment variable naming the block; the new process reaches this call with the same task,
 // runs `work` and exits, so nothing may be printed before the call.

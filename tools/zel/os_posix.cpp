@@ -5,14 +5,18 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <iterator>
+#include <thread>
 
 extern char **environ;
 
@@ -67,30 +71,77 @@ std::string current_directory() {
     return getcwd(path, sizeof path) != nullptr ? path : "";
 }
 
+namespace {
+
+// The signals that stop zel from outside: an interrupt, a termination, the end of its terminal.
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// The running worker process, for the handler below; 0 while there is none.
+volatile sig_atomic_t g_worker = 0;
+
+// A stopped front end stops its worker at once, leaving what a killed build leaves, and then
+// ends by the same signal.
+void stop_worker(int signal_number) {
+    const pid_t worker = g_worker;
+    if (worker > 0) ::kill(worker, SIGKILL);
+    ::signal(signal_number, SIG_DFL);
+    ::raise(signal_number);
+}
+
+// The stop signals handled by stop_worker while a worker runs, except those ignored (nohup):
+// what they did before is in `before`.
+void catch_stop_signals(struct sigaction (&before)[std::size(kStopSignals)]) {
+    struct sigaction stop {};
+    stop.sa_handler = stop_worker;
+    sigemptyset(&stop.sa_mask);
+    for (std::size_t i = 0; i < std::size(kStopSignals); ++i) {
+        sigaction(kStopSignals[i], nullptr, &before[i]);
+        if (before[i].sa_handler != SIG_IGN) sigaction(kStopSignals[i], &stop, nullptr);
+    }
+}
+
+void restore_stop_signals(const struct sigaction (&before)[std::size(kStopSignals)]) {
+    for (std::size_t i = 0; i < std::size(kStopSignals); ++i) sigaction(kStopSignals[i], &before[i], nullptr);
+}
+
+}  // namespace
+
 int run_in_worker(const WorkerTask &task) {
     void *shared = mmap(nullptr, task.shared_size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (shared == MAP_FAILED) return kWorkerNotStarted;
     std::memset(shared, 0, task.shared_size);
     task.prepare(shared, task.context);
 
+    struct sigaction before[std::size(kStopSignals)];
+    catch_stop_signals(before);
+    const pid_t front_end = getpid();
     // Nothing buffered may be written twice, once by each process.
     std::fflush(nullptr);
     pid_t worker = fork();
-    if (worker == 0) _exit(task.work(shared, task.context));
+    if (worker == 0) {
+        restore_stop_signals(before);
+        // A front end killed by a signal it cannot handle takes the worker with it.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != front_end) _exit(128 + SIGKILL);
+        _exit(task.work(shared, task.context));
+    }
 
     int code = kWorkerNotStarted;
     if (worker > 0) {
+        g_worker = worker;
         int status = 0;
         pid_t ended = 0;
         while ((ended = waitpid(worker, &status, WNOHANG)) == 0 || (ended < 0 && errno == EINTR)) {
             task.watch(static_cast<const volatile void *>(shared), task.context);
             platform::sleep_milliseconds(kWatchMilliseconds);
         }
+        g_worker = 0;
         if (ended == worker) {
             code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
             task.finish(shared, task.context);
         }
     }
+    restore_stop_signals(before);
     munmap(shared, task.shared_size);
     return code;
 }
@@ -171,5 +222,15 @@ std::string end_child(ChildProcess &child, bool kill) {
 }
 
 void use_binary_standard_streams() {}
+
+void end_with_starter() {
+    // Only the starter holds the other end of standard input, so the input hangs up when the
+    // starter ends, however it ends; a poll that asks for no event sees only that.
+    std::thread([] {
+        pollfd input{STDIN_FILENO, 0, 0};
+        while (poll(&input, 1, -1) < 0 && errno == EINTR) {}
+        _exit(1);
+    }).detach();
+}
 
 }  // namespace zel::tool::os

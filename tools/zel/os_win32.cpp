@@ -59,6 +59,22 @@ std::string quoted(const std::string &argument) {
     return text + "\"";
 }
 
+// A job that ends every process in it when its last handle closes: the front end holds the only
+// one (not inherited), so however the front end ends, Ctrl+C, a closed console or a kill, its
+// build process and the compile workers that process starts end with it. Null when the system
+// gives none; the build then runs without.
+HANDLE build_job() {
+    HANDLE job = CreateJobObjectA(nullptr, nullptr);
+    if (job == nullptr) return nullptr;
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+        CloseHandle(job);
+        return nullptr;
+    }
+    return job;
+}
+
 // Handles are made inheritable only while one child starts: a child started at the same time
 // on another thread must not get a copy of this child's pipes, or neither would ever see the
 // end of its input.
@@ -163,10 +179,15 @@ int run_in_worker(const WorkerTask &task) {
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
+    HANDLE job = build_job();
     std::fflush(nullptr);
     if (program_length > 0 && program_length < MAX_PATH && command_copy != nullptr &&
         SetEnvironmentVariableA(kWorkerVariable, handle_text) &&
-        CreateProcessA(program, command_copy, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
+        CreateProcessA(program, command_copy, nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr, nullptr, &startup,
+                       &process)) {
+        // In the job before it runs, so that every compile worker it starts is in it too.
+        if (job != nullptr) AssignProcessToJobObject(job, process.hProcess);
+        ResumeThread(process.hThread);
         while (WaitForSingleObject(process.hProcess, kWatchMilliseconds) == WAIT_TIMEOUT) {
             task.watch(static_cast<const volatile void *>(shared), task.context);
         }
@@ -178,6 +199,7 @@ int run_in_worker(const WorkerTask &task) {
         CloseHandle(process.hThread);
         CloseHandle(process.hProcess);
     }
+    if (job != nullptr) CloseHandle(job);
     SetEnvironmentVariableA(kWorkerVariable, nullptr);
     std::free(command_copy);
     UnmapViewOfFile(shared);
@@ -275,5 +297,9 @@ void use_binary_standard_streams() {
     _setmode(_fileno(stdin), _O_BINARY);
     _setmode(_fileno(stdout), _O_BINARY);
 }
+
+// The job object that run_in_worker puts the build process in holds its compile workers too,
+// and ends them all when the front end ends.
+void end_with_starter() {}
 
 }  // namespace zel::tool::os

@@ -8,6 +8,7 @@
 #include "db/build_rules.h"
 #include "db/format.h"
 #include "runtime.h"
+#include "terminal_text.h"
 
 namespace zel::tool {
 
@@ -33,7 +34,8 @@ bool report_compile_failure(const std::string &file, const std::string &name, co
                             const char *options, const CompileOutcome &outcome) {
     std::fflush(stdout);
     std::fprintf(stderr, "zel: %s: ", file.c_str());
-    std::fprintf(stderr, kFailed, name.c_str(), device.c_str(), options, outcome.failed_call, outcome.error);
+    std::fprintf(stderr, kFailed, name.c_str(), terminal_text(device).c_str(), options, outcome.failed_call,
+                 outcome.error);
     if (outcome.log.empty()) {
         std::fprintf(stderr, kNoLog, name.c_str());
         return false;
@@ -82,7 +84,10 @@ bool check_sources(const std::vector<EntryArgument> &entries, const std::vector<
         ++sources;
     }
     cl->clReleaseContext(context);
-    if (compiled) std::fprintf(stderr, kChecked, sources, sources == 1 ? "source" : "sources", device_name.c_str());
+    if (compiled) {
+        std::fprintf(stderr, kChecked, sources, sources == 1 ? "source" : "sources",
+                     terminal_text(device_name).c_str());
+    }
     return compiled;
 }
 

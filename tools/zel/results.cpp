@@ -7,7 +7,9 @@
 #include <cstring>
 
 #include "caches.h"
+#include "compile_workers.h"
 #include "db/builder_lock.h"
+#include "db/messages.h"
 
 namespace zel::tool {
 
@@ -27,7 +29,73 @@ bool result_path(const std::string &cache_path, std::string &path) {
     return true;
 }
 
+// The messages a failed build leaves: the library's, and that of a compile worker.
+constexpr const char *kBuildMessages[] = {msg::kInvalidName,
+                                          msg::kInvalidDeviceContext,
+                                          msg::kDeviceNotAvailable,
+                                          msg::kEnvironmentFailed,
+                                          msg::kInvalidFile,
+                                          msg::kUpgradeInProgress,
+                                          msg::kMemoryAllocationFailed,
+                                          msg::kInvalidChecksum,
+                                          msg::kMissingFile,
+                                          msg::kInvalidDevice,
+                                          msg::kUnableToCreate,
+                                          msg::kUnableToWrite,
+                                          msg::kSeekFailed,
+                                          msg::kMallocFailed,
+                                          msg::kReadFailed,
+                                          msg::kCreateProgramFailed,
+                                          msg::kBuildProgramFailed,
+                                          msg::kBinarySizesFailed,
+                                          msg::kBinariesFailed,
+                                          msg::kIncorrectChecksum,
+                                          msg::kSeekBodyFailed,
+                                          msg::kSeekStartFailed,
+                                          kCompileWorkerFailed};
+
+bool is_digit(char c, bool hex) {
+    return (c >= '0' && c <= '9') || (hex && ((c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f')));
+}
+
+// Whether `text` is what the printf `format` can write: "%s" (with any precision) stands for
+// any text, "%d" for a decimal number, "%u" for digits, "%x" and "%X" for hex digits.
+bool matches_format(const char *text, const char *format) {
+    while (*format != '\0') {
+        if (format[0] != '%' || format[1] == '%') {
+            if (*text != *format) return false;
+            ++text;
+            format += format[0] == '%' ? 2 : 1;
+            continue;
+        }
+        ++format;
+        while (*format != '\0' && std::strchr("-+ #0123456789.*hljzt", *format) != nullptr) ++format;
+        const char conversion = *format;
+        if (conversion == '\0') return false;
+        ++format;
+        if (conversion == 's') {
+            for (const char *rest = text;; ++rest) {
+                if (matches_format(rest, format)) return true;
+                if (*rest == '\0') return false;
+            }
+        }
+        if (conversion == 'd' && *text == '-') ++text;
+        const bool hex = conversion == 'x' || conversion == 'X';
+        if (std::strchr("duxX", conversion) == nullptr || !is_digit(*text, hex)) return false;
+        while (is_digit(*text, hex)) ++text;
+    }
+    return *text == '\0';
+}
+
 }  // namespace
+
+bool is_build_message(const std::string &text) {
+    if (text.find('\0') != std::string::npos) return false;
+    for (const char *format : kBuildMessages) {
+        if (matches_format(text.c_str(), format)) return true;
+    }
+    return false;
+}
 
 bool write_build_result(const std::string &cache_path, const BuildResult &result) {
     std::string path;
@@ -78,10 +146,13 @@ bool read_build_result(const std::string &cache_path, BuildResult &result) {
     const char *message = text + first + message_at;
     result.message.assign(message, std::strcspn(message, "\n"));
     // The file a failed build left keeps its name, size and time; an older time comes only from
-    // someone setting it back by hand. Anything else at the name is another build's file.
+    // someone setting it back by hand. Anything else at the name is another build's file. Any
+    // user who may write the directory can forge a record: one that names the file at the name
+    // still shows nothing but a message the library could have written.
     platform::FileIdentity now{};
     return platform::identify_file(cache_path.c_str(), &now) && platform::same_node(now, result.cache) &&
-           now.size == result.cache.size && now.modified_ns <= result.cache.modified_ns;
+           now.size == result.cache.size && now.modified_ns <= result.cache.modified_ns &&
+           is_build_message(result.message);
 }
 
 }  // namespace zel::tool

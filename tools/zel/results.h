@@ -26,7 +26,12 @@ bool write_build_result(const std::string &cache_path, const BuildResult &result
 void remove_build_result(const std::string &cache_path);
 
 // The record of the failed build that left the file now at the cache's name; false when there is
-// none, it cannot be read, or the file there is another one (rebuilt, or replaced since).
+// none, it cannot be read, the file there is another one (rebuilt, or replaced since), or its
+// message is none that a build writes (is_build_message).
 bool read_build_result(const std::string &cache_path, BuildResult &result);
+
+// Whether `text` is one of the messages a failed build leaves, each field standing for any value
+// of its kind: the library's (db/messages.h) or a compile worker's.
+bool is_build_message(const std::string &text);
 
 }  // namespace zel::tool

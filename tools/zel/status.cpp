@@ -12,6 +12,7 @@
 #include "help.h"
 #include "locations.h"
 #include "os.h"
+#include "terminal_text.h"
 
 namespace zel::tool {
 
@@ -69,8 +70,8 @@ std::string install_line(const StatusView &view) {
 }
 
 void print_text(const StatusView &view) {
-    std::printf("install database  %s\n", install_line(view).c_str());
-    std::printf("cache directory   %s\n", shown_directory(view.cache_directory).c_str());
+    std::printf("install database  %s\n", terminal_text(install_line(view)).c_str());
+    std::printf("cache directory   %s\n", terminal_text(shown_directory(view.cache_directory)).c_str());
     if (view.caches.empty()) {
         std::printf("%s\n", kNoCache);
         return;
@@ -83,6 +84,11 @@ void print_text(const StatusView &view) {
         rows.push_back({cache.file.device, state_name(cache.state),
                         cache.has_version ? version_text(cache.version) : "-", std::to_string(cache.size),
                         cache.file.path});
+    }
+    // Names found in the cache directory, aligned as they are shown.
+    for (Row &r : rows) {
+        r.device = terminal_text(r.device);
+        r.path = terminal_text(r.path);
     }
     std::size_t device = 0, state = 0, version = 0, size = 0;
     for (const Row &r : rows) {
@@ -97,7 +103,7 @@ void print_text(const StatusView &view) {
                     r.state.c_str(), static_cast<int>(version), r.version.c_str(), static_cast<int>(size),
                     r.size.c_str(), r.path.c_str());
         if (i > 0 && !view.caches[i - 1].detail.empty()) {
-            std::printf("%*s  %s\n", static_cast<int>(device), "", view.caches[i - 1].detail.c_str());
+            std::printf("%*s  %s\n", static_cast<int>(device), "", terminal_text(view.caches[i - 1].detail).c_str());
         }
     }
 }
