@@ -350,7 +350,7 @@ int carry_out(const BuildRequest &request) {
                                            : cache_path_for(cache_directory, request.database, task.device_name);
     record_result(cache_path, code, task.message, started);
     if (code == kExitOk && task.not_replaced) {
-        std::fprintf(stderr, kNotReplaced, cache_path.c_str());
+        std::fprintf(stderr, kNotReplaced, terminal_text(cache_path).c_str());
         return kExitFailed;
     }
     if (code == kExitOk) {
