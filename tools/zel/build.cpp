@@ -181,28 +181,12 @@ int report_build_failure(const BuildTask &job, int code, BuildFailure &failure) 
     return report_failure("build " + job.name, problem);
 }
 
-// A DIR/NAME.zel operand: the database name, and its directory made absolute, the install
-// directory itself that "$INSTALLDIR=" names.
-void split_database_path(const std::string &operand, std::string &name, std::string &directory) {
-    const std::size_t slash = operand.find_last_of("/\\");
-    const std::string file = slash == std::string::npos ? operand : operand.substr(slash + 1);
-    name = file.substr(0, file.size() - 4);
-    directory = slash == std::string::npos ? std::string() : operand.substr(0, slash + 1);
-    if (!platform::is_absolute_path(directory.c_str(), directory.size())) {
-        directory = os::current_directory() + "/" + directory;
-    }
-}
-
 void tell_install_database(const InstallLocation &install) {
     if (install.found()) {
         std::fprintf(stderr, kUsing, install.used().c_str());
     } else {
         std::fprintf(stderr, kNoInstall, install.full_path.c_str(), install.bare_path.c_str());
     }
-}
-
-bool names_a_file(const std::string &operand) {
-    return operand.size() > 4 && operand.compare(operand.size() - 4, 4, ".zel") == 0;
 }
 
 // After a build: a success clears the result record of a failure before it; a failure that left

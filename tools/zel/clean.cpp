@@ -34,7 +34,8 @@ struct CleanRequest : CacheSelection {
         switch (state) {
             case CacheCondition::current: return all;
             case CacheCondition::outdated:
-            case CacheCondition::other_driver: return all || outdated;
+            case CacheCondition::other_driver:
+            case CacheCondition::stale: return all || outdated;
             case CacheCondition::building:
             case CacheCondition::abandoned:
             case CacheCondition::failed:
@@ -110,6 +111,7 @@ int run_clean(Arguments &args) {
     if (located >= 0) return located;
     CacheBaseline baseline;
     baseline.install_found = read_install_version(install, baseline.install_version);
+    baseline.install_path = install.used();
     if (request.outdated || request.all) baseline.drivers = maker_device_drivers(cache_directory, request.name);
 
     const std::string wanted =

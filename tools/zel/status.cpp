@@ -18,6 +18,7 @@ namespace zel::tool {
 namespace {
 
 constexpr const char kNoCache[] = "no device cache";
+constexpr const char kOrphaned[] = ",orphaned";
 constexpr const char kInstallVersion[] = "%s (version %s)";
 constexpr const char kInstallUnreadable[] = "%s (header cut short: an open fails on it)";
 constexpr const char kInstallBare[] = "%s in the current directory, since %s is missing";
@@ -80,9 +81,10 @@ void print_text(const StatusView &view) {
     };
     std::vector<Row> rows{{"device", "state", "version", "size", "path"}};
     for (const CacheStatus &cache : view.caches) {
-        rows.push_back({cache.file.device, state_name(cache.state),
-                        cache.has_version ? version_text(cache.version) : "-", std::to_string(cache.size),
-                        cache.file.path});
+        // A valid cache is used without its install database; the mark tells what is left over.
+        const std::string state = std::string(state_name(cache.state)) + (view.install.found() ? "" : kOrphaned);
+        rows.push_back({cache.file.device, state, cache.has_version ? version_text(cache.version) : "-",
+                        std::to_string(cache.size), cache.file.path});
     }
     std::size_t device = 0, state = 0, version = 0, size = 0;
     for (const Row &r : rows) {
@@ -142,6 +144,7 @@ int run_status(Arguments &args) {
     const bool install_readable = read_install_version(install, install_version);
     baseline.install_found = install_readable;
     baseline.install_version = install_version;
+    baseline.install_path = install.used();
     baseline.drivers = maker_device_drivers(cache_directory, request.name);
     std::string refused;
     if (!os::may_create_in(shown_directory(cache_directory).c_str(), refused)) baseline.cannot_rebuild = refused;
