@@ -39,6 +39,11 @@ constexpr const char kErrorPrefix[] = "ERROR: ";
 constexpr const char kUsing[] = "zel build: install database %s\n";
 constexpr const char kNoInstall[] = "zel build: no install database at %s, nor %s in the current directory\n";
 constexpr const char kReady[] = "%s: ready for %s\n";
+constexpr const char kRebuildsAbandoned[] =
+        "zel build: %s is unfinished and no live process builds it: rebuilding it at once\n";
+constexpr const char kWaitsForBuilder[] =
+        "zel build: a live process is building %s: waiting for it (at most 900 seconds)\n";
+constexpr const char kBuilderAtWork[] = "zel build: a live process is building %s: not waiting for it (--wait waits)\n";
 
 // A worker that takes longer than this for one entry is stopped: the age at which other
 // processes take an unfinished cache that stopped changing for an abandoned one.
@@ -59,6 +64,7 @@ struct BuildRequest {
     bool jobs = false;  // --jobs given, with job_count
     unsigned long job_count = 0;
     bool threads = false;
+    bool wait = false;  // --wait: wait for a live builder
     unsigned long timeout_seconds = kDefaultTimeoutSeconds;
 };
 
@@ -81,6 +87,8 @@ struct BuildTask {
     std::string name;
     std::string context_options;  // for zelsdk_get_shared_context
     std::string open_options;     // for zelsdk_open
+    std::string cache_directory;  // where the open writes; empty when the environment names none
+    bool wait = false;            // --wait
     std::size_t message_size;
     bool compile_workers = false;  // hand the compiles to worker processes
     unsigned timeout_seconds = kDefaultTimeoutSeconds;
@@ -90,6 +98,28 @@ struct BuildTask {
     std::string device_name;
     WorkerFailure failure{};
 };
+
+// What the worker found at the cache's name before the open, as it told on stderr: an unfinished
+// cache with no live builder gets "$WAIT$", which rebuilds it at once where an open without it
+// would take it for a build at work; a live builder gets it only with --wait.
+std::string open_options_for(const BuildTask &job, const std::string &device_name) {
+    if (job.cache_directory.empty() || device_name.empty()) return job.open_options;
+    const std::string path = cache_path_for(job.cache_directory, job.name, device_name);
+    const CacheCondition state = examine_cache({"", path}, CacheBaseline{}, false).state;
+    const char *told = nullptr;
+    bool wait = false;
+    if (state == CacheCondition::abandoned || state == CacheCondition::failed) {
+        told = kRebuildsAbandoned;
+        wait = true;
+    } else if (state == CacheCondition::building) {
+        told = job.wait ? kWaitsForBuilder : kBuilderAtWork;
+        wait = job.wait;
+    }
+    if (told == nullptr) return job.open_options;
+    std::fprintf(stderr, told, path.c_str());
+    std::fflush(stderr);
+    return wait ? job.open_options + "$WAIT$" : job.open_options;
+}
 
 // A count given to an option: decimal digits only.
 bool read_count(const char *text, unsigned long *count) {
@@ -126,7 +156,9 @@ int work(void *shared, void *context) {
     if (cl == nullptr) return kExitFailed;
     note_device_name(cl, block.device_name);
 
-    block.params.options = job.open_options.c_str();
+    const std::string open_options =
+            open_options_for(job, std::string(block.device_name, strnlen(block.device_name, sizeof block.device_name)));
+    block.params.options = open_options.c_str();
     block.params.message = message;
     zelsdk_handle *handle = nullptr;
     if (job.compile_workers) {
@@ -189,6 +221,12 @@ void tell_install_database(const InstallLocation &install) {
     }
 }
 
+// Whether the file at the name changed since the run began: this run wrote it.
+bool changed_since(const std::string &path, std::int64_t started) {
+    std::int64_t changed = 0;
+    return platform::modification_time(path.c_str(), &changed) && changed >= started;
+}
+
 // After a build: a success clears the result record of a failure before it; a failure that left
 // the unfinished cache this run published (changed since the run began, no live builder) is
 // recorded, so that zel status can tell it from a killed build.
@@ -199,11 +237,9 @@ void record_result(const std::string &cache_path, int code, const std::string &m
         return;
     }
     BuildResult result;
-    std::int64_t changed = 0;
     if (code != kExitFailed ||
         examine_cache({"", cache_path}, CacheBaseline{}, false).state != CacheCondition::abandoned ||
-        !platform::modification_time(cache_path.c_str(), &changed) || changed < started ||
-        !platform::identify_file(cache_path.c_str(), &result.cache)) {
+        !changed_since(cache_path, started) || !platform::identify_file(cache_path.c_str(), &result.cache)) {
         return;
     }
     result.time = platform::current_time();
@@ -250,7 +286,8 @@ int parse_build(Arguments &args, BuildRequest &request) {
     const FlagOption flags[] = {{nullptr, "--resync", &request.resync},
                                 {nullptr, "--check", &request.check},
                                 {"-q", "--quiet", &request.quiet},
-                                {nullptr, "--threads", &request.threads}};
+                                {nullptr, "--threads", &request.threads},
+                                {nullptr, "--wait", &request.wait}};
     const ValueOption options[] = {{nullptr, "--device", &request.device},
                                    {nullptr, "--dir", &request.directory},
                                    {"-n", "--names", &request.names_manifest},
@@ -282,6 +319,7 @@ void describe_task(const BuildRequest &request, BuildTask &task) {
     if (request.resync) task.open_options += "$RESYNC$";
     if (request.check) task.open_options += "$CHECK$";
     if (request.jobs) task.open_options += "$JOBS=" + std::to_string(request.job_count) + "$";
+    task.wait = request.wait;
     task.compile_workers = request.jobs && !request.threads;
     task.timeout_seconds = static_cast<unsigned>(request.timeout_seconds);
     task.message_size = kMessageRoom + (request.directory != nullptr ? std::strlen(request.directory) : 0) +
@@ -308,6 +346,7 @@ int carry_out(const BuildRequest &request) {
 
     BuildTask task;
     describe_task(request, task);
+    if (located) task.cache_directory = cache_directory;
     os::WorkerTask worker{kMessageOffset + task.message_size, &task, prepare, work, watch, finish};
     const std::int64_t started = platform::current_time();
     const int code = os::run_in_worker(worker);
@@ -330,6 +369,7 @@ int carry_out(const BuildRequest &request) {
     failure.context_options = task.context_options;
     failure.install_path = located ? install.used() : std::string();
     failure.cache_path = cache_path;
+    failure.cache_made = !cache_path.empty() && changed_since(cache_path, started);
     failure.names = request.names_manifest != nullptr ? &names : nullptr;
     return report_build_failure(task, code, failure);
 }

@@ -38,9 +38,9 @@ constexpr const char kUnfinishedLeft[] =
         "zel build: the unfinished device cache is left behind:\n"
         "  %s\n"
         "  Until it is 900 seconds old every open of it without \"$WAIT$\" fails with \"upgrade may\n"
-        "  be in progress\": such an open cannot tell it from a build at work. Remove it with\n"
-        "  'zel clean %s --unfinished' and build again, or open it with \"$WAIT$\", which rebuilds\n"
-        "  an abandoned cache at once.\n";
+        "  be in progress\": such an open cannot tell it from a build at work. Once the failure\n"
+        "  is fixed, zel build rebuilds it at once, as an open with \"$WAIT$\" does; 'zel clean\n"
+        "  %s --unfinished' removes it.\n";
 
 // The part of a library message before its number: "ERROR: clBuildProgram() => ".
 bool starts_like(const std::string &message, const char *format) {
@@ -171,7 +171,7 @@ void explain_build_failure(const BuildFailure &failure) {
         std::fprintf(stderr, kWorkerFailed, label.c_str(), worker.what);
     }
     if (failed_at_a_program(failure.message)) explain_failed_entry(failure);
-    if (left_unfinished(failure.cache_path)) {
+    if (failure.cache_made && left_unfinished(failure.cache_path)) {
         std::fprintf(stderr, kUnfinishedLeft, failure.cache_path.c_str(), failure.name.c_str());
     }
 }

@@ -16,6 +16,7 @@ struct BuildFailure {
     std::string context_options;                        // as the build got its shared context
     std::string install_path;                           // the install database the open read
     std::string cache_path;                             // the device cache it wrote; empty when the device is unknown
+    bool cache_made = false;                            // this run wrote the file now at cache_path
     int progress = -1;                                  // the library's last progress number, -1 when none came
     std::string message;                                // the library's message
     const std::vector<EntryArgument> *names = nullptr;  // program names, or null

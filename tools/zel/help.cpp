@@ -121,8 +121,9 @@ const char kVerifyHelp[] =
         "  -h, --help   show this help\n";
 
 const char kBuildHelp[] =
-        "Usage: zel build NAME [--device DEVICE] [--dir DIR] [--resync] [--check] [--quiet]\n"
-        "                      [--names MANIFEST] [--jobs N [--threads | --timeout SECONDS]]\n"
+        "Usage: zel build NAME [--device DEVICE] [--dir DIR] [--resync] [--check] [--wait]\n"
+        "                      [--quiet] [--names MANIFEST]\n"
+        "                      [--jobs N [--threads | --timeout SECONDS]]\n"
         "       zel build DIR/NAME.zel [OPTION...]\n"
         "Builds the device cache of the installed database NAME for a GPU of the maker's platform,\n"
         "through the library itself, so that the application's first start finds it ready. An\n"
@@ -140,6 +141,8 @@ const char kBuildHelp[] =
         "                   message\n"
         "  --check          verify the device cache's checksum; a damaged cache is deleted and\n"
         "                   the build fails: run zel build again to rebuild it\n"
+        "  --wait           when a live process is building the cache, wait for it (at most\n"
+        "                   900 seconds) instead of failing at once with the wait message\n"
         "  -q, --quiet      show no progress, nor the install database used when the build\n"
         "                   succeeds; the result and the errors still show\n"
         "  -n, --names MANIFEST  take program names from the pack manifest, to name an entry\n"
@@ -179,10 +182,12 @@ const char kBuildHelp[] =
         "A build that fails leaves its unfinished device cache behind (entry count 0), and beside\n"
         "its builder lock a record of the failure that zel status shows. Until that file is 900\n"
         "seconds old, every open of it without \"$WAIT$\" fails with \"upgrade may be in progress\n"
-        "... please wait\": such an open cannot tell a failed build from one at work; so does zel\n"
-        "build, with --resync or --check too. To retry at once, remove it with zel clean NAME\n"
-        "--unfinished, which never takes a cache that a live process is building; an open with\n"
-        "\"$WAIT$\" rebuilds an abandoned cache at once.\n";
+        "... please wait\": such an open cannot tell a failed build from one at work. zel build\n"
+        "asks the builder lock first, and says in one line what it found: an unfinished cache\n"
+        "that no live process holds it rebuilds at once (as \"$WAIT$\" does); one that a live\n"
+        "process is building makes it fail at once with the wait message, unless --wait is\n"
+        "given. zel clean NAME --unfinished removes an unfinished cache, never one that a live\n"
+        "process is building.\n";
 
 const char kStatusHelp[] =
         "Usage: zel status NAME [--device DEVICE] [--dir DIR] [--check] [--json]\n"
