@@ -11,6 +11,7 @@ run build_quietly app
 
 # A live builder: the build fails fast, and tells of no file of its own left behind.
 unfinish $dir/app_Ondrel.zel
+age $dir/app_Ondrel.zel 330
 hold_builder $dir/app_Ondrel.zel
 run build_quietly app
 run build_quietly app --jobs 2
