@@ -64,7 +64,8 @@ struct BuildRequest {
     bool jobs = false;  // --jobs given, with job_count
     unsigned long job_count = 0;
     bool threads = false;
-    bool wait = false;  // --wait: wait for a live builder
+    bool wait = false;        // --wait: wait for a live builder
+    bool keep_going = false;  // --keep-going: after a failed build, compile every remaining entry
     unsigned long timeout_seconds = kDefaultTimeoutSeconds;
 };
 
@@ -283,11 +284,9 @@ int parse_build(Arguments &args, BuildRequest &request) {
     const char *name = nullptr;
     const char *jobs = nullptr;
     const char *timeout = nullptr;
-    const FlagOption flags[] = {{nullptr, "--resync", &request.resync},
-                                {nullptr, "--check", &request.check},
-                                {"-q", "--quiet", &request.quiet},
-                                {nullptr, "--threads", &request.threads},
-                                {nullptr, "--wait", &request.wait}};
+    const FlagOption flags[] = {{nullptr, "--resync", &request.resync}, {nullptr, "--check", &request.check},
+                                {"-q", "--quiet", &request.quiet},      {nullptr, "--threads", &request.threads},
+                                {nullptr, "--wait", &request.wait},     {nullptr, "--keep-going", &request.keep_going}};
     const ValueOption options[] = {{nullptr, "--device", &request.device},
                                    {nullptr, "--dir", &request.directory},
                                    {"-n", "--names", &request.names_manifest},
@@ -371,6 +370,7 @@ int carry_out(const BuildRequest &request) {
     failure.cache_path = cache_path;
     failure.cache_made = !cache_path.empty() && changed_since(cache_path, started);
     failure.names = request.names_manifest != nullptr ? &names : nullptr;
+    failure.keep_going = request.keep_going;
     return report_build_failure(task, code, failure);
 }
 

@@ -24,6 +24,7 @@ constexpr const char kFailedEntry[] = "zel build: %s failed to build for %s with
 constexpr const char kNoNames[] = "zel build: give the pack manifest with --names to see the entry's name\n";
 constexpr const char kLogHeader[] = "zel build: the runtime's build log for %s:\n";
 constexpr const char kNoLog[] = "zel build: the runtime gave no build log for %s\n";
+constexpr const char kAllFailed[] = "zel build: %zu of the %zu entries built for %s failed: %s\n";
 constexpr const char kNotRepeated[] =
         "zel build: building the entries the library stopped at again succeeded: the failure did not repeat\n";
 constexpr const char kCannotRebuild[] = "zel build: cannot build the failed entry again to show its log: %s\n";
@@ -105,8 +106,15 @@ void print_log(const std::string &label, const std::string &log) {
     if (log.back() != '\n') std::fputc('\n', stderr);
 }
 
+// With --keep-going an entry is named by name and index.
+std::string keep_going_label(std::size_t index, std::uint32_t name_hash, const std::vector<EntryArgument> *names) {
+    const std::string label = entry_label(index, name_hash, names);
+    return label[0] == '\'' ? label + " (entry " + std::to_string(index) + ")" : label;
+}
+
 // Builds again, in table order, the entries the library may have stopped at (those whose
-// progress number is the last one it reported) until one fails, and tells about that one.
+// progress number is the last one it reported) until one fails, and tells about that one. With
+// --keep-going it goes on through every entry after those, and tells about each that fails.
 void explain_failed_entry(const BuildFailure &failure) {
     std::string problem;
     const Runtime *cl = load_runtime();
@@ -123,12 +131,16 @@ void explain_failed_entry(const BuildFailure &failure) {
     }
     const int device_class = device_type_class_for(shared.name.c_str());
     const auto count = static_cast<std::int64_t>(file.entries.size());
+    std::size_t built = 0;
+    std::string failed;
+    std::size_t failures = 0;
     for (std::size_t i = 0; i < file.entries.size(); ++i) {
         const zelsdk_entry &entry = file.entries[i];
         const std::int64_t progress = 100 * static_cast<std::int64_t>(i) / count;
-        if (!entry_is_built_for(entry.flags, device_class) || (failure.progress >= 0 && progress != failure.progress)) {
-            continue;
-        }
+        const bool remaining = failure.keep_going ? progress >= failure.progress : progress == failure.progress;
+        if (!entry_is_built_for(entry.flags, device_class)) continue;
+        ++built;
+        if (failure.progress >= 0 && !remaining) continue;
         std::vector<unsigned char> blob;
         if (!read_blob(file, entry, blob)) continue;
         char options[kBuildOptionsSize];
@@ -136,14 +148,20 @@ void explain_failed_entry(const BuildFailure &failure) {
         const CompileOutcome outcome =
                 compile_program(*cl, shared.context, shared.device, blob, (entry.flags & kEntrySource) != 0, options);
         if (outcome.failed_call == nullptr) continue;
-        const std::string label = entry_label(i, entry.name_hash, failure.names);
+        const std::string label = failure.keep_going ? keep_going_label(i, entry.name_hash, failure.names)
+                                                     : entry_label(i, entry.name_hash, failure.names);
         std::fprintf(stderr, kFailedEntry, label.c_str(), shared.name.c_str(), options, outcome.failed_call,
                      outcome.error);
-        if (failure.names == nullptr) std::fputs(kNoNames, stderr);
+        if (failures == 0 && failure.names == nullptr) std::fputs(kNoNames, stderr);
         if (std::strcmp(outcome.failed_call, "clBuildProgram") == 0) print_log(label, outcome.log);
-        return;
+        failed += (failures++ == 0 ? "" : ", ") + label;
+        if (!failure.keep_going) break;
     }
-    std::fputs(kNotRepeated, stderr);
+    if (failures == 0) {
+        std::fputs(kNotRepeated, stderr);
+    } else if (failure.keep_going) {
+        std::fprintf(stderr, kAllFailed, failures, built, shared.name.c_str(), failed.c_str());
+    }
 }
 
 // Whether the cache on disk is one a build left unfinished.

@@ -21,6 +21,7 @@ struct BuildFailure {
     std::string message;                                // the library's message
     const std::vector<EntryArgument> *names = nullptr;  // program names, or null
     const WorkerFailure *worker = nullptr;              // the compile worker whose failure the message tells
+    bool keep_going = false;                            // --keep-going: every remaining entry compiled
 };
 
 // Writes the explanation on stderr, after the library's own message.
