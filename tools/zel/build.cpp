@@ -80,6 +80,7 @@ struct BuildBlock {
     zelsdk_params params;
     char device_name[kDeviceNameRoom];
     WorkerFailure failure;
+    char reason[256];  // the system's reason the library kept for its failure, if any
 };
 constexpr std::size_t kMessageOffset = sizeof(BuildBlock);
 
@@ -98,6 +99,7 @@ struct BuildTask {
     int progress = -1;
     std::string device_name;
     WorkerFailure failure{};
+    std::string reason;
 };
 
 // What the worker found at the cache's name before the open, as it told on stderr: an unfinished
@@ -117,7 +119,7 @@ std::string open_options_for(const BuildTask &job, const std::string &device_nam
         wait = job.wait;
     }
     if (told == nullptr) return job.open_options;
-    std::fprintf(stderr, told, path.c_str());
+    std::fputs(fill_in(told, path).c_str(), stderr);
     std::fflush(stderr);
     return wait ? job.open_options + "$WAIT$" : job.open_options;
 }
@@ -170,7 +172,11 @@ int work(void *shared, void *context) {
     } else {
         handle = zelsdk_open(job.name.c_str(), cl, &block.params);
     }
-    if (handle == nullptr) return kExitFailed;
+    if (handle == nullptr) {
+        // The trace, when it is on, has taken the reason already and shows it.
+        platform::take_failure_reason(block.reason, sizeof block.reason);
+        return kExitFailed;
+    }
     zelsdk_close(handle);
     return kExitOk;
 }
@@ -187,6 +193,7 @@ void finish(const void *shared, void *context) {
     job.progress = block.params.progress;
     job.device_name.assign(block.device_name, strnlen(block.device_name, sizeof block.device_name));
     job.failure = block.failure;
+    job.reason.assign(block.reason, strnlen(block.reason, sizeof block.reason));
     const char *message = static_cast<const char *>(shared) + kMessageOffset;
     const void *end = std::memchr(message, 0, job.message_size);
     job.message.assign(message, end == nullptr ? job.message_size : static_cast<const char *>(end) - message);
@@ -199,6 +206,7 @@ int report_build_failure(const BuildTask &job, int code, BuildFailure &failure) 
         if (job.message.back() != '\n') std::fputc('\n', stderr);
         failure.progress = job.progress;
         failure.message = job.message;
+        failure.reason = job.reason;
         failure.worker = job.failure.entry >= 0 && job.message == job.failure.message ? &job.failure : nullptr;
         explain_build_failure(failure);
         return kExitFailed;
@@ -368,6 +376,7 @@ int carry_out(const BuildRequest &request) {
     failure.context_options = task.context_options;
     failure.install_path = located ? install.used() : std::string();
     failure.cache_path = cache_path;
+    failure.cache_directory = located ? cache_directory : std::string();
     failure.cache_made = !cache_path.empty() && changed_since(cache_path, started);
     failure.names = request.names_manifest != nullptr ? &names : nullptr;
     failure.keep_going = request.keep_going;

@@ -17,6 +17,7 @@
 #include "messages.h"
 #include "os.h"
 #include "platform/platform.h"
+#include "remedies.h"
 #include "results.h"
 #include "runtime.h"
 
@@ -78,7 +79,6 @@ constexpr const char kOpensWait[] =
         "opens without \"$WAIT$\" wait %s more, taking it for a build at work; \"$WAIT$\" rebuilds it at once";
 constexpr const char kOpensWaitRefused[] = "opens wait %s more, taking it for a build at work";
 constexpr const char kNextOpenRebuilds[] = "the next open rebuilds it";
-constexpr const char kCannotRebuild[] = "this user cannot rebuild it: %s; ask an administrator to run zel build";
 
 // The age as an open's age rule takes it.
 std::int64_t age_of(const std::string &path) {
@@ -97,7 +97,7 @@ std::string wait_text(std::int64_t age) {
 std::string unfinished_consequence(std::int64_t age, const std::string &cannot_rebuild) {
     const bool young = is_young(age);
     if (cannot_rebuild.empty()) return young ? fill_in(kOpensWait, wait_text(age)) : kNextOpenRebuilds;
-    const std::string refused = fill_in(kCannotRebuild, cannot_rebuild);
+    const std::string refused = cannot_rebuild_text(cannot_rebuild);
     return young ? fill_in(kOpensWaitRefused, wait_text(age)) + "; " + refused : refused;
 }
 
@@ -138,7 +138,7 @@ bool fresh_for_open(const std::string &cache_path, const std::string &install_pa
 
 // A cache that an open would rebuild, in a directory where this user cannot.
 void tell_refused_rebuild(CacheStatus &status, const CacheBaseline &baseline) {
-    if (!baseline.cannot_rebuild.empty()) status.detail += "; " + fill_in(kCannotRebuild, baseline.cannot_rebuild);
+    if (!baseline.cannot_rebuild.empty()) status.detail += "; " + cannot_rebuild_text(baseline.cannot_rebuild);
 }
 
 void judge_valid(CacheStatus &status, const CacheBaseline &baseline) {

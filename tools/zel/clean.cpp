@@ -13,6 +13,7 @@
 #include "locations.h"
 #include "messages.h"
 #include "platform/platform.h"
+#include "remedies.h"
 
 namespace zel::tool {
 
@@ -68,7 +69,9 @@ bool may_go_without_lock(const CacheStatus &cache, std::string &problem) {
 
 bool remove_file(const std::string &path, std::string &problem) {
     if (std::remove(path.c_str()) == 0) return true;
-    problem = fill_in(kCannotRemove, std::strerror(errno));
+    const std::string reason = std::strerror(errno);
+    const std::string remedy = removal_remedy(reason);
+    problem = fill_in(kCannotRemove, reason) + (remedy.empty() ? "" : "; " + remedy);
     return false;
 }
 

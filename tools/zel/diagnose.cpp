@@ -13,6 +13,7 @@
 #include "db/format.h"
 #include "db/messages.h"
 #include "os.h"
+#include "remedies.h"
 #include "runtime.h"
 #include "zelsdk.h"
 
@@ -25,6 +26,8 @@ constexpr const char kNoNames[] = "zel build: give the pack manifest with --name
 constexpr const char kLogHeader[] = "zel build: the runtime's build log for %s:\n";
 constexpr const char kNoLog[] = "zel build: the runtime gave no build log for %s\n";
 constexpr const char kAllFailed[] = "zel build: %zu of the %zu entries built for %s failed: %s\n";
+constexpr const char kReason[] = "zel build: the system's reason: %s\n";
+constexpr const char kRemedy[] = "zel build: %s\n";
 constexpr const char kNotRepeated[] =
         "zel build: building the entries the library stopped at again succeeded: the failure did not repeat\n";
 constexpr const char kCannotRebuild[] = "zel build: cannot build the failed entry again to show its log: %s\n";
@@ -53,6 +56,33 @@ bool starts_like(const std::string &message, const char *format) {
 // Whether the library stopped at one entry's program: its creation or its build.
 bool failed_at_a_program(const std::string &message) {
     return starts_like(message, msg::kBuildProgramFailed) || starts_like(message, msg::kCreateProgramFailed);
+}
+
+// Whether the library failed to write a file of the cache directory.
+bool failed_to_write(const std::string &message) {
+    const auto begins = [&message](const char *format) {
+        const char *value = std::strstr(format, "%s");
+        return message.compare(0, static_cast<std::size_t>(value - format), format, value - format) == 0;
+    };
+    return begins(msg::kUnableToWrite) || begins(msg::kUnableToCreate);
+}
+
+// The system's reason on the line after the library's message, and what to do about it.
+void explain_write_failure(const BuildFailure &failure) {
+    std::fprintf(stderr, kReason, failure.reason.c_str());
+    WriteFailure write;
+    write.reason = failure.reason;
+    write.directory = failure.cache_directory.substr(0, failure.cache_directory.size() - 1);
+    write.name = failure.name;
+    if (!failure.cache_path.empty()) {
+        const CacheStatus status = examine_cache({"", failure.cache_path}, CacheBaseline{}, false);
+        if (status.state == CacheCondition::abandoned || status.state == CacheCondition::failed) {
+            write.unfinished_path = failure.cache_path;
+            write.unfinished_size = static_cast<std::int64_t>(status.size);
+        }
+    }
+    const std::string remedy = write_remedy(write);
+    if (!remedy.empty()) std::fprintf(stderr, kRemedy, remedy.c_str());
 }
 
 // The blob as a build reads it: its padded length and one zero byte behind, so that a source
@@ -183,6 +213,9 @@ std::string entry_label(std::size_t index, std::uint32_t name_hash, const std::v
 }
 
 void explain_build_failure(const BuildFailure &failure) {
+    if (failed_to_write(failure.message) && !failure.reason.empty() && !failure.cache_directory.empty()) {
+        explain_write_failure(failure);
+    }
     if (failure.worker != nullptr) {
         const WorkerFailure &worker = *failure.worker;
         const std::string label = entry_label(static_cast<std::size_t>(worker.entry), worker.name_hash, failure.names);

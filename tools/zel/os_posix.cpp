@@ -43,6 +43,17 @@ bool may_create_in(const char *directory, std::string &reason) {
     return false;
 }
 
+bool runs_as_administrator() { return geteuid() == 0; }
+
+bool reason_is(const std::string &reason, Cause cause) {
+    switch (cause) {
+        case Cause::read_only: return reason == std::strerror(EROFS);
+        case Cause::not_permitted: return reason == std::strerror(EACCES) || reason == std::strerror(EPERM);
+        case Cause::disk_full: break;
+    }
+    return reason == std::strerror(ENOSPC) || reason == std::strerror(EDQUOT);
+}
+
 std::int64_t file_size(std::FILE *stream) {
     if (fseeko(stream, 0, SEEK_END) != 0) return -1;
     return static_cast<std::int64_t>(ftello(stream));
