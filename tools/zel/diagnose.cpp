@@ -15,6 +15,7 @@
 #include "os.h"
 #include "remedies.h"
 #include "runtime.h"
+#include "runtime_diagnosis.h"
 #include "zelsdk.h"
 
 namespace zel::tool {
@@ -213,6 +214,7 @@ std::string entry_label(std::size_t index, std::uint32_t name_hash, const std::v
 }
 
 void explain_build_failure(const BuildFailure &failure) {
+    if (found_no_maker_platform(failure.message)) explain_missing_platform();
     if (failed_to_write(failure.message) && !failure.reason.empty() && !failure.cache_directory.empty()) {
         explain_write_failure(failure);
     }

@@ -50,6 +50,9 @@ enum class Cause { read_only, not_permitted, disk_full };
 // or as may_create_in gives them, tells of `cause`.
 bool reason_is(const std::string &reason, Cause cause);
 
+// Sets an environment variable of this process, for what it calls and starts from now on.
+bool set_environment(const char *name, const char *value);
+
 // The current directory with "/" as the separator; empty when it cannot be told.
 std::string current_directory();
 
@@ -71,6 +74,10 @@ struct WorkerTask {
     // Front end, after the worker ended (the block is complete and no longer written).
     void (*finish)(const void *shared, void *context);
 };
+
+// Whether one command can run only one worker task: on Windows the worker is this program started
+// anew, which takes the first task it comes to for its own.
+bool one_worker_task_only();
 
 inline constexpr int kWorkerNotStarted = -1;
 inline constexpr unsigned kWatchMilliseconds = 50;

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 extern char **environ;
@@ -42,6 +43,8 @@ bool may_create_in(const char *directory, std::string &reason) {
     reason = std::strerror(errno);
     return false;
 }
+
+bool set_environment(const char *name, const char *value) { return setenv(name, value, 1) == 0; }
 
 bool runs_as_administrator() { return geteuid() == 0; }
 
@@ -77,6 +80,8 @@ std::string current_directory() {
     char path[4096];
     return getcwd(path, sizeof path) != nullptr ? path : "";
 }
+
+bool one_worker_task_only() { return false; }
 
 int run_in_worker(const WorkerTask &task) {
     void *shared = mmap(nullptr, task.shared_size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);

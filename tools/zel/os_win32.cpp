@@ -74,6 +74,8 @@ bool may_create_in(const char *directory, std::string &reason) {
     return false;
 }
 
+bool set_environment(const char *name, const char *value) { return SetEnvironmentVariableA(name, value) != 0; }
+
 bool runs_as_administrator() {
     HANDLE token = nullptr;
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
@@ -158,6 +160,8 @@ std::string current_directory() {
     }
     return text;
 }
+
+bool one_worker_task_only() { return true; }
 
 int run_in_worker(const WorkerTask &task) {
     char handle_text[32];

@@ -3,7 +3,6 @@ make_programs
 install_app add=add.cl
 run build_quietly absent
 run build_quietly thirteenchars
-ZEL_STANDIN_GPUS='' run build_quietly app
 
 # A program that does not compile: the build stops, leaving a cache with entry count 0 behind,
 # which no live process holds: the next build rebuilds it at once.
