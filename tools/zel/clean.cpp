@@ -13,6 +13,7 @@
 #include "locations.h"
 #include "messages.h"
 #include "platform/platform.h"
+#include "results.h"
 #include "remedies.h"
 
 namespace zel::tool {
@@ -25,6 +26,9 @@ constexpr const char kKeptBuilding[] = "kept: a live process is building it";
 constexpr const char kKeptYoung[] =
         "kept: its builder lock cannot be taken and it changed %s ago, a build may be at work";
 constexpr const char kCannotRemove[] = "cannot remove: %s";
+constexpr const char kRemovedRecord[] = "removed the failed build's record of %s (%s)\n";
+constexpr const char kRecordOfGone[] = "the cache is gone";
+constexpr const char kRecordOfCurrent[] = "the cache was rebuilt since";
 
 struct CleanRequest : CacheSelection {
     bool unfinished = false;
@@ -95,10 +99,29 @@ bool clean_cache(const CleanRequest &request, const CacheFile &file, const Cache
     }
     std::printf(kRemoved, file.path.c_str(), state_name(cache.state));
     removed_any = true;
+    // The record of a failed build of it goes with it.
+    remove_build_result(file.path);
     // What builders that died before they published their file left beside the cache.
     platform::remove_leftovers(file.path.c_str(), 0,
                                [](const char *leftover) { std::printf(kRemoved, leftover, "left by a build"); });
     return true;
+}
+
+// The result records of failed builds whose cache is gone or was rebuilt since: what they told is
+// over. Each goes under its cache's builder lock, so that no build writes one meanwhile. The lock
+// files themselves stay (see the guide).
+void clean_records(const CacheSelection &request, const std::string &cache_directory, const std::string &wanted,
+                   bool &removed_any) {
+    for (const std::string &cache_path : recorded_caches(cache_directory, request.name)) {
+        if (request.device != nullptr && cache_path != wanted) continue;
+        BuilderLock lock;
+        if (lock.take(cache_path.c_str()) != platform::LockAttempt::acquired) continue;
+        const bool gone = platform::file_kind(cache_path.c_str()) == platform::FileKind::missing;
+        if (!gone && examine_cache({"", cache_path}, CacheBaseline{}, true).state != CacheCondition::current) continue;
+        remove_build_result(cache_path);
+        std::printf(kRemovedRecord, cache_path.c_str(), gone ? kRecordOfGone : kRecordOfCurrent);
+        removed_any = true;
+    }
 }
 
 }  // namespace
@@ -126,6 +149,7 @@ int run_clean(Arguments &args) {
         if (!request.selects(examine_cache(file, baseline, false).state)) continue;
         all_done = clean_cache(request, file, baseline, removed_any) && all_done;
     }
+    clean_records(request, cache_directory, wanted, removed_any);
     if (!removed_any && all_done) std::fputs(kNothing, stdout);
     return all_done ? kExitOk : kExitFailed;
 }

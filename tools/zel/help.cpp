@@ -259,6 +259,10 @@ const char kCleanHelp[] =
         "  DIR/NAME.zel     the install database by path, as zel build takes it (not with --dir)\n"
         "  -h, --help       show this help\n"
         "\n"
+        "Whatever is asked for, the records that zel build left of failed builds go when their\n"
+        "cache is gone or was rebuilt since. The builder lock files stay: removing one while\n"
+        "another process opens it would let two builders lock different files.\n"
+        "\n"
         "Exit status: 0 when everything asked for was removed (or nothing matched), 1 when a cache\n"
         "had to stay.\n";
 
