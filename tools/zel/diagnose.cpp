@@ -44,8 +44,8 @@ constexpr const char kUnfinishedLeft[] =
         "  %s\n"
         "  Until it is 900 seconds old every open of it without \"$WAIT$\" fails with \"upgrade may\n"
         "  be in progress\": such an open cannot tell it from a build at work. Once the failure\n"
-        "  is fixed, zel build rebuilds it at once, as an open with \"$WAIT$\" does; 'zel clean\n"
-        "  %s --unfinished' removes it.\n";
+        "  is fixed, zel build rebuilds it at once, as an open with \"$WAIT$\" does;\n"
+        "  'zel clean %s --unfinished' removes it.\n";
 
 // The part of a library message before its number: "ERROR: clBuildProgram() => ".
 bool starts_like(const std::string &message, const char *format) {
