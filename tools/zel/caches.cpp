@@ -40,7 +40,7 @@ int parse_cache_command(Arguments &args, const char *command, const char *help, 
         if (selection.name != nullptr) return report_usage(command, kOneName);
         selection.name = args.values[args.next++];
     }
-    if (selection.name == nullptr) return report_usage(command, kNoName);
+    if (selection.name == nullptr) return selection.name_optional ? -1 : report_usage(command, kNoName);
     if (names_a_file(selection.name)) {
         if (selection.directory != nullptr) return report_usage(command, kPathAndDir);
         split_database_path(selection.name, selection.database, selection.install_directory);

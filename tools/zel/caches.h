@@ -33,6 +33,7 @@ struct CacheSelection {
     const char *directory = nullptr;
     std::string database;           // NAME taken from a DIR/NAME.zel operand
     std::string install_directory;  // its DIR, made absolute; empty for a plain NAME
+    bool name_optional = false;     // the command may go on without a NAME
 };
 
 // Reads NAME, --device D, --dir DIR, -h and the command's own flags; returns -1 to go on, or the

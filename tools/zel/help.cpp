@@ -200,6 +200,7 @@ const char kBuildHelp[] =
 const char kStatusHelp[] =
         "Usage: zel status NAME [--device DEVICE] [--dir DIR] [--check] [--json]\n"
         "       zel status DIR/NAME.zel [OPTION...]\n"
+        "       zel status --all\n"
         "Shows where an open of the installed database NAME finds its install database, and each\n"
         "of its device caches in the cache directory, one line each: device, state, version, size\n"
         "and path, with the reason below a cache that is not current. An open rebuilds a cache\n"
@@ -231,6 +232,10 @@ const char kStatusHelp[] =
         "  --dir DIR        the install directory the application gives with \"$DIR=\"\n"
         "  --check          also verify each cache's layout and checksum (reads every byte)\n"
         "  --json           the same as one JSON object, for scripts\n"
+        "  --all            every cache in the cache directory, whatever its database: database,\n"
+        "                   device, state, version, size and the install database an open of it\n"
+        "                   reads (\"missing\" for an orphaned one), then their number and total\n"
+        "                   size; exit status 0\n"
         "  -h, --help       show this help\n"
         "\n"
         "The cache directory is <data root>/ZYVRA/ZEL, and the install database lies below the\n"

@@ -11,7 +11,9 @@
 #include "database_file.h"
 #include "help.h"
 #include "locations.h"
+#include "messages.h"
 #include "os.h"
+#include "status_all.h"
 
 namespace zel::tool {
 
@@ -27,6 +29,7 @@ constexpr const char kInstallMissing[] = "missing: neither %s nor %s in the curr
 struct StatusRequest : CacheSelection {
     bool check = false;
     bool json = false;
+    bool all = false;
 };
 
 std::string json_string(const std::string &text) {
@@ -129,10 +132,24 @@ void print_json(const StatusView &view) {
 
 int run_status(Arguments &args) {
     StatusRequest request;
-    const int done =
-            parse_cache_command(args, "status", kStatusHelp,
-                                {{nullptr, "--check", &request.check}, {nullptr, "--json", &request.json}}, request);
+    request.name_optional = true;
+    const int done = parse_cache_command(args, "status", kStatusHelp,
+                                         {{nullptr, "--check", &request.check},
+                                          {nullptr, "--json", &request.json},
+                                          {nullptr, "--all", &request.all}},
+                                         request);
     if (done >= 0) return done;
+    if (request.all) {
+        if (request.name != nullptr || request.device != nullptr || request.directory != nullptr || request.json ||
+            request.check) {
+            return report_usage("status", kAllAlone);
+        }
+        std::string cache_directory;
+        std::string problem;
+        if (!locate_cache_directory(cache_directory, problem)) return report_failure("status --all", problem);
+        return show_all_caches(cache_directory);
+    }
+    if (request.name == nullptr) return report_usage("status", kNoName);
 
     InstallLocation install;
     std::string cache_directory;
