@@ -12,6 +12,7 @@
 #include "help.h"
 #include "locations.h"
 #include "messages.h"
+#include "orphans.h"
 #include "platform/platform.h"
 #include "results.h"
 #include "remedies.h"
@@ -127,6 +128,7 @@ void clean_records(const CacheSelection &request, const std::string &cache_direc
 }  // namespace
 
 int run_clean(Arguments &args) {
+    if (asks_for_orphans(args)) return run_clean_orphans(args);
     CleanRequest request;
     const int done = parse_clean(args, request);
     if (done >= 0) return done;

@@ -30,9 +30,6 @@ bool installed(const std::string &name) {
     return locate_install(name, nullptr, nullptr, install, problem) && install.found();
 }
 
-// The database a cache file belongs to: its info block names it; for a file without one (an
-// unfinished cache) the longest part of its name before a "_" that names an installed
-// database, else the part before the first "_".
 std::string database_of(const std::string &file_name, const std::string &path) {
     DatabaseFile file;
     std::string ignored;
@@ -56,15 +53,12 @@ struct Row {
 
 }  // namespace
 
-int show_all_caches(const std::string &cache_directory) {
+std::vector<DirectoryCache> all_caches(const std::string &cache_directory) {
     std::vector<std::string> names;
+    std::vector<DirectoryCache> caches;
     os::list_directory(cache_directory.c_str(), names);
     std::sort(names.begin(), names.end());
     const std::size_t suffix = sizeof kCacheSuffix - 1;
-    // The baseline of each database, read once.
-    std::map<std::string, std::pair<CacheBaseline, std::string>> baselines;
-    std::vector<Row> rows{{"database", "device", "state", "version", "size", "install database"}};
-    std::uint64_t total = 0;
     for (const std::string &file_name : names) {
         if (file_name.size() <= suffix || file_name.compare(file_name.size() - suffix, suffix, kCacheSuffix) != 0 ||
             file_name.find('_') == std::string::npos) {
@@ -72,6 +66,20 @@ int show_all_caches(const std::string &cache_directory) {
         }
         const std::string path = cache_directory + file_name;
         const std::string database = database_of(file_name, path);
+        const std::string device =
+                file_name.substr(database.size() + 1, file_name.size() - database.size() - 1 - suffix);
+        caches.push_back({database, {device, path}});
+    }
+    return caches;
+}
+
+int show_all_caches(const std::string &cache_directory) {
+    // The baseline of each database, read once.
+    std::map<std::string, std::pair<CacheBaseline, std::string>> baselines;
+    std::vector<Row> rows{{"database", "device", "state", "version", "size", "install database"}};
+    std::uint64_t total = 0;
+    for (const DirectoryCache &found : all_caches(cache_directory)) {
+        const std::string &database = found.database;
         auto known = baselines.find(database);
         if (known == baselines.end()) {
             InstallLocation install;
@@ -86,11 +94,10 @@ int show_all_caches(const std::string &cache_directory) {
             baseline.drivers = maker_device_drivers(cache_directory, database);
             known = baselines.emplace(database, std::make_pair(baseline, shown)).first;
         }
-        const std::string device =
-                file_name.substr(database.size() + 1, file_name.size() - database.size() - 1 - suffix);
-        const CacheStatus cache = examine_cache({device, path}, known->second.first, false);
+        const CacheStatus cache = examine_cache(found.file, known->second.first, false);
         const bool orphaned = known->second.second == kMissing;
-        rows.push_back({database, device, std::string(state_name(cache.state)) + (orphaned ? ",orphaned" : ""),
+        rows.push_back({database, found.file.device,
+                        std::string(state_name(cache.state)) + (orphaned ? ",orphaned" : ""),
                         cache.has_version ? version_text(cache.version) : "-", std::to_string(cache.size),
                         known->second.second});
         total += cache.size;
