@@ -20,7 +20,7 @@ run zel_standin status app
 run zel status app
 
 # The install database by path, as zel build takes it; with --dir it is refused.
-run zel_standin status "pf/ZYVRA PRELT/bin/app.zel" | sed "s|$PWD|.|"
+run zel_standin status "pf/ZYVRA PRELT/bin/app.zel" | sed -E "s|([A-Z]:)?$PWD|.|"
 run zel_standin status "$PWD/pf/ZYVRA PRELT/bin/app.zel" --dir x
 run zel_standin clean "pf/ZYVRA PRELT/bin/app.zel" --unfinished
 # --outdated takes a stale cache.
