@@ -44,6 +44,11 @@ constexpr const char kReady[] = "%s: ready for %s\n";
 constexpr const char kNotReplaced[] =
         "zel build: %s could not be replaced (another process holds it, or the directory keeps another user's "
         "file): the build served this run alone; the next open rebuilds it\n";
+constexpr const char kRebuildsAbandoned[] =
+        "zel build: %s is unfinished and no live process builds it: rebuilding it at once\n";
+constexpr const char kWaitsForBuilder[] =
+        "zel build: a live process is building %s: waiting for it (at most 900 seconds)\n";
+constexpr const char kBuilderAtWork[] = "zel build: a live process is building %s: not waiting for it (--wait waits)\n";
 
 // A worker that takes longer than this for one entry is stopped: the age at which other
 // processes take an unfinished cache that stopped changing for an abandoned one.
@@ -64,6 +69,8 @@ struct BuildRequest {
     bool jobs = false;  // --jobs given, with job_count
     unsigned long job_count = 0;
     bool threads = false;
+    bool wait = false;        // --wait: wait for a live builder
+    bool keep_going = false;  // --keep-going: after a failed build, compile every remaining entry
     unsigned long timeout_seconds = kDefaultTimeoutSeconds;
 };
 
@@ -79,6 +86,7 @@ struct BuildBlock {
     char device_name[kDeviceNameRoom];
     WorkerFailure failure;
     bool not_replaced;  // the open built a file of its own that the cache's name refused
+    char reason[256];   // the system's reason the library kept for its failure, if any
 };
 constexpr std::size_t kMessageOffset = sizeof(BuildBlock);
 
@@ -87,6 +95,8 @@ struct BuildTask {
     std::string name;
     std::string context_options;  // for zelsdk_get_shared_context
     std::string open_options;     // for zelsdk_open
+    std::string cache_directory;  // where the open writes; empty when the environment names none
+    bool wait = false;            // --wait
     std::size_t message_size;
     bool compile_workers = false;  // hand the compiles to worker processes
     unsigned timeout_seconds = kDefaultTimeoutSeconds;
@@ -96,7 +106,30 @@ struct BuildTask {
     std::string device_name;
     WorkerFailure failure{};
     bool not_replaced = false;
+    std::string reason;
 };
+
+// What the worker found at the cache's name before the open, as it told on stderr: an unfinished
+// cache with no live builder gets "$WAIT$", which rebuilds it at once where an open without it
+// would take it for a build at work; a live builder gets it only with --wait.
+std::string open_options_for(const BuildTask &job, const std::string &device_name) {
+    if (job.cache_directory.empty() || device_name.empty()) return job.open_options;
+    const std::string path = cache_path_for(job.cache_directory, job.name, device_name);
+    const CacheCondition state = examine_cache({"", path}, CacheBaseline{}, false).state;
+    const char *told = nullptr;
+    bool wait = false;
+    if (state == CacheCondition::abandoned || state == CacheCondition::failed) {
+        told = kRebuildsAbandoned;
+        wait = true;
+    } else if (state == CacheCondition::building) {
+        told = job.wait ? kWaitsForBuilder : kBuilderAtWork;
+        wait = job.wait;
+    }
+    if (told == nullptr) return job.open_options;
+    std::fputs(fill_in(told, terminal_text(path)).c_str(), stderr);
+    std::fflush(stderr);
+    return wait ? job.open_options + "$WAIT$" : job.open_options;
+}
 
 // A count given to an option: decimal digits only.
 bool read_count(const char *text, unsigned long *count) {
@@ -134,7 +167,9 @@ int work(void *shared, void *context) {
     if (cl == nullptr) return kExitFailed;
     note_device_name(cl, block.device_name);
 
-    block.params.options = job.open_options.c_str();
+    const std::string open_options =
+            open_options_for(job, std::string(block.device_name, strnlen(block.device_name, sizeof block.device_name)));
+    block.params.options = open_options.c_str();
     block.params.message = message;
     zelsdk_handle *handle = nullptr;
     if (job.compile_workers) {
@@ -145,7 +180,11 @@ int work(void *shared, void *context) {
     } else {
         handle = zelsdk_open(job.name.c_str(), cl, &block.params);
     }
-    if (handle == nullptr) return kExitFailed;
+    if (handle == nullptr) {
+        // The trace, when it is on, has taken the reason already and shows it.
+        platform::take_failure_reason(block.reason, sizeof block.reason);
+        return kExitFailed;
+    }
     block.not_replaced = handle->cache_unnamed;
     zelsdk_close(handle);
     return kExitOk;
@@ -164,6 +203,7 @@ void finish(const void *shared, void *context) {
     job.device_name.assign(block.device_name, strnlen(block.device_name, sizeof block.device_name));
     job.failure = block.failure;
     job.not_replaced = block.not_replaced;
+    job.reason.assign(block.reason, strnlen(block.reason, sizeof block.reason));
     const char *message = static_cast<const char *>(shared) + kMessageOffset;
     const void *end = std::memchr(message, 0, job.message_size);
     job.message.assign(message, end == nullptr ? job.message_size : static_cast<const char *>(end) - message);
@@ -177,6 +217,7 @@ int report_build_failure(const BuildTask &job, int code, BuildFailure &failure) 
         std::fprintf(stderr, "%s\n", terminal_text(job.message.substr(0, job.message.size() - line_end)).c_str());
         failure.progress = job.progress;
         failure.message = job.message;
+        failure.reason = job.reason;
         failure.worker = job.failure.entry >= 0 && job.message == job.failure.message ? &job.failure : nullptr;
         explain_build_failure(failure);
         return kExitFailed;
@@ -192,18 +233,6 @@ int report_build_failure(const BuildTask &job, int code, BuildFailure &failure) 
     return report_failure("build " + job.name, problem);
 }
 
-// A DIR/NAME.zel operand: the database name, and its directory made absolute, the install
-// directory itself that "$INSTALLDIR=" names.
-void split_database_path(const std::string &operand, std::string &name, std::string &directory) {
-    const std::size_t slash = operand.find_last_of("/\\");
-    const std::string file = slash == std::string::npos ? operand : operand.substr(slash + 1);
-    name = file.substr(0, file.size() - 4);
-    directory = slash == std::string::npos ? std::string() : operand.substr(0, slash + 1);
-    if (!platform::is_absolute_path(directory.c_str(), directory.size())) {
-        directory = os::current_directory() + "/" + directory;
-    }
-}
-
 void tell_install_database(const InstallLocation &install) {
     if (install.found()) {
         std::fprintf(stderr, kUsing, terminal_text(install.used()).c_str());
@@ -213,8 +242,10 @@ void tell_install_database(const InstallLocation &install) {
     }
 }
 
-bool names_a_file(const std::string &operand) {
-    return operand.size() > 4 && operand.compare(operand.size() - 4, 4, ".zel") == 0;
+// Whether the file at the name changed since the run began: this run wrote it.
+bool changed_since(const std::string &path, std::int64_t started) {
+    std::int64_t changed = 0;
+    return platform::modification_time(path.c_str(), &changed) && changed >= started;
 }
 
 // After a build: a success clears the result record of a failure before it; a failure that left
@@ -227,11 +258,9 @@ void record_result(const std::string &cache_path, int code, const std::string &m
         return;
     }
     BuildResult result;
-    std::int64_t changed = 0;
     if (code != kExitFailed ||
         examine_cache({"", cache_path}, CacheBaseline{}, false).state != CacheCondition::abandoned ||
-        !platform::modification_time(cache_path.c_str(), &changed) || changed < started ||
-        !platform::identify_file(cache_path.c_str(), &result.cache)) {
+        !changed_since(cache_path, started) || !platform::identify_file(cache_path.c_str(), &result.cache)) {
         return;
     }
     result.time = platform::current_time();
@@ -275,10 +304,9 @@ int parse_build(Arguments &args, BuildRequest &request) {
     const char *name = nullptr;
     const char *jobs = nullptr;
     const char *timeout = nullptr;
-    const FlagOption flags[] = {{nullptr, "--resync", &request.resync},
-                                {nullptr, "--check", &request.check},
-                                {"-q", "--quiet", &request.quiet},
-                                {nullptr, "--threads", &request.threads}};
+    const FlagOption flags[] = {{nullptr, "--resync", &request.resync}, {nullptr, "--check", &request.check},
+                                {"-q", "--quiet", &request.quiet},      {nullptr, "--threads", &request.threads},
+                                {nullptr, "--wait", &request.wait},     {nullptr, "--keep-going", &request.keep_going}};
     const ValueOption options[] = {{nullptr, "--device", &request.device},
                                    {nullptr, "--dir", &request.directory},
                                    {"-n", "--names", &request.names_manifest},
@@ -310,6 +338,7 @@ void describe_task(const BuildRequest &request, BuildTask &task) {
     if (request.resync) task.open_options += "$RESYNC$";
     if (request.check) task.open_options += "$CHECK$";
     if (request.jobs) task.open_options += "$JOBS=" + std::to_string(request.job_count) + "$";
+    task.wait = request.wait;
     task.compile_workers = request.jobs && !request.threads;
     task.timeout_seconds = static_cast<unsigned>(request.timeout_seconds);
     task.message_size = kMessageRoom + (request.directory != nullptr ? std::strlen(request.directory) : 0) +
@@ -336,6 +365,7 @@ int carry_out(const BuildRequest &request) {
 
     BuildTask task;
     describe_task(request, task);
+    if (located) task.cache_directory = cache_directory;
     os::WorkerTask worker{kMessageOffset + task.message_size, &task, prepare, work, watch, finish};
     const std::int64_t started = platform::current_time();
     const int code = os::run_in_worker(worker);
@@ -362,7 +392,10 @@ int carry_out(const BuildRequest &request) {
     failure.context_options = task.context_options;
     failure.install_path = located ? install.used() : std::string();
     failure.cache_path = cache_path;
+    failure.cache_directory = located ? cache_directory : std::string();
+    failure.cache_made = !cache_path.empty() && changed_since(cache_path, started);
     failure.names = request.names_manifest != nullptr ? &names : nullptr;
+    failure.keep_going = request.keep_going;
     return report_build_failure(task, code, failure);
 }
 

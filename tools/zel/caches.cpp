@@ -9,10 +9,15 @@
 #include "database_file.h"
 #include "db/build_rules.h"
 #include "db/builder_lock.h"
+#include "db/cache_look.h"
+#include "db/database.h"
 #include "db/format.h"
+#include "db/io.h"
+#include "db/options.h"
 #include "messages.h"
 #include "os.h"
 #include "platform/platform.h"
+#include "remedies.h"
 #include "results.h"
 #include "runtime.h"
 
@@ -35,7 +40,12 @@ int parse_cache_command(Arguments &args, const char *command, const char *help, 
         if (selection.name != nullptr) return report_usage(command, kOneName);
         selection.name = args.values[args.next++];
     }
-    if (selection.name == nullptr) return report_usage(command, kNoName);
+    if (selection.name == nullptr) return selection.name_optional ? -1 : report_usage(command, kNoName);
+    if (names_a_file(selection.name)) {
+        if (selection.directory != nullptr) return report_usage(command, kPathAndDir);
+        split_database_path(selection.name, selection.database, selection.install_directory);
+        selection.name = selection.database.c_str();
+    }
     std::string problem;
     if (!database_name_is_valid(selection.name, problem)) return report_usage(command, problem);
     return -1;
@@ -44,7 +54,8 @@ int parse_cache_command(Arguments &args, const char *command, const char *help, 
 int locate_selection(const CacheSelection &selection, const char *command, InstallLocation &install,
                      std::string &cache_directory) {
     std::string problem;
-    if (!locate_install(selection.name, selection.directory, nullptr, install, problem) ||
+    const char *install_directory = selection.install_directory.empty() ? nullptr : selection.install_directory.c_str();
+    if (!locate_install(selection.name, selection.directory, install_directory, install, problem) ||
         !locate_cache_directory(cache_directory, problem)) {
         return report_failure(std::string(command) + " " + selection.name, problem);
     }
@@ -57,6 +68,9 @@ constexpr const char kOutdated[] = "the install database has version %s";
 constexpr const char kOtherDriver[] = "built with driver '%s', the device now has '%s'";
 constexpr const char kDirectory[] =
         "a directory, not a cache: no build replaces it, so opens fail with \"unable to create\" until it is removed";
+constexpr const char kStale[] =
+        "built from other build fields than the install database's: \"$FRESH$\" opens rebuild it, other opens "
+        "use it";
 constexpr const char kBuilding[] = "a live process is building it";
 constexpr const char kAbandoned[] = "unfinished, no live builder, changed %s ago";
 constexpr const char kAbandonedTimeless[] = "unfinished, no live builder, its time tells of no recent change";
@@ -67,7 +81,6 @@ constexpr const char kOpensWait[] =
         "opens without \"$WAIT$\" wait %s more, taking it for a build at work; \"$WAIT$\" rebuilds it at once";
 constexpr const char kOpensWaitRefused[] = "opens wait %s more, taking it for a build at work";
 constexpr const char kNextOpenRebuilds[] = "the next open rebuilds it";
-constexpr const char kCannotRebuild[] = "this user cannot rebuild it: %s; ask an administrator to run zel build";
 
 // The age as an open's age rule takes it.
 std::int64_t age_of(const std::string &path) {
@@ -86,7 +99,7 @@ std::string wait_text(std::int64_t age) {
 std::string unfinished_consequence(std::int64_t age, const std::string &cannot_rebuild) {
     const bool young = is_young(age);
     if (cannot_rebuild.empty()) return young ? fill_in(kOpensWait, wait_text(age)) : kNextOpenRebuilds;
-    const std::string refused = fill_in(kCannotRebuild, cannot_rebuild);
+    const std::string refused = cannot_rebuild_text(cannot_rebuild);
     return young ? fill_in(kOpensWaitRefused, wait_text(age)) + "; " + refused : refused;
 }
 
@@ -104,9 +117,30 @@ void judge_unfinished(CacheStatus &status, const CacheBaseline &baseline) {
     status.detail += ": " + unfinished_consequence(status.age, baseline.cannot_rebuild);
 }
 
+// Whether an open with "$FRESH$" would use the valid cache as it is: the library's own look at it
+// for the device, against the install database's build fields (when it has one).
+bool fresh_for_open(const std::string &cache_path, const std::string &install_path, cl_device_id device) {
+    std::string install = install_path;
+    std::string cache = cache_path;
+    zelsdk_handle handle{};
+    handle.install_path = install.data();
+    handle.cache_path = cache.data();
+    handle.device = device;
+    std::vector<char> message(install.size() + 256);
+    InstallBuild build{};
+    if (!read_install_version(handle, &build, message.data())) build = InstallBuild{};
+    Options options{};
+    options.fresh = true;
+    SeenCache seen{};
+    bool outdated = false;
+    const CacheState state = look_at_cache(handle, options, build, &seen, &outdated, nullptr);
+    if (handle.file != nullptr) io::close(handle.file);
+    return state == CacheState::valid && !outdated;
+}
+
 // A cache that an open would rebuild, in a directory where this user cannot.
 void tell_refused_rebuild(CacheStatus &status, const CacheBaseline &baseline) {
-    if (!baseline.cannot_rebuild.empty()) status.detail += "; " + fill_in(kCannotRebuild, baseline.cannot_rebuild);
+    if (!baseline.cannot_rebuild.empty()) status.detail += "; " + cannot_rebuild_text(baseline.cannot_rebuild);
 }
 
 void judge_valid(CacheStatus &status, const CacheBaseline &baseline) {
@@ -129,12 +163,16 @@ void judge_valid(CacheStatus &status, const CacheBaseline &baseline) {
         if (device.cache_path != status.file.path || !file.has_info) continue;
         const std::string recorded(file.info.driver_version,
                                    strnlen(file.info.driver_version, sizeof file.info.driver_version));
+        if (fresh_for_open(status.file.path, baseline.install_path, device.device)) break;
         if (recorded != device.driver) {
             status.state = CacheCondition::other_driver;
             status.detail = fill_in(kOtherDriver, recorded, device.driver);
-            tell_refused_rebuild(status, baseline);
-            return;
+        } else {
+            status.state = CacheCondition::stale;
+            status.detail = kStale;
         }
+        tell_refused_rebuild(status, baseline);
+        return;
     }
     status.state = CacheCondition::current;
 }
@@ -146,6 +184,7 @@ const char *state_name(CacheCondition state) {
         case CacheCondition::current: return "current";
         case CacheCondition::outdated: return "outdated";
         case CacheCondition::other_driver: return "other-driver";
+        case CacheCondition::stale: return "stale";
         case CacheCondition::building: return "building";
         case CacheCondition::abandoned: return "abandoned";
         case CacheCondition::failed: return "failed";
@@ -207,7 +246,7 @@ std::vector<CacheBaseline::DeviceDriver> maker_device_drivers(const std::string 
         std::string driver = device_text(*cl, found.device, CL_DRIVER_VERSION);
         if (driver.size() > sizeof zelsdk_info_block{}.driver_version)
             driver.resize(sizeof zelsdk_info_block{}.driver_version);
-        drivers.push_back({cache_path_for(cache_directory, name, device_name), driver});
+        drivers.push_back({cache_path_for(cache_directory, name, device_name), driver, found.device});
     }
     return drivers;
 }

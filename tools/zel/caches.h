@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli.h"
+#include "runtime.h"
 #include "db/cache_rules.h"
 #include "locations.h"
 
@@ -17,6 +18,7 @@ enum class CacheCondition {
     current,       // an open uses it as it is
     outdated,      // its version is below the install database's: an open rebuilds it
     other_driver,  // built with another driver version than the device now has
+    stale,         // built from other build fields than the install database's: "$FRESH$" rebuilds it
     building,      // unfinished, and a live process holds its builder lock
     abandoned,     // unfinished, and no live process builds it
     failed,        // abandoned, left by a zel build that failed (its result record says so)
@@ -24,11 +26,14 @@ enum class CacheCondition {
 };
 
 // What status and clean look at: one database's caches, or its cache for one device, with the
-// "$DIR=" install directory.
+// "$DIR=" install directory, or the install database given by path as DIR/NAME.zel.
 struct CacheSelection {
     const char *name = nullptr;
     const char *device = nullptr;
     const char *directory = nullptr;
+    std::string database;           // NAME taken from a DIR/NAME.zel operand
+    std::string install_directory;  // its DIR, made absolute; empty for a plain NAME
+    bool name_optional = false;     // the command may go on without a NAME
 };
 
 // Reads NAME, --device D, --dir DIR, -h and the command's own flags; returns -1 to go on, or the
@@ -41,18 +46,20 @@ int parse_cache_command(Arguments &args, const char *command, const char *help, 
 int locate_selection(const CacheSelection &selection, const char *command, InstallLocation &install,
                      std::string &cache_directory);
 
-// "current", "outdated", "other-driver", "building", "abandoned", "failed", "damaged".
+// "current", "outdated", "other-driver", "stale", "building", "abandoned", "failed", "damaged".
 const char *state_name(CacheCondition state);
 
 // What the examination compares a cache with.
 struct CacheBaseline {
     bool install_found = false;
     std::uint32_t install_version = 0;
+    std::string install_path;  // the install database an open reads, found or not
     // Devices of the maker that the runtime shows now, with their driver versions as a cache
     // records them (cut to 24 characters), keyed by the cache path each would have.
     struct DeviceDriver {
         std::string cache_path;
         std::string driver;
+        cl_device_id device;
     };
     std::vector<DeviceDriver> drivers;
     bool check = false;  // verify layout and checksum

@@ -12,8 +12,11 @@
 #include "help.h"
 #include "locations.h"
 #include "messages.h"
+#include "orphans.h"
 #include "platform/platform.h"
 #include "terminal_text.h"
+#include "results.h"
+#include "remedies.h"
 
 namespace zel::tool {
 
@@ -26,6 +29,9 @@ constexpr const char kKeptYoung[] =
         "kept: its builder lock cannot be taken and it changed %s ago, a build may be at work";
 constexpr const char kCannotRemove[] = "cannot remove: %s";
 constexpr const char kKeptDirectory[] = "kept: a directory, not a cache; remove it by hand";
+constexpr const char kRemovedRecord[] = "removed the failed build's record of %s (%s)\n";
+constexpr const char kRecordOfGone[] = "the cache is gone";
+constexpr const char kRecordOfCurrent[] = "the cache was rebuilt since";
 
 struct CleanRequest : CacheSelection {
     bool unfinished = false;
@@ -36,7 +42,8 @@ struct CleanRequest : CacheSelection {
         switch (state) {
             case CacheCondition::current: return all;
             case CacheCondition::outdated:
-            case CacheCondition::other_driver: return all || outdated;
+            case CacheCondition::other_driver:
+            case CacheCondition::stale: return all || outdated;
             case CacheCondition::building:
             case CacheCondition::abandoned:
             case CacheCondition::failed:
@@ -69,7 +76,9 @@ bool may_go_without_lock(const CacheStatus &cache, std::string &problem) {
 
 bool remove_file(const std::string &path, std::string &problem) {
     if (std::remove(path.c_str()) == 0) return true;
-    problem = fill_in(kCannotRemove, std::strerror(errno));
+    const std::string reason = std::strerror(errno);
+    const std::string remedy = removal_remedy(reason);
+    problem = fill_in(kCannotRemove, reason) + (remedy.empty() ? "" : "; " + remedy);
     return false;
 }
 
@@ -97,6 +106,8 @@ bool clean_cache(const CleanRequest &request, const CacheFile &file, const Cache
     }
     std::printf(kRemoved, terminal_text(file.path).c_str(), state_name(cache.state));
     removed_any = true;
+    // The record of a failed build of it goes with it.
+    remove_build_result(file.path);
     // What builders that died before they published their file left beside the cache.
     platform::remove_leftovers(file.path.c_str(), 0, [](const char *leftover) {
         std::printf(kRemoved, terminal_text(leftover).c_str(), "left by a build");
@@ -104,9 +115,27 @@ bool clean_cache(const CleanRequest &request, const CacheFile &file, const Cache
     return true;
 }
 
+// The result records of failed builds whose cache is gone or was rebuilt since: what they told is
+// over. Each goes under its cache's builder lock, so that no build writes one meanwhile. The lock
+// files themselves stay (see the guide).
+void clean_records(const CacheSelection &request, const std::string &cache_directory, const std::string &wanted,
+                   bool &removed_any) {
+    for (const std::string &cache_path : recorded_caches(cache_directory, request.name)) {
+        if (request.device != nullptr && cache_path != wanted) continue;
+        BuilderLock lock;
+        if (lock.take(cache_path.c_str()) != platform::LockAttempt::acquired) continue;
+        const bool gone = platform::file_kind(cache_path.c_str()) == platform::FileKind::missing;
+        if (!gone && examine_cache({"", cache_path}, CacheBaseline{}, true).state != CacheCondition::current) continue;
+        remove_build_result(cache_path);
+        std::printf(kRemovedRecord, terminal_text(cache_path).c_str(), gone ? kRecordOfGone : kRecordOfCurrent);
+        removed_any = true;
+    }
+}
+
 }  // namespace
 
 int run_clean(Arguments &args) {
+    if (asks_for_orphans(args)) return run_clean_orphans(args);
     CleanRequest request;
     const int done = parse_clean(args, request);
     if (done >= 0) return done;
@@ -117,6 +146,7 @@ int run_clean(Arguments &args) {
     if (located >= 0) return located;
     CacheBaseline baseline;
     baseline.install_found = read_install_version(install, baseline.install_version);
+    baseline.install_path = install.used();
     if (request.outdated || request.all) baseline.drivers = maker_device_drivers(cache_directory, request.name);
 
     const std::string wanted =
@@ -128,6 +158,7 @@ int run_clean(Arguments &args) {
         if (!request.selects(examine_cache(file, baseline, false).state)) continue;
         all_done = clean_cache(request, file, baseline, removed_any) && all_done;
     }
+    clean_records(request, cache_directory, wanted, removed_any);
     if (!removed_any && all_done) std::fputs(kNothing, stdout);
     return all_done ? kExitOk : kExitFailed;
 }

@@ -13,8 +13,10 @@
 #include "db/format.h"
 #include "db/messages.h"
 #include "os.h"
+#include "remedies.h"
 #include "runtime.h"
 #include "terminal_text.h"
+#include "runtime_diagnosis.h"
 #include "zelsdk.h"
 
 namespace zel::tool {
@@ -25,6 +27,9 @@ constexpr const char kFailedEntry[] = "zel build: %s failed to build for %s with
 constexpr const char kNoNames[] = "zel build: give the pack manifest with --names to see the entry's name\n";
 constexpr const char kLogHeader[] = "zel build: the runtime's build log for %s:\n";
 constexpr const char kNoLog[] = "zel build: the runtime gave no build log for %s\n";
+constexpr const char kAllFailed[] = "zel build: %zu of the %zu entries built for %s failed: %s\n";
+constexpr const char kReason[] = "zel build: the system's reason: %s\n";
+constexpr const char kRemedy[] = "zel build: %s\n";
 constexpr const char kNotRepeated[] =
         "zel build: building the entries the library stopped at again succeeded: the failure did not repeat\n";
 constexpr const char kCannotRebuild[] = "zel build: cannot build the failed entry again to show its log: %s\n";
@@ -39,9 +44,9 @@ constexpr const char kUnfinishedLeft[] =
         "zel build: the unfinished device cache is left behind:\n"
         "  %s\n"
         "  Until it is 900 seconds old every open of it without \"$WAIT$\" fails with \"upgrade may\n"
-        "  be in progress\": such an open cannot tell it from a build at work. Remove it with\n"
-        "  'zel clean %s --unfinished' and build again, or open it with \"$WAIT$\", which rebuilds\n"
-        "  an abandoned cache at once.\n";
+        "  be in progress\": such an open cannot tell it from a build at work. Once the failure\n"
+        "  is fixed, zel build rebuilds it at once, as an open with \"$WAIT$\" does;\n"
+        "  'zel clean %s --unfinished' removes it.\n";
 
 // The part of a library message before its number: "ERROR: clBuildProgram() => ".
 bool starts_like(const std::string &message, const char *format) {
@@ -53,6 +58,33 @@ bool starts_like(const std::string &message, const char *format) {
 // Whether the library stopped at one entry's program: its creation or its build.
 bool failed_at_a_program(const std::string &message) {
     return starts_like(message, msg::kBuildProgramFailed) || starts_like(message, msg::kCreateProgramFailed);
+}
+
+// Whether the library failed to write a file of the cache directory.
+bool failed_to_write(const std::string &message) {
+    const auto begins = [&message](const char *format) {
+        const char *value = std::strstr(format, "%s");
+        return message.compare(0, static_cast<std::size_t>(value - format), format, value - format) == 0;
+    };
+    return begins(msg::kUnableToWrite) || begins(msg::kUnableToCreate);
+}
+
+// The system's reason on the line after the library's message, and what to do about it.
+void explain_write_failure(const BuildFailure &failure) {
+    std::fprintf(stderr, kReason, failure.reason.c_str());
+    WriteFailure write;
+    write.reason = failure.reason;
+    write.directory = failure.cache_directory.substr(0, failure.cache_directory.size() - 1);
+    write.name = failure.name;
+    if (!failure.cache_path.empty()) {
+        const CacheStatus status = examine_cache({"", failure.cache_path}, CacheBaseline{}, false);
+        if (status.state == CacheCondition::abandoned || status.state == CacheCondition::failed) {
+            write.unfinished_path = failure.cache_path;
+            write.unfinished_size = static_cast<std::int64_t>(status.size);
+        }
+    }
+    const std::string remedy = write_remedy(write);
+    if (!remedy.empty()) std::fprintf(stderr, kRemedy, remedy.c_str());
 }
 
 // The blob as a build reads it: its padded length and one zero byte behind, so that a source
@@ -106,8 +138,15 @@ void print_log(const std::string &label, const std::string &log) {
     if (log.back() != '\n') std::fputc('\n', stderr);
 }
 
+// With --keep-going an entry is named by name and index.
+std::string keep_going_label(std::size_t index, std::uint32_t name_hash, const std::vector<EntryArgument> *names) {
+    const std::string label = entry_label(index, name_hash, names);
+    return label[0] == '\'' ? label + " (entry " + std::to_string(index) + ")" : label;
+}
+
 // Builds again, in table order, the entries the library may have stopped at (those whose
-// progress number is the last one it reported) until one fails, and tells about that one.
+// progress number is the last one it reported) until one fails, and tells about that one. With
+// --keep-going it goes on through every entry after those, and tells about each that fails.
 void explain_failed_entry(const BuildFailure &failure) {
     std::string problem;
     const Runtime *cl = load_runtime();
@@ -124,12 +163,16 @@ void explain_failed_entry(const BuildFailure &failure) {
     }
     const int device_class = device_type_class_for(shared.name.c_str());
     const auto count = static_cast<std::int64_t>(file.entries.size());
+    std::size_t built = 0;
+    std::string failed;
+    std::size_t failures = 0;
     for (std::size_t i = 0; i < file.entries.size(); ++i) {
         const zelsdk_entry &entry = file.entries[i];
         const std::int64_t progress = 100 * static_cast<std::int64_t>(i) / count;
-        if (!entry_is_built_for(entry.flags, device_class) || (failure.progress >= 0 && progress != failure.progress)) {
-            continue;
-        }
+        const bool remaining = failure.keep_going ? progress >= failure.progress : progress == failure.progress;
+        if (!entry_is_built_for(entry.flags, device_class)) continue;
+        ++built;
+        if (failure.progress >= 0 && !remaining) continue;
         std::vector<unsigned char> blob;
         if (!read_blob(file, entry, blob)) continue;
         char options[kBuildOptionsSize];
@@ -137,14 +180,20 @@ void explain_failed_entry(const BuildFailure &failure) {
         const CompileOutcome outcome =
                 compile_program(*cl, shared.context, shared.device, blob, (entry.flags & kEntrySource) != 0, options);
         if (outcome.failed_call == nullptr) continue;
-        const std::string label = entry_label(i, entry.name_hash, failure.names);
+        const std::string label = failure.keep_going ? keep_going_label(i, entry.name_hash, failure.names)
+                                                     : entry_label(i, entry.name_hash, failure.names);
         std::fprintf(stderr, kFailedEntry, label.c_str(), terminal_text(shared.name).c_str(), options,
                      outcome.failed_call, outcome.error);
-        if (failure.names == nullptr) std::fputs(kNoNames, stderr);
+        if (failures == 0 && failure.names == nullptr) std::fputs(kNoNames, stderr);
         if (std::strcmp(outcome.failed_call, "clBuildProgram") == 0) print_log(label, outcome.log);
-        return;
+        failed += (failures++ == 0 ? "" : ", ") + label;
+        if (!failure.keep_going) break;
     }
-    std::fputs(kNotRepeated, stderr);
+    if (failures == 0) {
+        std::fputs(kNotRepeated, stderr);
+    } else if (failure.keep_going) {
+        std::fprintf(stderr, kAllFailed, failures, built, terminal_text(shared.name).c_str(), failed.c_str());
+    }
 }
 
 // Whether the cache on disk is one a build left unfinished.
@@ -166,13 +215,17 @@ std::string entry_label(std::size_t index, std::uint32_t name_hash, const std::v
 }
 
 void explain_build_failure(const BuildFailure &failure) {
+    if (found_no_maker_platform(failure.message)) explain_missing_platform();
+    if (failed_to_write(failure.message) && !failure.reason.empty() && !failure.cache_directory.empty()) {
+        explain_write_failure(failure);
+    }
     if (failure.worker != nullptr) {
         const WorkerFailure &worker = *failure.worker;
         const std::string label = entry_label(static_cast<std::size_t>(worker.entry), worker.name_hash, failure.names);
         std::fprintf(stderr, kWorkerFailed, label.c_str(), worker.what);
     }
     if (failed_at_a_program(failure.message)) explain_failed_entry(failure);
-    if (left_unfinished(failure.cache_path)) {
+    if (failure.cache_made && left_unfinished(failure.cache_path)) {
         std::fprintf(stderr, kUnfinishedLeft, terminal_text(failure.cache_path).c_str(), failure.name.c_str());
     }
 }

@@ -55,6 +55,20 @@ bool database_name_is_valid(const std::string &name, std::string &problem) {
     return false;
 }
 
+bool names_a_file(const std::string &operand) {
+    return operand.size() > 4 && operand.compare(operand.size() - 4, 4, ".zel") == 0;
+}
+
+void split_database_path(const std::string &operand, std::string &name, std::string &directory) {
+    const std::size_t slash = operand.find_last_of("/\\");
+    const std::string file = slash == std::string::npos ? operand : operand.substr(slash + 1);
+    name = file.substr(0, file.size() - 4);
+    directory = slash == std::string::npos ? std::string() : operand.substr(0, slash + 1);
+    if (!platform::is_absolute_path(directory.c_str(), directory.size())) {
+        directory = os::current_directory() + "/" + directory;
+    }
+}
+
 bool locate_install(const std::string &name, const char *directory, const char *install_directory,
                     InstallLocation &location, std::string &problem) {
     char root[platform::kEnvironmentBufferSize];

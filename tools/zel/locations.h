@@ -12,6 +12,13 @@ namespace zel::tool {
 // when it does not.
 bool database_name_is_valid(const std::string &name, std::string &problem);
 
+// Whether a NAME operand is an install database given by path, DIR/NAME.zel.
+bool names_a_file(const std::string &operand);
+
+// A DIR/NAME.zel operand: the database name, and its directory made absolute, the install
+// directory itself that "$INSTALLDIR=" names.
+void split_database_path(const std::string &operand, std::string &name, std::string &directory);
+
 // The install database an open of NAME reads: the full path below the program-files root (in the
 // "$DIR=" directory there), or in the "$INSTALLDIR=" directory, else NAME.zel in the current
 // directory.

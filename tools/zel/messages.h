@@ -61,6 +61,9 @@ inline constexpr char kBuildNoMessage[] = "failed without a message from the lib
 inline constexpr char kBuildNotStarted[] = "cannot start a build process";
 inline constexpr char kBuildAbnormal[] = "the build process ended abnormally (status %d)";
 
+// zel status.
+inline constexpr char kAllAlone[] = "--all takes no NAME and no other option";
+
 // zel clean.
 inline constexpr char kNoSelection[] = "say what to remove: --unfinished, --outdated or --all";
 

@@ -40,6 +40,19 @@ bool list_directory(const char *path, std::vector<std::string> &names);
 // platform::may_create_in, with the system's words for why not in `reason`.
 bool may_create_in(const char *directory, std::string &reason);
 
+// Whether the tool runs with the rights of an administrator (root; an elevated token on
+// Windows): no one else can be asked to do what it may not.
+bool runs_as_administrator();
+
+// The causes of a failed write that the tool has a remedy for.
+enum class Cause { read_only, not_permitted, disk_full };
+// Whether `reason`, the system's words for a failure as the library's platform layer keeps them
+// or as may_create_in gives them, tells of `cause`.
+bool reason_is(const std::string &reason, Cause cause);
+
+// Sets an environment variable of this process, for what it calls and starts from now on.
+bool set_environment(const char *name, const char *value);
+
 // The current directory with "/" as the separator; empty when it cannot be told.
 std::string current_directory();
 
@@ -61,6 +74,10 @@ struct WorkerTask {
     // Front end, after the worker ended (the block is complete and no longer written).
     void (*finish)(const void *shared, void *context);
 };
+
+// Whether one command can run only one worker task: on Windows the worker is this program started
+// anew, which takes the first task it comes to for its own.
+bool one_worker_task_only();
 
 inline constexpr int kWorkerNotStarted = -1;
 inline constexpr unsigned kWatchMilliseconds = 50;

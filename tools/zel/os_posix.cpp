@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <thread>
@@ -45,6 +46,19 @@ bool may_create_in(const char *directory, std::string &reason) {
     if (platform::may_create_in(directory)) return true;
     reason = std::strerror(errno);
     return false;
+}
+
+bool set_environment(const char *name, const char *value) { return setenv(name, value, 1) == 0; }
+
+bool runs_as_administrator() { return geteuid() == 0; }
+
+bool reason_is(const std::string &reason, Cause cause) {
+    switch (cause) {
+        case Cause::read_only: return reason == std::strerror(EROFS);
+        case Cause::not_permitted: return reason == std::strerror(EACCES) || reason == std::strerror(EPERM);
+        case Cause::disk_full: break;
+    }
+    return reason == std::strerror(ENOSPC) || reason == std::strerror(EDQUOT);
 }
 
 std::int64_t file_size(std::FILE *stream) {
@@ -105,6 +119,8 @@ void restore_stop_signals(const struct sigaction (&before)[std::size(kStopSignal
 }
 
 }  // namespace
+
+bool one_worker_task_only() { return false; }
 
 int run_in_worker(const WorkerTask &task) {
     void *shared = mmap(nullptr, task.shared_size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);

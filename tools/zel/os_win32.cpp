@@ -90,6 +90,34 @@ bool may_create_in(const char *directory, std::string &reason) {
     return false;
 }
 
+bool set_environment(const char *name, const char *value) { return SetEnvironmentVariableA(name, value) != 0; }
+
+bool runs_as_administrator() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+    TOKEN_ELEVATION elevation{};
+    DWORD size = 0;
+    const bool elevated = GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size) != 0 &&
+                          elevation.TokenIsElevated != 0;
+    CloseHandle(token);
+    return elevated;
+}
+
+bool reason_is(const std::string &reason, Cause cause) {
+    // The library's layer drops the system text's full stop; may_create_in keeps it.
+    const auto is = [&reason](DWORD error) {
+        std::string text = error_text(error);
+        while (!text.empty() && text.back() == '.') text.pop_back();
+        return reason == text || reason == text + ".";
+    };
+    switch (cause) {
+        case Cause::read_only: return is(ERROR_WRITE_PROTECT) || reason == std::strerror(EROFS);
+        case Cause::not_permitted: return is(ERROR_ACCESS_DENIED) || reason == std::strerror(EACCES);
+        case Cause::disk_full: break;
+    }
+    return is(ERROR_DISK_FULL) || is(ERROR_HANDLE_DISK_FULL) || reason == std::strerror(ENOSPC);
+}
+
 CreateResult create_file(const char *path, bool replace, std::FILE **stream, std::string &reason) {
     HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, replace ? CREATE_ALWAYS : CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -148,6 +176,8 @@ std::string current_directory() {
     }
     return text;
 }
+
+bool one_worker_task_only() { return true; }
 
 int run_in_worker(const WorkerTask &task) {
     char handle_text[32];

@@ -71,7 +71,8 @@ bool check_sources(const std::vector<EntryArgument> &entries, const std::vector<
     }
     bool compiled = true;
     std::size_t sources = 0;
-    for (std::size_t i = 0; i < programs.size() && compiled; ++i) {
+    // Every source, so that one run names each that does not compile.
+    for (std::size_t i = 0; i < programs.size(); ++i) {
         const writer::Program &program = programs[i];
         if (!program.source) continue;
         char options[kBuildOptionsSize] = {};
@@ -79,8 +80,9 @@ bool check_sources(const std::vector<EntryArgument> &entries, const std::vector<
         std::vector<unsigned char> text(program.bytes.begin(), program.bytes.end());
         text.push_back(0);
         const CompileOutcome outcome = compile_program(*cl, context, chosen.device, text, true, options);
-        compiled = outcome.failed_call == nullptr ||
-                   report_compile_failure(entries[i].file, program.name, device_name, options, outcome);
+        compiled = (outcome.failed_call == nullptr ||
+                    report_compile_failure(entries[i].file, program.name, device_name, options, outcome)) &&
+                   compiled;
         ++sources;
     }
     cl->clReleaseContext(context);

@@ -13,7 +13,7 @@ namespace zel::tool {
 // first OpenCL device of any platform, with the options a device cache build would use; on the
 // maker's platform those are the library's own, elsewhere none, since other compilers refuse the
 // maker's options. `entries` are the programs' command-line entries, in the same order. False
-// after the failure was reported on stderr.
+// after every source that does not compile was reported on stderr.
 bool check_sources(const std::vector<EntryArgument> &entries, const std::vector<writer::Program> &programs);
 
 }  // namespace zel::tool

@@ -10,6 +10,7 @@
 #include "compile_workers.h"
 #include "db/builder_lock.h"
 #include "db/messages.h"
+#include "os.h"
 
 namespace zel::tool {
 
@@ -122,6 +123,26 @@ bool write_build_result(const std::string &cache_path, const BuildResult &result
 void remove_build_result(const std::string &cache_path) {
     std::string path;
     if (result_path(cache_path, path)) platform::delete_file(path.c_str());
+}
+
+std::vector<std::string> recorded_caches(const std::string &cache_directory, const std::string &name) {
+    std::vector<std::string> caches;
+    char directory[kSidePathSize];
+    const std::string any_cache = cache_directory + name + "_.zel";
+    if (builder_lock_directory(any_cache.c_str(), directory, sizeof directory) == nullptr) return caches;
+    std::vector<std::string> names;
+    if (!os::list_directory(directory, names)) return caches;
+    std::sort(names.begin(), names.end());
+    const std::string prefix = name + "_";
+    const std::string suffix = std::string(".zel") + kResultSuffix;
+    for (const std::string &file : names) {
+        if (file.size() <= prefix.size() + suffix.size() || file.compare(0, prefix.size(), prefix) != 0 ||
+            file.compare(file.size() - suffix.size(), suffix.size(), suffix) != 0) {
+            continue;
+        }
+        caches.push_back(cache_directory + file.substr(0, file.size() - (sizeof kResultSuffix - 1)));
+    }
+    return caches;
 }
 
 bool read_build_result(const std::string &cache_path, BuildResult &result) {

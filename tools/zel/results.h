@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -24,6 +25,10 @@ bool write_build_result(const std::string &cache_path, const BuildResult &result
 
 // Removes the record after a build that succeeded.
 void remove_build_result(const std::string &cache_path);
+
+// The cache paths of NAME in the cache directory (ending in "/") that have a record, in name
+// order, whether or not the cache is still there.
+std::vector<std::string> recorded_caches(const std::string &cache_directory, const std::string &name);
 
 // The record of the failed build that left the file now at the cache's name; false when there is
 // none, it cannot be read, the file there is another one (rebuilt, or replaced since), or its

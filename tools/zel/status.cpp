@@ -11,7 +11,9 @@
 #include "database_file.h"
 #include "help.h"
 #include "locations.h"
+#include "messages.h"
 #include "os.h"
+#include "status_all.h"
 #include "terminal_text.h"
 
 namespace zel::tool {
@@ -19,6 +21,7 @@ namespace zel::tool {
 namespace {
 
 constexpr const char kNoCache[] = "no device cache";
+constexpr const char kOrphaned[] = ",orphaned";
 constexpr const char kInstallVersion[] = "%s (version %s)";
 constexpr const char kInstallUnreadable[] = "%s (header cut short: an open fails on it)";
 constexpr const char kInstallBare[] = "%s in the current directory, since %s is missing";
@@ -27,6 +30,7 @@ constexpr const char kInstallMissing[] = "missing: neither %s nor %s in the curr
 struct StatusRequest : CacheSelection {
     bool check = false;
     bool json = false;
+    bool all = false;
 };
 
 std::string json_string(const std::string &text) {
@@ -81,9 +85,10 @@ void print_text(const StatusView &view) {
     };
     std::vector<Row> rows{{"device", "state", "version", "size", "path"}};
     for (const CacheStatus &cache : view.caches) {
-        rows.push_back({cache.file.device, state_name(cache.state),
-                        cache.has_version ? version_text(cache.version) : "-", std::to_string(cache.size),
-                        cache.file.path});
+        // A valid cache is used without its install database; the mark tells what is left over.
+        const std::string state = std::string(state_name(cache.state)) + (view.install.found() ? "" : kOrphaned);
+        rows.push_back({cache.file.device, state, cache.has_version ? version_text(cache.version) : "-",
+                        std::to_string(cache.size), cache.file.path});
     }
     // Names found in the cache directory, aligned as they are shown.
     for (Row &r : rows) {
@@ -133,10 +138,24 @@ void print_json(const StatusView &view) {
 
 int run_status(Arguments &args) {
     StatusRequest request;
-    const int done =
-            parse_cache_command(args, "status", kStatusHelp,
-                                {{nullptr, "--check", &request.check}, {nullptr, "--json", &request.json}}, request);
+    request.name_optional = true;
+    const int done = parse_cache_command(args, "status", kStatusHelp,
+                                         {{nullptr, "--check", &request.check},
+                                          {nullptr, "--json", &request.json},
+                                          {nullptr, "--all", &request.all}},
+                                         request);
     if (done >= 0) return done;
+    if (request.all) {
+        if (request.name != nullptr || request.device != nullptr || request.directory != nullptr || request.json ||
+            request.check) {
+            return report_usage("status", kAllAlone);
+        }
+        std::string cache_directory;
+        std::string problem;
+        if (!locate_cache_directory(cache_directory, problem)) return report_failure("status --all", problem);
+        return show_all_caches(cache_directory);
+    }
+    if (request.name == nullptr) return report_usage("status", kNoName);
 
     InstallLocation install;
     std::string cache_directory;
@@ -148,6 +167,7 @@ int run_status(Arguments &args) {
     const bool install_readable = read_install_version(install, install_version);
     baseline.install_found = install_readable;
     baseline.install_version = install_version;
+    baseline.install_path = install.used();
     baseline.drivers = maker_device_drivers(cache_directory, request.name);
     std::string refused;
     if (!os::may_create_in(shown_directory(cache_directory).c_str(), refused)) baseline.cannot_rebuild = refused;

@@ -3,10 +3,9 @@ make_programs
 install_app add=add.cl
 run build_quietly absent
 run build_quietly thirteenchars
-ZEL_STANDIN_GPUS='' run build_quietly app
 
 # A program that does not compile: the build stops, leaving a cache with entry count 0 behind,
-# which the next build takes for a build in progress.
+# which no live process holds: the next build rebuilds it at once.
 printf 'kernel void k() {}\n#error broken\n' >broken.cl
 zel pack -o "pf/ZYVRA PRELT/bin/bad.zel" ok=add.cl broken=broken.cl
 run build_quietly bad
@@ -15,7 +14,7 @@ age pd/ZYVRA/ZEL/bad_Ondrel.zel 500
 run build_quietly bad
 run build_quietly bad --resync
 run build_quietly bad --check
-# Deleted, the unfinished cache no longer holds the next build back.
+# Deleted, the next build finds nothing unfinished.
 rm pd/ZYVRA/ZEL/bad_Ondrel.zel
 run build_quietly bad
 # A damaged install database: its programs are built before its checksum is found wrong.
