@@ -430,9 +430,9 @@ Result rebuild_one_after_another(Work &work, int device_class) {
 
 // Several entries at once: the pool compiles what this thread reads, in table order, and this
 // thread writes each binary after its entry's progress, as one build after another writes them;
-// at most pool.size() binaries are in memory. A failure, also one of a later entry found first
-// (a compile that failed early, a blob that did not read), is told only when the build reaches
-// its entry: every earlier entry is written first, and the first of them that fails is the one
+// at most pool.ring() blobs or binaries are in memory. A failure, also one of a later entry found
+// first (a compile that failed early, a blob that did not read), is told only when the build
+// reaches its entry: every earlier entry is written first, and the first of them that fails is the one
 // told. Once a failure is known no entry is started; compiles at work are waited for and what
 // they made is thrown away.
 class ParallelBuild {
@@ -446,7 +446,7 @@ public:
         for (std::int32_t i = 0; i < handle.header.entry_count && result == Result::ok; ++i) {
             zelsdk_entry &entry = handle.entries[i];
             const bool built = entry_is_built_for(entry.flags, device_class);
-            if (built && started_ - finished_ == pool_.size()) result = finish_oldest();
+            if (built && started_ - finished_ == pool_.ring()) result = finish_oldest();
             if (result != Result::ok || pool_.failed()) break;
             Compile compile{&handle, i, entry, unread_, nullptr, first_offset, nullptr, nullptr, 0, 0};
             std::uint32_t padded_blob = 0;
@@ -462,7 +462,7 @@ public:
             BuildJob &job = pool_.job(started_);
             job.compile = compile;
             job.compile.message = job.failure;
-            if (trace::on()) started_ms_[started_ % kMaxBuildJobs] = platform::monotonic_milliseconds();
+            if (trace::on()) started_ms_[started_ % kMaxStarted] = platform::monotonic_milliseconds();
             pool_.start(job);
             ++started_;
         }
@@ -497,7 +497,7 @@ private:
             return result;
         }
         if (trace::on()) {
-            trace_built(compile, platform::monotonic_milliseconds() - started_ms_[(finished_ - 1) % kMaxBuildJobs]);
+            trace_built(compile, platform::monotonic_milliseconds() - started_ms_[(finished_ - 1) % kMaxStarted]);
         }
         touch_placeholder(work_);
         return Result::ok;
@@ -521,7 +521,8 @@ private:
     std::int32_t unread_at_ = -1;
     bool unread_built_ = false;  // whether it is one the build compiles, which reports progress
     char unread_[kCompileMessageSize] = {};
-    std::int64_t started_ms_[kMaxBuildJobs] = {};  // when each job at work began, for the trace
+    static constexpr unsigned kMaxStarted = kMaxBuildJobs * kJobsPerThread;
+    std::int64_t started_ms_[kMaxStarted] = {};  // when each job at work began, for the trace
 };
 
 Result rebuild_entries(Work &work, int device_class) {

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <exception>
 
+#include "db/io.h"
+
 namespace zel {
 namespace {
 
@@ -32,8 +34,8 @@ const BinarySource &binary_source() { return *g_source.load(std::memory_order_ac
 // fewer than two threads the build compiles on its own thread instead.
 BuildPool::BuildPool(unsigned threads, const BinarySource &source) : source_(source) {
     try {
-        jobs_.resize(threads);
-        waiting_.reserve(threads);
+        jobs_.resize(std::size_t{threads} * kJobsPerThread);
+        waiting_.reserve(jobs_.size());
         threads_.reserve(threads);
         for (unsigned lane = 0; lane < threads; ++lane) threads_.emplace_back(&BuildPool::run, this, lane);
     } catch (const std::exception &) {}
@@ -70,14 +72,23 @@ bool BuildPool::failed() {
 void BuildPool::run(unsigned lane) {
     for (;;) {
         BuildJob *job = nullptr;
+        bool thrown_away = false;
         {
             std::unique_lock<std::mutex> lock(mutex_);
             started_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
             if (waiting_.empty()) return;
             job = waiting_.front();
             waiting_.erase(waiting_.begin());
+            thrown_away = failed_;
         }
-        const bool ok = source_.compile(source_.context, lane, job->compile);
+        // A job that waited while an earlier one failed is not compiled: the build throws away
+        // whatever comes after a failure.
+        bool ok = false;
+        if (thrown_away) {
+            io::release(job->compile.blob);
+        } else {
+            ok = source_.compile(source_.context, lane, job->compile);
+        }
         {
             std::lock_guard<std::mutex> lock(mutex_);
             job->ok = ok;
