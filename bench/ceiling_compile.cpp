@@ -1,9 +1,11 @@
-// The ceiling of `zel build --jobs`: one process of several that split a database's programs,
-// compiling its share with nothing but the runtime's own calls (a context on the device, then
-// per program clCreateProgramWithSource, clBuildProgram with the options the library builds an
-// entry with, the binary from clGetProgramInfo, and clReleaseProgram). Several of these side by side are what worker processes cannot beat.
+// The ceiling of `zel build --jobs`: one process of several that share a database's programs,
+// compiling them with nothing but the runtime's own calls (a context on the device, then per
+// program clCreateProgramWithSource, clBuildProgram with the options the library builds an
+// entry with, the binary from clGetProgramInfo, and clReleaseProgram). Each process takes the
+// next program no other has taken, as a free worker process does: it claims the program by
+// creating a file of its number in CLAIMS, which only one process can create.
 //
-// Usage: zel_bench_ceiling_compile DEVICE_NAME SOURCE...
+// Usage: zel_bench_ceiling_compile DEVICE_NAME CLAIMS SOURCE...
 #include <CL/cl.h>
 
 #include <cstdio>
@@ -55,8 +57,8 @@ bool fetch_binary(cl_program program) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: zel_bench_ceiling_compile DEVICE_NAME SOURCE...\n");
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: zel_bench_ceiling_compile DEVICE_NAME CLAIMS SOURCE...\n");
         return 2;
     }
     cl_platform_id platform = nullptr;
@@ -77,7 +79,11 @@ int main(int argc, char **argv) {
     char options[zel::kBuildOptionsSize];
     zel::form_build_options(0, options);
     int status = 0;
-    for (int i = 2; i < argc && status == 0; ++i) {
+    for (int i = 3; i < argc && status == 0; ++i) {
+        const std::string claim = std::string(argv[2]) + "/" + std::to_string(i);
+        std::FILE *claimed = std::fopen(claim.c_str(), "wx");
+        if (claimed == nullptr) continue;  // another process has it
+        std::fclose(claimed);
         std::ifstream in(argv[i], std::ios::binary);
         const std::string text{std::istreambuf_iterator<char>(in), {}};
         const char *source = text.c_str();

@@ -466,8 +466,9 @@ std::string install_programs(int count, std::vector<std::string> *sources) {
 }
 
 // `zel build --jobs 15` of N realistic programs against its ceiling: 15 processes side by side
-// that split the same programs in turn and compile each with the runtime's own calls
-// (zel_bench_ceiling_compile), started and waited for by one shell.
+// that share the same programs, each taking the next one no other has taken, and compile each
+// with the runtime's own calls (zel_bench_ceiling_compile), started and waited for by one
+// shell.
 void jobs_ceiling(benchmark::State &state) {
     const int count = static_cast<int>(state.range(0));
     std::vector<std::string> sources;
@@ -478,10 +479,12 @@ void jobs_ceiling(benchmark::State &state) {
     const std::string build =
             environment + "'" + ZEL_TOOL + "' build " + name + " --jobs " + kWorkers + " -q >/dev/null";
     const int workers = std::atoi(kWorkers);
+    const fs::path claims = demo().root() / ("claims" + std::to_string(count));
     std::string ceiling = "status=0; pids=;";
     for (int process = 0; process < workers && process < count; ++process) {
-        ceiling += " " + environment + "'" + ZEL_CEILING_COMPILE + "' '" + demo().device_name() + "'";
-        for (int i = process; i < count; i += workers) ceiling += " '" + sources[i] + "'";
+        ceiling += " " + environment + "'" + ZEL_CEILING_COMPILE + "' '" + demo().device_name() + "' '" +
+                   claims.string() + "'";
+        for (const std::string &source : sources) ceiling += " '" + source + "'";
         ceiling += " & pids=\"$pids $!\";";
     }
     ceiling += " for pid in $pids; do wait $pid || status=1; done; exit $status";
@@ -489,6 +492,8 @@ void jobs_ceiling(benchmark::State &state) {
     for (auto _ : state) {
         std::error_code ignored;
         int status = 0;
+        fs::remove_all(claims, ignored);
+        fs::create_directories(claims, ignored);
         timing.reference([&] { status = std::system(ceiling.c_str()); });
         if (status != 0) state.SkipWithError("the ceiling's processes failed");
         fs::remove(cache, ignored);
@@ -497,8 +502,8 @@ void jobs_ceiling(benchmark::State &state) {
         if (state.error_occurred()) break;
     }
     timing.report(state, 1.10,
-                  std::to_string(count) + " programs compiled by " + kWorkers +
-                          " processes with the runtime's own calls; ours: zel build --jobs " + kWorkers);
+                  std::to_string(count) + " programs shared by " + kWorkers +
+                          " processes making the runtime's own calls; ours: zel build --jobs " + kWorkers);
 }
 
 }  // namespace
