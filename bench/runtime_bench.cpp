@@ -3,7 +3,8 @@
 // open and get of the kernels, and the library's own share of that warm open and get, against
 // the runtime calls it cannot do without, made with the bytes already in memory. Then the first
 // open of a database of 24 programs of the size applications ship, one program after another,
-// against "$JOBS=0$" and `zel build --jobs 15`.
+// against "$JOBS=0$" and `zel build --jobs 15`; and `zel build --jobs 15` of 24 and 100 such
+// programs against 15 plain processes compiling them.
 #include <benchmark/benchmark.h>
 
 #include <CL/cl.h>
@@ -441,6 +442,70 @@ void first_open_jobs(benchmark::State &state) {
     state.counters["same_binaries"] = same_binaries ? 1 : 0;
 }
 
+// The database of `count` realistic programs named "real<count>", and each program's source in
+// a file of its own for the ceiling's processes; empty, or why it could not be written.
+std::string install_programs(int count, std::vector<std::string> *sources) {
+    zel::writer::Database database;
+    database.version = 0x01000000;
+    database.database_name = "real" + std::to_string(count);
+    database.build_text1 = "zelsdk bench";
+    const fs::path directory = demo().root() / ("sources" + std::to_string(count));
+    std::error_code failure;
+    fs::create_directories(directory, failure);
+    if (failure) return "cannot create " + directory.string();
+    for (int i = 0; i < count; ++i) {
+        const std::string text = realistic_program(i);
+        database.programs.push_back({"stage" + std::to_string(i), 0, true, false, {text.begin(), text.end()}});
+        sources->push_back((directory / ("stage" + std::to_string(i) + ".cl")).string());
+        std::ofstream(sources->back(), std::ios::binary) << text;
+    }
+    const fs::path path = demo().root() / "pf" / "ZYVRA PRELT" / "bin" / (database.database_name + ".zel");
+    std::string error;
+    zel::writer::write_database(database, path.string().c_str(), &error);
+    return error;
+}
+
+// `zel build --jobs 15` of N realistic programs against its ceiling: 15 processes side by side
+// that share the same programs, each taking the next one no other has taken, and compile each
+// with the runtime's own calls (zel_bench_ceiling_compile), started and waited for by one
+// shell.
+void jobs_ceiling(benchmark::State &state) {
+    const int count = static_cast<int>(state.range(0));
+    std::vector<std::string> sources;
+    if (skipped(state, demo().error()) || skipped(state, install_programs(count, &sources))) return;
+    const std::string name = "real" + std::to_string(count);
+    const fs::path cache = demo().root() / "pd" / "ZYVRA" / "ZEL" / (name + "_" + demo().device_name() + ".zel");
+    const std::string environment = "LD_LIBRARY_PATH='" + std::string(ZEL_MAKER_PLATFORM_DIR) + "' ";
+    const std::string build =
+            environment + "'" + ZEL_TOOL + "' build " + name + " --jobs " + kWorkers + " -q >/dev/null";
+    const int workers = std::atoi(kWorkers);
+    const fs::path claims = demo().root() / ("claims" + std::to_string(count));
+    std::string ceiling = "status=0; pids=;";
+    for (int process = 0; process < workers && process < count; ++process) {
+        ceiling += " " + environment + "'" + ZEL_CEILING_COMPILE + "' '" + demo().device_name() + "' '" +
+                   claims.string() + "'";
+        for (const std::string &source : sources) ceiling += " '" + source + "'";
+        ceiling += " & pids=\"$pids $!\";";
+    }
+    ceiling += " for pid in $pids; do wait $pid || status=1; done; exit $status";
+    SideBySide timing;
+    for (auto _ : state) {
+        std::error_code ignored;
+        int status = 0;
+        fs::remove_all(claims, ignored);
+        fs::create_directories(claims, ignored);
+        timing.reference([&] { status = std::system(ceiling.c_str()); });
+        if (status != 0) state.SkipWithError("the ceiling's processes failed");
+        fs::remove(cache, ignored);
+        timing.ours(state, [&] { status = std::system(build.c_str()); });
+        if (status != 0 || !fs::exists(cache)) state.SkipWithError(("zel build --jobs failed: " + build).c_str());
+        if (state.error_occurred()) break;
+    }
+    timing.report(state, 1.10,
+                  std::to_string(count) + " programs shared by " + kWorkers +
+                          " processes making the runtime's own calls; ours: zel build --jobs " + kWorkers);
+}
+
 }  // namespace
 
 BENCHMARK(first_open)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -449,3 +514,11 @@ BENCHMARK(first_open)->UseManualTime()->Unit(benchmark::kMillisecond)->Iteration
 BENCHMARK(warm_open_and_get)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3);
 // A build of 24 programs takes about 40 s one after another on PoCL: one round is enough.
 BENCHMARK(first_open_jobs)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
+// Some seconds a round: two rounds of each, interleaved; scripts/bench repeats them.
+BENCHMARK(jobs_ceiling)
+        ->ArgName("programs")
+        ->Arg(24)
+        ->Arg(100)
+        ->UseManualTime()
+        ->Unit(benchmark::kSecond)
+        ->Iterations(2);

@@ -41,8 +41,8 @@ const BinarySource &binary_source() { return *g_source.load(std::memory_order_ac
 // fewer than two threads the build compiles on its own thread instead.
 BuildPool::BuildPool(unsigned threads, const BinarySource &source) : source_(source) {
     try {
-        jobs_.resize(threads);
-        waiting_.reserve(threads);
+        jobs_.resize(std::size_t{threads} * kJobsPerThread);
+        waiting_.reserve(jobs_.size());
         threads_.reserve(threads);
         for (unsigned lane = 0; lane < threads; ++lane) threads_.emplace_back(&BuildPool::run, this, lane);
     } catch (const std::exception &) {}
@@ -79,14 +79,23 @@ bool BuildPool::failed() {
 void BuildPool::run(unsigned lane) {
     for (;;) {
         BuildJob *job = nullptr;
+        bool thrown_away = false;
         {
             std::unique_lock<std::mutex> lock(mutex_);
             started_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
             if (waiting_.empty()) return;
             job = waiting_.front();
             waiting_.erase(waiting_.begin());
+            thrown_away = failed_;
         }
-        const bool ok = source_.compile(source_.context, lane, job->compile);
+        // A job that waited while an earlier one failed is not compiled: the build throws away
+        // whatever comes after a failure.
+        bool ok = false;
+        if (thrown_away) {
+            io::release(job->compile.blob);
+        } else {
+            ok = source_.compile(source_.context, lane, job->compile);
+        }
         {
             std::lock_guard<std::mutex> lock(mutex_);
             job->ok = ok;
@@ -101,11 +110,11 @@ namespace {
 
 // Several entries at once: the pool compiles what this thread reads, in table order, and this
 // thread writes each binary after its entry's progress, as one build after another writes them;
-// at most pool.size() binaries are in memory. A failure, also one of a later entry found first
-// (a compile that failed early, a blob that did not read), is told only when the build reaches
-// its entry: every earlier entry is written first, and the first of them that fails is the one
-// told. Once a failure is known no entry is started; compiles at work are waited for and what
-// they made is thrown away.
+// at most pool.ring() blobs or binaries are in memory. A failure, also one of a later entry found
+// first (a compile that failed early, a blob that did not read), is told only when the build
+// reaches its entry: every earlier entry is written first, and the first of them that fails is
+// the one told. Once a failure is known no entry is started; compiles at work are waited for and
+// what they made is thrown away.
 class ParallelBuild {
 public:
     ParallelBuild(Work &work, BuildPool &pool) : work_(work), pool_(pool) {}
@@ -116,7 +125,7 @@ public:
         for (std::int32_t i = 0; i < work_.header.entry_count && result == Result::ok; ++i) {
             zelsdk_entry &entry = work_.entries[i];
             const bool built = entry_is_built_for(entry.flags, device_class);
-            if (built && started_ - finished_ == pool_.size()) result = finish_oldest();
+            if (built && started_ - finished_ == pool_.ring()) result = finish_oldest();
             if (result != Result::ok || pool_.failed()) break;
             Compile compile{&work_.compile_target, i, entry, unread_, nullptr, first_offset, nullptr, nullptr, 0, 0};
             std::uint32_t padded_blob = 0;
@@ -132,7 +141,7 @@ public:
             BuildJob &job = pool_.job(started_);
             job.compile = compile;
             job.compile.message = job.failure;
-            if (trace::on()) started_ms_[started_ % kMaxBuildJobs] = platform::monotonic_milliseconds();
+            if (trace::on()) started_ms_[started_ % kMaxStarted] = platform::monotonic_milliseconds();
             pool_.start(job);
             ++started_;
         }
@@ -167,7 +176,7 @@ private:
             return result;
         }
         if (trace::on()) {
-            trace_built(compile, platform::monotonic_milliseconds() - started_ms_[(finished_ - 1) % kMaxBuildJobs]);
+            trace_built(compile, platform::monotonic_milliseconds() - started_ms_[(finished_ - 1) % kMaxStarted]);
         }
         show_progress(work_.cache);
         return Result::ok;
@@ -191,7 +200,8 @@ private:
     std::int32_t unread_at_ = -1;
     bool unread_built_ = false;  // whether it is one the build compiles, which reports progress
     char unread_[kCompileMessageSize] = {};
-    std::int64_t started_ms_[kMaxBuildJobs] = {};  // when each job at work began, for the trace
+    static constexpr unsigned kMaxStarted = kMaxBuildJobs * kJobsPerThread;
+    std::int64_t started_ms_[kMaxStarted] = {};  // when each job at work began, for the trace
 };
 
 }  // namespace

@@ -45,9 +45,14 @@ struct BuildJob {
     bool ok;
 };
 
-// Threads that compile jobs from a source, and a ring of as many jobs, which the build fills in
-// table order. A job is handed over with start and taken back with finish; the build keeps at
-// most size() jobs started and not finished, so every job finds a thread.
+// Jobs a parallel build keeps started and not finished, per thread: twice, so that a thread that
+// is done finds the next job waiting while the oldest, which the build takes back first, is
+// still at work. Each holds one blob or one binary: at most 2 * kMaxBuildJobs in memory.
+inline constexpr unsigned kJobsPerThread = 2;
+
+// Threads that compile jobs from a source, and a ring of kJobsPerThread jobs a thread, which the
+// build fills in table order. A job is handed over with start and taken back with finish; the
+// build keeps at most ring() jobs started and not finished, which the threads take in turn.
 class BuildPool {
 public:
     // Up to `threads` threads; fewer when the system gives no more.
@@ -57,6 +62,7 @@ public:
     BuildPool &operator=(const BuildPool &) = delete;
 
     unsigned size() const { return static_cast<unsigned>(threads_.size()); }
+    unsigned ring() const { return static_cast<unsigned>(jobs_.size()); }
     // The job for the n-th entry the build compiles: one of the ring's, in turn.
     BuildJob &job(std::size_t n) { return jobs_[n % jobs_.size()]; }
     void start(BuildJob &job);

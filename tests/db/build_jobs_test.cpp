@@ -77,7 +77,10 @@ TEST_F(ParallelBuild, ProgressMessagesAndTheCacheAreThoseOfOneEntryAfterAnother)
     std::vector<writer::Program> many;
     many.push_back(source_program("p0", slow + "kernel void p0() {}"));
     many.push_back(source_program("p1", "#error p1 does not build"));
-    for (int i = 2; i < 10; ++i) many.push_back(source_program("p" + std::to_string(i), "kernel void p() {}"));
+    // The rest take long enough that the failure is known before a thread is free for more.
+    for (int i = 2; i < 10; ++i) {
+        many.push_back(source_program("p" + std::to_string(i), "stub-build-ms=100 kernel void p() {}"));
+    }
     const Case cases[] = {
             {"every entry built but one of another class, the first one slowest",
              {source_program("a", slow + "kernel void a() {}"), source_program("b", "kernel void b() {}"),
@@ -143,8 +146,9 @@ TEST_F(ParallelBuild, ProgressMessagesAndTheCacheAreThoseOfOneEntryAfterAnother)
             } else if (c.opens) {
                 EXPECT_EQ(cache, one_after_another);
             }
-            // Nothing starts once a failure is known: with two at once, not the third entry
-            // (the failure came first); with more, none beyond the ones started at once.
+            // Nothing starts once a failure is known, also of the entries that already wait in
+            // the ring: with two at once, not the third entry (the failure came first); with
+            // more, none beyond the ones that started at once.
             const std::vector<std::string> created = created_texts();
             const std::size_t at_once = options[0] == '\0' ? 1 : std::strtoul(options + 6, nullptr, 10);
             if (!c.opens) {

@@ -95,8 +95,9 @@ int run_compile_worker(const char *device_index) {
         io::release(job.binary);
         if (!answered) break;
     }
-    cl->clReleaseContext(context);
-    return 0;
+    // The build waits for every worker to exit, and a runtime may take a tenth of a second to
+    // release a context it compiled in (PoCL does): the system takes it back with the process.
+    std::_Exit(0);
 }
 
 CompileWorkers::CompileWorkers(unsigned timeout_seconds, WorkerFailure *failure)
@@ -112,6 +113,11 @@ CompileWorkers::~CompileWorkers() {
     }
     changed_.notify_all();
     watchdog_.join();
+    // Each worker takes tens of milliseconds to leave its runtime: all are told first, so that
+    // the waits overlap.
+    for (Process &each : workers_) {
+        if (each.running) os::close_child_input(each.child);
+    }
     for (Process &each : workers_) {
         if (each.running) os::end_child(each.child, false);
     }

@@ -25,7 +25,8 @@ inline constexpr char kCompileWorkerFailed[] = "ERROR: the compile worker of ent
 inline constexpr char kCompileWorkerArgument[] = "--compile-worker";
 
 // The worker mode: compiles every entry that comes on standard input for that device with the
-// library's own compile and answers each on standard output, until its input ends.
+// library's own compile and answers each on standard output, until its input ends; then the
+// process exits at once. Returns only when it cannot start.
 int run_compile_worker(const char *device_index);
 
 // How a worker failed, kept where the front end reads it: the entry and the library's message

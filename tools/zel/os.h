@@ -105,8 +105,11 @@ bool read_from_child(const ChildProcess &child, void *data, std::size_t size);
 // Ends the child at once; its pipes break, so that a write to it or a read from it returns.
 // Only for a child that has not been waited for yet.
 void kill_child(const ChildProcess &child);
-// Closes the child's input, ends the child first when `kill` is set, waits for it and closes
-// the rest. Says how it ended: "exited with status N" or "was ended by signal N".
+// Closes the child's input, which tells it to finish: a pool stops all its children with this
+// first and then waits for each, so that they exit side by side.
+void close_child_input(ChildProcess &child);
+// Closes the child's input (unless already closed), ends the child first when `kill` is set,
+// waits for it and closes the rest. Says how it ended: "exited with status N" or "was ended by signal N".
 std::string end_child(ChildProcess &child, bool kill);
 
 // A child's side: standard input and output carry bytes as they are (no line-end translation).

@@ -131,6 +131,10 @@ int run_in_worker(const WorkerTask &task) {
     struct sigaction before[std::size(kStopSignals)];
     catch_stop_signals(before);
     const pid_t front_end = getpid();
+    // The worker holds the write end of this pipe until it exits: its end wakes the watch at
+    // once instead of at the next tick.
+    int ends[2] = {-1, -1};
+    if (pipe2(ends, O_CLOEXEC) != 0) ends[0] = ends[1] = -1;
     // Nothing buffered may be written twice, once by each process.
     std::fflush(nullptr);
     pid_t worker = fork();
@@ -141,15 +145,22 @@ int run_in_worker(const WorkerTask &task) {
         if (getppid() != front_end) _exit(128 + SIGKILL);
         _exit(task.work(shared, task.context));
     }
+    if (ends[1] >= 0) close(ends[1]);
 
     int code = kWorkerNotStarted;
     if (worker > 0) {
         g_worker = worker;
         int status = 0;
         pid_t ended = 0;
-        while ((ended = waitpid(worker, &status, WNOHANG)) == 0 || (ended < 0 && errno == EINTR)) {
+        int waiting = WNOHANG;
+        while ((ended = waitpid(worker, &status, waiting)) == 0 || (ended < 0 && errno == EINTR)) {
             task.watch(static_cast<const volatile void *>(shared), task.context);
-            platform::sleep_milliseconds(kWatchMilliseconds);
+            pollfd end{ends[0], POLLIN, 0};
+            if (ends[0] < 0) {
+                platform::sleep_milliseconds(kWatchMilliseconds);
+            } else if (poll(&end, 1, static_cast<int>(kWatchMilliseconds)) > 0) {
+                waiting = 0;  // the pipe ended: the worker is exiting
+            }
         }
         g_worker = 0;
         if (ended == worker) {
@@ -158,6 +169,7 @@ int run_in_worker(const WorkerTask &task) {
         }
     }
     restore_stop_signals(before);
+    if (ends[0] >= 0) close(ends[0]);
     munmap(shared, task.shared_size);
     return code;
 }
@@ -225,8 +237,13 @@ bool read_from_child(const ChildProcess &child, void *data, std::size_t size) {
 
 void kill_child(const ChildProcess &child) { ::kill(static_cast<pid_t>(child.process), SIGKILL); }
 
-std::string end_child(ChildProcess &child, bool kill) {
+void close_child_input(ChildProcess &child) {
     if (child.input >= 0) close(static_cast<int>(child.input));
+    child.input = -1;
+}
+
+std::string end_child(ChildProcess &child, bool kill) {
+    close_child_input(child);
     const auto pid = static_cast<pid_t>(child.process);
     if (kill) kill_child(child);
     int status = 0;

@@ -310,8 +310,13 @@ bool read_from_child(const ChildProcess &child, void *data, std::size_t size) {
 
 void kill_child(const ChildProcess &child) { TerminateProcess(reinterpret_cast<HANDLE>(child.process), 137); }
 
-std::string end_child(ChildProcess &child, bool kill) {
+void close_child_input(ChildProcess &child) {
     if (child.input != -1) CloseHandle(reinterpret_cast<HANDLE>(child.input));
+    child.input = -1;
+}
+
+std::string end_child(ChildProcess &child, bool kill) {
+    close_child_input(child);
     const auto process = reinterpret_cast<HANDLE>(child.process);
     if (kill) kill_child(child);
     WaitForSingleObject(process, INFINITE);
