@@ -34,6 +34,9 @@ or with MANPATH=\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_MANDIR}: (the colon kee
 endif()
 file(GLOB zelsdk_guides "${PROJECT_SOURCE_DIR}/docs/*.md")
 install(FILES ${zelsdk_guides} DESTINATION "${CMAKE_INSTALL_DOCDIR}")
+# The library carries xxHash (the keys of "$REUSE$"): its BSD 2-Clause licence goes with it.
+install(FILES "${PROJECT_SOURCE_DIR}/third_party/xxhash/LICENSE" DESTINATION "${CMAKE_INSTALL_DOCDIR}"
+    RENAME LICENSE.xxhash)
 
 install(EXPORT zelsdkTargets NAMESPACE zelsdk:: DESTINATION "${ZELSDK_INSTALL_CMAKEDIR}")
 configure_package_config_file("${CMAKE_CURRENT_LIST_DIR}/zelsdkConfig.cmake.in"

@@ -9,6 +9,7 @@
 
 #include "db/build_rules.h"
 #include "db/format.h"
+#include "db/reuse.h"
 #include "zelsdk.h"
 
 // One open database for one device. The exported header declares it opaque.
@@ -31,6 +32,7 @@ struct zelsdk_handle {
     std::int32_t name_index_entries;     // the entry count the index was built over
     std::uint32_t build_jobs;            // compiles a build runs at once ("$JOBS="); 0 and 1: one
                                          // after another
+    zel::ReuseMode reuse;                // what a build does with the entries' keys ("$REUSE$")
 };
 
 namespace zel {

@@ -395,6 +395,25 @@ std::FILE *open_for_reading(const char *path) {
     return stream_of(descriptor, "rb");
 }
 
+std::FILE *open_plain_file(const char *path) {
+    const DirectoryOf directory(path);
+    if (directory.descriptor() < 0) return nullptr;
+    const int descriptor =
+            openat(directory.descriptor(), directory.name(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) {
+        keep_errno();
+        return nullptr;
+    }
+    struct stat status {};
+    const bool regular = is_regular(descriptor, &status);
+    if (!regular || status.st_nlink != 1 || fcntl(descriptor, F_SETFL, 0) != 0) {
+        if (regular) keep_text(kSecondName);
+        close(descriptor);
+        return nullptr;
+    }
+    return stream_of(descriptor, "rb");
+}
+
 bool identify_file(const char *path, FileIdentity *identity) {
     struct stat status {};
     if (stat(path, &status) != 0) {

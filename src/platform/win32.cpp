@@ -410,6 +410,21 @@ std::FILE *open_for_reading(const char *path) {
     return stream_of(file, _O_RDONLY, "rb");
 }
 
+std::FILE *open_plain_file(const char *path) {
+    const HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        keep_last_error();
+        return nullptr;
+    }
+    if (!is_plain_file(file)) {
+        keep_text(kSecondName);
+        CloseHandle(file);
+        return nullptr;
+    }
+    return stream_of(file, _O_RDONLY, "rb");
+}
+
 std::FILE *create_private_file(const char *path, char *name, std::size_t size) {
     if (!private_name(path, name, size)) return nullptr;
     // CREATE_NEW never opens what is at the name, a reparse point included.
