@@ -1,8 +1,10 @@
 // "$REUSE$": which entries an upgrade compiles again, against the key record beside the cache and
 // the cache it replaces, and that the cache it leaves is the one a full build writes.
+#include <algorithm>
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <regex>
 #include <set>
 
 #if !defined(_WIN32)
@@ -213,6 +215,64 @@ TEST_F(Reuse, AnUpgradeCompilesOnlyWhatChangedAndLeavesTheFullBuildsCache) {
         gpu_ = stub::add_maker_gpu(platform_, kGpuName);
         context_ = make_context({gpu_});
     }
+}
+
+// The key asks the runtime for the platform's and the device's texts, and only with the token: a
+// build from nothing makes every other call as a build without it.
+TEST_F(Reuse, AsksTheRuntimeOnlyForTheKeysTexts) {
+    install_programs();
+    const std::regex program_label("program[0-9]+");
+    const auto build_log = [&](const char *options) {
+        fs::remove(cache_path());
+        stub_cl_clear_log();
+        open_and_close(options);
+        std::vector<std::string> log;
+        for (const std::string &line : stub::cl_log())
+            log.push_back(std::regex_replace(line, program_label, "program"));
+        return log;
+    };
+    const std::vector<std::string> without = build_log(nullptr);
+    const std::vector<std::string> with = build_log("$REUSE$");
+    const std::regex key_query(
+            "clGetDeviceInfo\\(device0, CL_DEVICE_PLATFORM, .*|clGetPlatformInfo\\(platform0, "
+            "CL_PLATFORM_(NAME|VERSION), .*|clGetDeviceInfo\\(device0, "
+            "CL_(DEVICE_VENDOR|DEVICE_NAME|DEVICE_VERSION|DRIVER_VERSION), [0-9]+, (null|set), (null|set)\\) = 0");
+    // The platform, then each of six texts: its size, then the text; as one run, after the device
+    // check.
+    constexpr std::size_t kKeyQueries = 1 + 2 * 6;
+    ASSERT_EQ(with.size(), without.size() + kKeyQueries);
+    const auto first_difference = std::mismatch(without.begin(), without.end(), with.begin()).second;
+    const auto run_end = first_difference + kKeyQueries;
+    EXPECT_TRUE(std::all_of(first_difference, run_end,
+                            [&](const std::string &line) { return std::regex_match(line, key_query); }));
+    std::vector<std::string> with_without_keys(with.begin(), first_difference);
+    with_without_keys.insert(with_without_keys.end(), run_end, with.end());
+    EXPECT_EQ(with_without_keys, without);
+}
+
+// A build that stops half-way leaves the old record beside a cache it does not describe: the next
+// build compiles everything and leaves the full build's cache.
+TEST_F(Reuse, ABuildThatStopsLeavesNoRecordALaterBuildTrusts) {
+    install_programs();
+    open_and_close("$REUSE$");
+    const std::vector<std::uint8_t> record = read_file(record_path());
+    stub_cl_clear_log();
+    // Entries 0, 1 and 3 are reused, then the compile of entry 2 fails.
+    programs_[2].bytes = bytes_of("kernel void k2(){ }");
+    upgrade();
+    stub_cl_fail("clBuildProgram", CL_BUILD_PROGRAM_FAILURE, 1);
+    EXPECT_EQ(open("$REUSE$"), nullptr);
+    EXPECT_EQ(compiled(), (std::set<std::size_t>{2}));
+    stub_cl_fail("clBuildProgram", CL_SUCCESS, 0);
+    EXPECT_EQ(read_file(record_path()), record) << "the record changed before the cache was complete";
+    EXPECT_EQ(record_at<zelsdk_header>(read_file(cache_path()), 0).entry_count, 0) << "no placeholder left";
+
+    ASSERT_TRUE(set_modification_time(cache_path(), std::time(nullptr) - 2 * 900));
+    stub_cl_clear_log();
+    open_and_close("$REUSE$");
+    EXPECT_EQ(compiled(), (std::set<std::size_t>{0, 1, 2, 3}));
+    EXPECT_NE(read_file(record_path()), record);
+    expect_full_build_equal(cache_without_time(), "after a build that stopped");
 }
 
 }  // namespace
