@@ -19,6 +19,7 @@
 #include "compile_workers.h"
 #include "db/cache_rules.h"
 #include "db/paths.h"
+#include "db/reuse.h"
 #include "diagnose.h"
 #include "entries.h"
 #include "help.h"
@@ -39,6 +40,7 @@ constexpr const char kErrorPrefix[] = "ERROR: ";
 constexpr const char kUsing[] = "zel build: install database %s\n";
 constexpr const char kNoInstall[] = "zel build: no install database at %s, nor %s in the current directory\n";
 constexpr const char kReady[] = "%s: ready for %s\n";
+constexpr const char kReuseCounts[] = "%s: %u programs reused from the cache it replaced, %u compiled\n";
 
 // A worker that takes longer than this for one entry is stopped: the age at which other
 // processes take an unfinished cache that stopped changing for an abandoned one.
@@ -54,6 +56,7 @@ struct BuildRequest {
     const char *directory = nullptr;  // --dir
     const char *names_manifest = nullptr;
     bool resync = false;
+    bool reuse = false;
     bool check = false;
     bool quiet = false;
     bool jobs = false;  // --jobs given, with job_count
@@ -73,6 +76,7 @@ struct BuildBlock {
     zelsdk_params params;
     char device_name[kDeviceNameRoom];
     WorkerFailure failure;
+    ReuseCounts reuse_counts;  // of the build the open ran, with --reuse
 };
 constexpr std::size_t kMessageOffset = sizeof(BuildBlock);
 
@@ -89,6 +93,7 @@ struct BuildTask {
     int progress = -1;
     std::string device_name;
     WorkerFailure failure{};
+    ReuseCounts reuse_counts{};
 };
 
 // A count given to an option: decimal digits only.
@@ -129,6 +134,7 @@ int work(void *shared, void *context) {
     block.params.options = job.open_options.c_str();
     block.params.message = message;
     zelsdk_handle *handle = nullptr;
+    set_reuse_counts({0, 0});
     if (job.compile_workers) {
         CompileWorkers workers(job.timeout_seconds, &block.failure);
         set_binary_source(&workers.source());
@@ -137,6 +143,7 @@ int work(void *shared, void *context) {
     } else {
         handle = zelsdk_open(job.name.c_str(), cl, &block.params);
     }
+    block.reuse_counts = last_reuse_counts();
     if (handle == nullptr) return kExitFailed;
     zelsdk_close(handle);
     return kExitOk;
@@ -154,6 +161,7 @@ void finish(const void *shared, void *context) {
     job.progress = block.params.progress;
     job.device_name.assign(block.device_name, strnlen(block.device_name, sizeof block.device_name));
     job.failure = block.failure;
+    job.reuse_counts = block.reuse_counts;
     const char *message = static_cast<const char *>(shared) + kMessageOffset;
     const void *end = std::memchr(message, 0, job.message_size);
     job.message.assign(message, end == nullptr ? job.message_size : static_cast<const char *>(end) - message);
@@ -264,6 +272,7 @@ int parse_build(Arguments &args, BuildRequest &request) {
     const char *jobs = nullptr;
     const char *timeout = nullptr;
     const FlagOption flags[] = {{nullptr, "--resync", &request.resync},
+                                {nullptr, "--reuse", &request.reuse},
                                 {nullptr, "--check", &request.check},
                                 {"-q", "--quiet", &request.quiet},
                                 {nullptr, "--threads", &request.threads}};
@@ -297,6 +306,7 @@ void describe_task(const BuildRequest &request, BuildTask &task) {
     if (request.from_file) task.open_options += "$INSTALLDIR=" + request.install_directory + "$";
     if (request.resync) task.open_options += "$RESYNC$";
     if (request.check) task.open_options += "$CHECK$";
+    if (request.reuse) task.open_options += "$REUSE$";
     if (request.jobs) task.open_options += "$JOBS=" + std::to_string(request.job_count) + "$";
     task.compile_workers = request.jobs && !request.threads;
     task.timeout_seconds = static_cast<unsigned>(request.timeout_seconds);
@@ -339,6 +349,9 @@ int carry_out(const BuildRequest &request) {
     record_result(cache_path, code, task.message, started);
     if (code == kExitOk) {
         std::printf(kReady, cache_path.c_str(), task.device_name.c_str());
+        if (request.reuse) {
+            std::printf(kReuseCounts, cache_path.c_str(), task.reuse_counts.reused, task.reuse_counts.compiled);
+        }
         return kExitOk;
     }
     BuildFailure failure;

@@ -121,8 +121,9 @@ const char kVerifyHelp[] =
         "  -h, --help   show this help\n";
 
 const char kBuildHelp[] =
-        "Usage: zel build NAME [--device DEVICE] [--dir DIR] [--resync] [--check] [--quiet]\n"
-        "                      [--names MANIFEST] [--jobs N [--threads | --timeout SECONDS]]\n"
+        "Usage: zel build NAME [--device DEVICE] [--dir DIR] [--resync] [--reuse] [--check]\n"
+        "                      [--quiet] [--names MANIFEST]\n"
+        "                      [--jobs N [--threads | --timeout SECONDS]]\n"
         "       zel build DIR/NAME.zel [OPTION...]\n"
         "Builds the device cache of the installed database NAME for a GPU of the maker's platform,\n"
         "through the library itself, so that the application's first start finds it ready. An\n"
@@ -138,6 +139,9 @@ const char kBuildHelp[] =
         "  --resync         rebuild the device cache even when it is current; only a cache at\n"
         "                   least 900 seconds old is rebuilt, a younger one fails with the wait\n"
         "                   message\n"
+        "  --reuse          take each program whose blob, options, device and driver are\n"
+        "                   unchanged from the cache the build replaces (\"$REUSE$\"), and tell\n"
+        "                   how many were reused and compiled; never with --resync\n"
         "  --check          verify the device cache's checksum; a damaged cache is deleted and\n"
         "                   the build fails: run zel build again to rebuild it\n"
         "  -q, --quiet      show no progress, nor the install database used when the build\n"
