@@ -66,9 +66,9 @@ FileKind file_kind(const char *path);
 // Windows, others may rename over it and delete it, as POSIX always allows. Never blocks on what
 // is at the name: a FIFO, socket, device or directory gives null, as a missing file does.
 std::FILE *open_for_reading(const char *path);
-// Opens a regular file of one name for binary reading, a link at the name itself rather than
-// what it leads to, and refuses it then; never blocks on what is at the name. For a small file of
-// the library's own in a shared directory, which no administrator links.
+// Opens a regular file of one name for binary reading, never through a link: a link, a second
+// name or anything but a regular file gives null, and nothing at the name is blocked on. For the
+// library's own small files in a shared directory, which no one links on purpose.
 std::FILE *open_plain_file(const char *path);
 
 // Deletes a file, or a link itself rather than its target; false when it could not be deleted.
