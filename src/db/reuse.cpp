@@ -81,6 +81,7 @@ std::atomic<std::uint32_t> g_compiled{0};
 EntryKey device_key(cl_device_id device) {
     Hasher hasher;
     cl_platform_id platform = nullptr;
+    // NOLINTNEXTLINE(bugprone-sizeof-expression): the size of one platform handle, a pointer, is meant.
     if (clGetDeviceInfo(device, CL_DEVICE_PLATFORM, sizeof platform, &platform, nullptr) != CL_SUCCESS) {
         platform = nullptr;
     }

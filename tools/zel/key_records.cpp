@@ -59,7 +59,9 @@ bool remove_orphan_records(const std::string &cache_directory, const std::string
         if (file.compare(0, name.size() + 1, name + "_") != 0 || !ends_with(file, record_end)) continue;
         const std::string cache = cache_directory + file.substr(0, file.size() - (sizeof kKeyRecordSuffix - 1));
         if (platform::file_kind(cache.c_str()) != platform::FileKind::missing) continue;
-        const std::string record = directory + "/" + file;
+        std::string record = directory;
+        record += '/';
+        record += file;
         if (platform::delete_file(record.c_str())) {
             removed(record);
         } else {
