@@ -3,8 +3,9 @@
 // open and get of the kernels, and the library's own share of that warm open and get, against
 // the runtime calls it cannot do without, made with the bytes already in memory. Then the first
 // open of a database of 24 programs of the size applications ship, one program after another,
-// against "$JOBS=0$" and `zel build --jobs 15`; and `zel build --jobs 15` of 24 and 100 such
-// programs against 15 plain processes compiling them.
+// against "$JOBS=0$" and `zel build --jobs 15`; `zel build --jobs 15` of 24 and 100 such
+// programs against 15 plain processes compiling them. Last, the upgrade of a database of 100 such
+// programs in which 5 changed, with "$REUSE$" against the same rebuild without it.
 #include <benchmark/benchmark.h>
 
 #include <CL/cl.h>
@@ -504,7 +505,99 @@ void jobs_ceiling(benchmark::State &state) {
     timing.report(state, 1.10,
                   std::to_string(count) + " programs shared by " + kWorkers +
                           " processes making the runtime's own calls; ours: zel build --jobs " + kWorkers);
-}
+
+    // --- an upgrade that changed a few programs --------------------------------------------------
+
+    constexpr char kUpgrade[] = "upgrade";
+    constexpr int kUpgradePrograms = 100;
+    constexpr int kChangedEvery = 20;  // programs 0, 20, 40, 60 and 80 change
+
+    // The install database of the upgrade: version 1, or version 2 with every kChangedEvery-th
+    // program changed.
+    std::string install_upgrade(int version) {
+        zel::writer::Database database;
+        database.version = 0x01000000 + static_cast<std::uint32_t>(version);
+        database.database_name = kUpgrade;
+        database.build_text1 = "zelsdk bench";
+        for (int i = 0; i < kUpgradePrograms; ++i) {
+            std::string text = realistic_program(i);
+            if (version > 1 && i % kChangedEvery == 0)
+                text += "\n// changed in version " + std::to_string(version) + "\n";
+            database.programs.push_back({"stage" + std::to_string(i), 0, true, false, {text.begin(), text.end()}});
+        }
+        const fs::path path = demo().root() / "pf" / "ZYVRA PRELT" / "bin" / (std::string(kUpgrade) + ".zel");
+        std::string failure;
+        zel::writer::write_database(database, path.string().c_str(), &failure);
+        return failure;
+    }
+
+    // The upgrade from version 1 to 2, one program after another: ours with "$REUSE$" over a cache
+    // version 1 built with it, the reference without the token over the same cache. Both caches must
+    // be the same but for their binaries, and every program of version 2 must come from them.
+    void upgrade_reuse(benchmark::State & state) {
+        if (skipped(state, demo().error()) || skipped(state, install_upgrade(1))) return;
+        const std::string file = std::string(kUpgrade) + "_" + demo().device_name() + ".zel";
+        const fs::path cache = demo().root() / "pd" / "ZYVRA" / "ZEL" / file;
+        const fs::path record = demo().root() / "pd" / "ZYVRA" / "ZEL.locks" / (file + ".keys");
+        const fs::path saved = demo().root() / "saved";
+        // Version 1, built with the token by worker processes (a build of 100 programs one after
+        // another takes about a minute on PoCL).
+        const std::string build = "LD_LIBRARY_PATH='" + std::string(ZEL_MAKER_PLATFORM_DIR) + "' '" + ZEL_TOOL +
+                                  "' build " + kUpgrade + " --reuse --jobs " + kWorkers + " -q >/dev/null";
+        if (std::system(build.c_str()) != 0) {
+            state.SkipWithError(("zel build failed: " + build).c_str());
+            return;
+        }
+        std::error_code failed;
+        fs::create_directories(saved, failed);
+        fs::copy_file(cache, saved / "cache", fs::copy_options::overwrite_existing, failed);
+        if (!failed) fs::copy_file(record, saved / "record", fs::copy_options::overwrite_existing, failed);
+        if (failed || !install_upgrade(2).empty()) {
+            state.SkipWithError("cannot set up the upgrade");
+            return;
+        }
+        auto restore = [&] {
+            std::error_code ignored;
+            fs::copy_file(saved / "cache", cache, fs::copy_options::overwrite_existing, ignored);
+            fs::copy_file(saved / "record", record, fs::copy_options::overwrite_existing, ignored);
+        };
+        auto open = [&](const char *options) {
+            zelsdk_params params{};
+            char message[kMessageSize] = {};
+            params.options = options;
+            params.message = message;
+            zelsdk_handle *handle = zelsdk_open(kUpgrade, demo().context(), &params);
+            if (handle == nullptr) {
+                state.SkipWithError(message);
+                return;
+            }
+            for (int i = 0; i < kUpgradePrograms; ++i) {
+                const std::string name = "stage" + std::to_string(i);
+                cl_program program = zelsdk_get_program(handle, name.c_str(), &params);
+                if (program == nullptr) {
+                    state.SkipWithError(("no program " + name).c_str());
+                    break;
+                }
+                clReleaseProgram(program);
+            }
+            zelsdk_close(handle);
+        };
+        SideBySide timing;
+        for (auto _ : state) {
+            restore();
+            timing.reference([&] { open(nullptr); });
+            const std::vector<std::uint8_t> full = file_bytes(cache);
+            restore();
+            timing.ours(state, [&] { open("$REUSE$"); });
+            if (state.error_occurred()) break;
+            if (!same_but_binaries(file_bytes(cache), full)) {
+                state.SkipWithError("the caches differ in more than their binaries");
+                break;
+            }
+        }
+        timing.report(state, 0.1,
+                      "the same upgrade without \"$REUSE$\", one program after another (100 programs, 5 changed)");
+    }
 
 }  // namespace
 
@@ -522,3 +615,6 @@ BENCHMARK(jobs_ceiling)
         ->UseManualTime()
         ->Unit(benchmark::kSecond)
         ->Iterations(2);
+
+// The reference rebuilds 100 programs one after another, about a minute: one round.
+BENCHMARK(upgrade_reuse)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);

@@ -28,9 +28,14 @@ if(TARGET zelsdk64_msvc_import_library)
     install(FILES "${PROJECT_SOURCE_DIR}/docs/windows-sdk-readme.txt" DESTINATION . RENAME README.txt
         COMPONENT development)
     install(FILES "${PROJECT_SOURCE_DIR}/LICENSE" DESTINATION . RENAME LICENSE.txt COMPONENT runtime)
+    # The library carries xxHash (the keys of "$REUSE$"): its BSD 2-Clause licence goes with it.
+    install(FILES "${PROJECT_SOURCE_DIR}/third_party/xxhash/LICENSE" DESTINATION . RENAME LICENSE.xxhash.txt
+        COMPONENT runtime)
 elseif(NOT ZELSDK_DEBIAN_PACKAGE)
     # A Debian package says it in its copyright file instead.
     install(FILES "${PROJECT_SOURCE_DIR}/LICENSE" DESTINATION "${CMAKE_INSTALL_DOCDIR}" COMPONENT runtime)
+    install(FILES "${PROJECT_SOURCE_DIR}/third_party/xxhash/LICENSE" DESTINATION "${CMAKE_INSTALL_DOCDIR}"
+        RENAME LICENSE.xxhash COMPONENT runtime)
 endif()
 install(FILES "${PROJECT_SOURCE_DIR}/include/zelsdk.h" "${PROJECT_SOURCE_DIR}/include/zelsdk_status.h"
     "${PROJECT_SOURCE_DIR}/include/zelsdk.hpp" DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}" COMPONENT development)

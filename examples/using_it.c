@@ -14,7 +14,7 @@ int main(void) {
     params.message = message;
     cl_context context = zelsdk_get_shared_context(&params);     /* or your own context */
     if (context == NULL) fputs(message, stderr);
-    params.options = "$CHECK$$WAIT$$FRESH$";                     /* recommended */
+    params.options = "$CHECK$$WAIT$$FRESH$$REUSE$";              /* recommended */
     params.message = message;   /* again: zelsdk_get_shared_context set it back to null */
     zelsdk_handle *db = zelsdk_open("app", context, &params);    /* builds or reuses the cache */
     if (db == NULL) fprintf(stderr, "%s\n", message);

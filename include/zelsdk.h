@@ -144,11 +144,15 @@ typedef struct zelsdk_handle zelsdk_handle;
  *                                own (0: the hardware threads; at most 16); the cache, the
  *                                progress and the messages are those of a build one program
  *                                after another. Other values: one after another
+ *   "$REUSE$"                    a build takes each program whose blob, flags, options,
+ *                                platform, device and driver are unchanged from the cache it
+ *                                replaces instead of compiling it; never with "$RESYNC$"
  *   "$GETINFO$"                  write the version, build and install report into the message buffer
  *   "version" (whole string, NULL context): write the product banner and return NULL.
- * Recommended for applications: "$CHECK$$WAIT$$FRESH$". "$CHECK$" reads the whole cache once per
- * open; "$WAIT$" costs nothing while the cache is current; "$FRESH$" costs one device query and
- * the reading of two 256-byte info blocks per open.
+ * Recommended for applications: "$CHECK$$WAIT$$FRESH$$REUSE$". "$CHECK$" reads the whole cache
+ * once per open; "$WAIT$" costs nothing while the cache is current; "$FRESH$" costs one device
+ * query and the reading of two 256-byte info blocks per open; "$REUSE$" costs nothing on an open
+ * that finds the cache current, and one hash of each blob on a build.
  * Returns the handle, which the caller owns until zelsdk_close, or NULL with a message.
  * `context` must outlive the handle and every program obtained from it; no reference is added.
  * The message names no failing program and no reason of the system: the environment variable

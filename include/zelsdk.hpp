@@ -32,7 +32,7 @@ namespace zelsdk {
 // live builder or rebuild at once what none holds instead of failing with the wait message,
 // rebuild a cache that no longer matches the device's driver or the install database, and
 // compile on every hardware thread.
-inline constexpr char recommended_options[] = "$CHECK$$WAIT$$FRESH$$JOBS=0$";
+inline constexpr char recommended_options[] = "$CHECK$$WAIT$$FRESH$$JOBS=0$$REUSE$";
 
 // Room for the longest message besides the options' own length: a path (an environment value
 // below 8192 characters, plus the "$DIR=" or "$INSTALLDIR=" value, plus 100) and 80 more; the

@@ -33,6 +33,7 @@ constexpr std::size_t kVendorBufferSize = 1024;
 constexpr std::size_t kCacheBufferSize = 256 * 1024;
 
 void release_work(Work &work) {
+    if (work.reuse != nullptr) release_reuse(*work.reuse);
     io::close(work.cache.file);
     io::close(work.install);
     release_compile(work.compile);
@@ -185,9 +186,15 @@ Result rebuild_entry(Work &work, zelsdk_entry &entry) {
     compile.write_offset = work.write_offset;
     std::uint32_t padded_blob = 0;
     Result result = read_blob(work, compile, entry, &padded_blob);
-    if (result == Result::ok && !compile_program(compile)) result = Result::failed_cache_left;
+    const bool reused = result == Result::ok && work.reuse != nullptr && reuse_binary(work, compile, padded_blob);
+    if (result == Result::ok && !reused && !compile_program(compile)) result = Result::failed_cache_left;
+    if (result == Result::ok) note_binary(work, compile);
     if (result == Result::ok) result = write_binary(work, entry, compile);
     if (result != Result::ok) return result;
+    if (reused) {
+        if (trace::on()) trace_reused(compile);
+        return Result::ok;
+    }
     clReleaseProgram(compile.program);
     compile.program = nullptr;
     if (trace::on()) trace_built(compile, stopwatch.milliseconds());
@@ -291,7 +298,7 @@ Result finish_cache(Work &work) {
     return unable_to_write(work);
 }
 
-Result run_build(Work &work) {
+Result run_build(Work &work, Reuse &reuse) {
     Result result = read_install_table(work);
     if (result == Result::ok) result = check_device(work);
     if (result != Result::ok) return result;
@@ -303,12 +310,16 @@ Result run_build(Work &work) {
               work.target.install_path, work.header.entry_count, device_class,
               work.target.build_jobs > 1 ? work.target.build_jobs : 1);
 
+    // The old cache is opened before the new one takes its name, and held to the end.
+    if (work.target.reuse != ReuseMode::off) prepare_reuse(work, reuse);
     result = create_cache(work);
     if (result == Result::ok) result = rebuild_entries(work, device_class);
     if (result == Result::ok) result = verify_install_database(work);
     if (result != Result::ok) return result;
     complete_info_block(work);
-    return finish_cache(work);
+    result = finish_cache(work);
+    if (result == Result::ok && work.reuse != nullptr) finish_reuse(work);
+    return result;
 }
 
 }  // namespace
@@ -316,11 +327,12 @@ Result run_build(Work &work) {
 BuiltCache build_device_cache(const BuildTarget &target, char *message, zelsdk_params *params) {
     const trace::Stopwatch stopwatch;
     Work work{target, message, params, nullptr, {}, nullptr, target.start_info, {}, {nullptr, false, {}, false},
-              {},     0,       0};
+              {},     0,       0,      nullptr};
+    Reuse reuse{};
     work.compile_target = {target.context, target.device, target.device_count, work.info.database_name};
     work.compile = {&work.compile_target, 0, {}, message, nullptr, 0, nullptr, nullptr, 0, 0};
     BuiltCache built{nullptr, {}, false};
-    const Result result = run_build(work);
+    const Result result = run_build(work, reuse);
     if (result != Result::ok) {
         ZEL_TRACE("build: failed after %ld ms%s", static_cast<long>(stopwatch.milliseconds()),
                   result == Result::failed_cache_left ? ", its unfinished cache left in place" : "");

@@ -7,6 +7,7 @@
 
 #include "db/compile.h"
 #include "db/format.h"
+#include "db/reuse.h"
 #include "zelsdk.h"
 
 namespace zel {
@@ -20,6 +21,7 @@ struct BuildTarget {
     const char *install_path;
     const char *cache_path;
     std::uint32_t build_jobs;      // compiles at once ("$JOBS="); 0 and 1: one after another
+    ReuseMode reuse;               // "$REUSE$", and whether a "$RESYNC$" keeps it from taking binaries
     zelsdk_info_block start_info;  // what the info block holds before the install database's is
                                    // read into it; its database_name names the pool's trace lines
 };

@@ -66,6 +66,12 @@ void BuildPool::start(BuildJob &job) {
     started_.notify_one();
 }
 
+void BuildPool::complete(BuildJob &job) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    job.ok = true;
+    job.done = true;
+}
+
 void BuildPool::finish(BuildJob &job) {
     std::unique_lock<std::mutex> lock(mutex_);
     done_.wait(lock, [&job] { return job.done; });
@@ -142,7 +148,13 @@ public:
             job.compile = compile;
             job.compile.message = job.failure;
             if (trace::on()) started_ms_[started_ % kMaxStarted] = platform::monotonic_milliseconds();
-            pool_.start(job);
+            const bool reused = work_.reuse != nullptr && reuse_binary(work_, job.compile, padded_blob);
+            reused_[started_ % kMaxStarted] = reused;
+            if (reused) {
+                pool_.complete(job);
+            } else {
+                pool_.start(job);
+            }
             ++started_;
         }
         while (result == Result::ok && finished_ < started_) result = finish_oldest();
@@ -170,12 +182,15 @@ private:
             io::release(compile.binary);
             return Result::failed_cache_left;
         }
+        note_binary(work_, compile);
         const Result result = write_binary(work_, work_.entries[compile.index], compile);
         if (result != Result::ok) {
             io::release(compile.binary);
             return result;
         }
-        if (trace::on()) {
+        if (trace::on() && reused_[(finished_ - 1) % kMaxStarted]) {
+            trace_reused(compile);
+        } else if (trace::on()) {
             trace_built(compile, platform::monotonic_milliseconds() - started_ms_[(finished_ - 1) % kMaxStarted]);
         }
         show_progress(work_.cache);
@@ -202,6 +217,7 @@ private:
     char unread_[kCompileMessageSize] = {};
     static constexpr unsigned kMaxStarted = kMaxBuildJobs * kJobsPerThread;
     std::int64_t started_ms_[kMaxStarted] = {};  // when each job at work began, for the trace
+    bool reused_[kMaxStarted] = {};              // whether each job's binary came from the old cache
 };
 
 }  // namespace

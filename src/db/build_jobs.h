@@ -66,6 +66,8 @@ public:
     // The job for the n-th entry the build compiles: one of the ring's, in turn.
     BuildJob &job(std::size_t n) { return jobs_[n % jobs_.size()]; }
     void start(BuildJob &job);
+    // Marks a job done that needs no compile (its binary is already there).
+    void complete(BuildJob &job);
     // Waits until the job is done.
     void finish(BuildJob &job);
     // Whether a job has failed: no further job should start.

@@ -9,6 +9,7 @@
 #include "db/build_jobs.h"
 #include "db/compile.h"
 #include "db/publish.h"
+#include "db/reuse.h"
 
 namespace zel {
 
@@ -18,6 +19,16 @@ enum class Result {
     ok,
     failed,
     failed_cache_left,  // the unfinished cache stays on disk
+};
+
+// What a build with "$REUSE$" holds: the device's key, the cache it replaces when that offers
+// binaries, and the new cache's record, filled entry by entry.
+struct Reuse {
+    EntryKey device;
+    bool take;  // `old` is open
+    OldCache old;
+    KeyRecordEntry *keys;  // one per entry of the table
+    ReuseCounts counts;
 };
 
 // Everything a build holds. Each resource has one owner: blob and binary are freed, and the
@@ -35,6 +46,7 @@ struct Work {
     Compile compile;             // the entry at work when entries are built one after another
     std::uint32_t checksum;      // running CRC-32 over the install database
     std::uint32_t write_offset;  // where the next blob goes in the cache
+    Reuse *reuse;                // null without "$REUSE$"
 };
 
 // The progress of `accumulated` (kProgressStep per entry) into the caller's record and message.
@@ -58,6 +70,28 @@ Result write_binary(Work &work, zelsdk_entry &entry, Compile &compile);
 // An entry built and written, as the install database had it, with the milliseconds from the
 // start of its compile to its binary's writing.
 void trace_built(const Compile &compile, std::int64_t milliseconds);
+
+// With "$REUSE$", before the cache is replaced: asks for the device's key and, unless a
+// "$RESYNC$" flushes every binary, opens the old cache when its record matches it. Without
+// memory for the new record the build goes on as without the token.
+void prepare_reuse(Work &work, Reuse &reuse);
+
+// After the cache is complete: writes its record and the counts zel build shows.
+void finish_reuse(Work &work);
+
+// Lets go of the old cache and the record.
+void release_reuse(Reuse &reuse);
+
+// With "$REUSE$": notes the key of an entry whose blob was just read, and takes the old cache's
+// binary of that key into the compile when it offers one (the blob is then freed). True when
+// the binary was taken and the entry needs no compile.
+bool reuse_binary(Work &work, Compile &compile, std::uint32_t padded_blob);
+
+// With "$REUSE$": notes the CRC-32 of the binary about to be written, for the new record.
+void note_binary(Work &work, const Compile &compile);
+
+// An entry whose binary came from the cache the build replaces.
+void trace_reused(const Compile &compile);
 
 // Builds the entries of `device_class` with the pool's threads, writing each binary in table
 // order (build_jobs.cpp).

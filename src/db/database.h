@@ -9,6 +9,7 @@
 
 #include "db/build_rules.h"
 #include "db/format.h"
+#include "db/reuse.h"
 #include "zelsdk.h"
 
 // One open database for one device. The exported header declares it opaque.
@@ -33,6 +34,7 @@ struct zelsdk_handle {
                                          // after another
     bool cache_unnamed;                  // `file` is the build's own, which the cache's name
                                          // refused: this handle's alone, gone once closed
+    zel::ReuseMode reuse;                // what a build does with the entries' keys ("$REUSE$")
 };
 
 namespace zel {

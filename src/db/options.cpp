@@ -15,6 +15,7 @@ constexpr char kResyncToken[] = "$RESYNC$";
 constexpr char kGetInfoToken[] = "$GETINFO$";
 constexpr char kWaitToken[] = "$WAIT$";
 constexpr char kFreshToken[] = "$FRESH$";
+constexpr char kReuseToken[] = "$REUSE$";
 constexpr char kDeviceToken[] = "$DEVICE=";
 // Neither contains the other, so each is found only where it is written.
 constexpr char kDirectoryToken[] = "$DIR=";
@@ -59,6 +60,7 @@ Options read_options(const char *options, char *device_name) {
     result.getinfo = std::strstr(options, kGetInfoToken) != nullptr;
     result.wait = std::strstr(options, kWaitToken) != nullptr;
     result.fresh = std::strstr(options, kFreshToken) != nullptr;
+    result.reuse = std::strstr(options, kReuseToken) != nullptr;
     result.jobs = read_jobs(options);
     if (const char *device = std::strstr(options, kDeviceToken)) {
         device += sizeof kDeviceToken - 1;

@@ -13,6 +13,7 @@ struct Options {
     bool getinfo;
     bool wait;                      // wait for a live builder, and rebuild what no live builder holds, at once
     bool fresh;                     // also rebuild when the driver or the install database's build fields changed
+    bool reuse;                     // take unchanged entries' binaries from the cache a build replaces
     OptionValue directory;          // "$DIR=": the install directory below the program-files root
     OptionValue install_directory;  // "$INSTALLDIR=": the install directory itself
     unsigned jobs;                  // "$JOBS=": compiles a build runs at once

@@ -167,6 +167,33 @@ TEST_F(Trace, ABuildAndAUseTellWhatWasFoundDecidedAndBuilt) {
     EXPECT_EQ(count_matching(used, "build: .*"), 0u);
 }
 
+// "$REUSE$": each entry whose binary comes from the cache being replaced is named, the others are
+// built as ever, and the counts close the build.
+TEST_F(Trace, AReuseNamesEachReusedEntry) {
+    std::vector<writer::Program> programs = {source_program("a", "kernel void a() {}"),
+                                             source_program("b", "kernel void b() {}")};
+    writer::Database contents = database(programs);
+    install(contents);
+    open_and_close("$REUSE$");
+    EXPECT_EQ(count_matching(new_texts(),
+                             "\"\\$REUSE\\$\": every entry is compiled: no whole cache to take "
+                             "binaries from"),
+              1u);
+    contents.programs[1].bytes = bytes_of("kernel void b() { }");
+    ++contents.version;
+    install(contents);
+    open_and_close("$REUSE$");
+    const std::vector<std::string> upgrade = new_texts();
+    const std::pair<std::string, std::size_t> expected[] = {
+            {"\"\\$REUSE\\$\": the cache it replaces offers 2 binaries", 1},
+            {"build: entry 0 reused from the cache it replaces \\(hash 0x" + hash_text("a") + ", [0-9]+ bytes\\)", 1},
+            {"build: entry 1 \\(hash 0x" + hash_text("b") + ", class 0, source\\) built with .*", 1},
+            {"build: entry [0-9] reused .*", 1},
+            {"\"\\$REUSE\\$\": 1 entries reused, 1 compiled; key record written", 1},
+    };
+    for (const auto &[pattern, count] : expected) EXPECT_EQ(count_matching(upgrade, pattern), count) << pattern;
+}
+
 TEST_F(Trace, AWaitTellsTheHolderAndHowLongItTook) {
     install(database({source_program("a", "kernel void a() {}")}));
     open_and_close();

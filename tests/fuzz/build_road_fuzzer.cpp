@@ -3,7 +3,9 @@
 // A cache that the build reported as made must pass the checksum check of the next open, which
 // prints its info report too. The same input is built again with "$JOBS=3$": the open must end
 // the same way, with the same message, and leave the same cache but for its install time and
-// the checksum over it.
+// the checksum over it. A cache built with "$REUSE$" is rebuilt for a higher version word,
+// taking its binaries from the cache it replaces: it must be the first build's but for that word.
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -50,6 +52,30 @@ Built build(const Roots &roots, const char *options) {
     return built;
 }
 
+// A cache with its version word zeroed too.
+std::vector<std::uint8_t> without_version(std::vector<std::uint8_t> cache) {
+    if (cache.size() >= sizeof(std::uint32_t)) std::memset(cache.data(), 0, sizeof(std::uint32_t));
+    return cache;
+}
+
+// Builds with "$REUSE$", then rebuilds the cache for the install database with its version word
+// raised (the word lies outside the checksum). False when the first build failed or the word
+// cannot be raised: there is nothing to compare.
+bool rebuild_with_reuse(const Roots &roots, std::vector<std::uint8_t> install, Built *rebuilt) {
+    std::int32_t version = 0;
+    if (install.size() < sizeof version) return false;
+    std::memcpy(&version, install.data(), sizeof version);
+    if (version == INT32_MAX || !build(roots, "$REUSE$").opened) return false;
+    ++version;
+    std::memcpy(install.data(), &version, sizeof version);
+    zel::test::write_file(roots.install_path(), install.data(), install.size());
+    Runtime runtime;
+    rebuilt->opened = open_and_fetch(runtime.context(), "$REUSE$", &rebuilt->message);
+    rebuilt->cache = without_version(without_install_time(zel::test::read_file(roots.cache_path())));
+    require_no_live_programs("build road");
+    return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
@@ -66,6 +92,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                      at_once.opened ? "succeeded" : "failed", at_once.message.c_str(),
                      one_after_another.opened ? "succeeded" : "failed", one_after_another.message.c_str(),
                      at_once.cache != one_after_another.cache ? "; the caches differ" : "");
+        std::abort();
+    }
+    Built reused;
+    if (rebuild_with_reuse(roots, install, &reused) &&
+        (!reused.opened || reused.cache != without_version(one_after_another.cache))) {
+        std::fprintf(stderr, "build road: the rebuild with \"$REUSE$\" %s with \"%s\"%s\n",
+                     reused.opened ? "succeeded" : "failed", reused.message.c_str(),
+                     reused.opened ? "; the cache differs from the build without it" : "");
         std::abort();
     }
     return 0;

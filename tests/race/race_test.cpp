@@ -55,6 +55,9 @@ constexpr unsigned kBuildDelay = 2;
 // Added to the options of every other builder: builds that compile several programs at once
 // take part in every race and are killed like the others.
 constexpr char kJobs[] = "$JOBS=3$";
+// Added to the options of one builder in four: builds that take binaries from the cache they
+// replace, and write its key record, race like the others.
+constexpr char kReuse[] = "$REUSE$";
 
 unsigned trials() {
     const char *value = std::getenv("ZEL_RACE_TRIALS");
@@ -425,6 +428,7 @@ TEST_P(RaceTest, EveryProcessGetsOneBuildersProgramsOrTheWait) {
             const bool reader = race.reader_options != nullptr && i % 2 == 1;
             std::string options = reader ? race.reader_options : race.options;
             if (i % 4 == 2) options += kJobs;
+            if (i % 4 == 3) options += kReuse;
             processes.push_back(open_arguments(options, version, staggered ? kBuildDelay : 0));
             if (staggered) processes.back().insert(processes.back().end(), {"--after-go", std::to_string(5 * i)});
         }
@@ -502,7 +506,9 @@ void after_kill(Trial &trial, Tally &tally, const Outcome &killed, unsigned vers
         tally.fail(tally.scenario + ": next open after \"" + killed.line + "\": " + next.line);
         trial.keep();
     }
-    const Outcome waited = trial.run(open_arguments("$WAIT$", version, 0));
+    // With "$REUSE$": whatever record the killed builder left, the binaries served are the
+    // version's.
+    const Outcome waited = trial.run(open_arguments("$WAIT$$REUSE$", version, 0));
     ++tally.processes;
     if (waited.ended != Ended::ok) {
         ++tally.failed_processes;
@@ -590,7 +596,8 @@ TEST_P(KillTest, AtRandomMoments) {
         Trial trial(kill.name);
         unsigned version = 0;
         ASSERT_TRUE(prepare_kill(trial, kill, &version));
-        Driver builder = trial.start(open_arguments(t % 2 == 1 ? kJobs : "", version, kBuildDelay));
+        const char *options = t % 4 == 1 ? kJobs : t % 4 == 3 ? kReuse : "";
+        Driver builder = trial.start(open_arguments(options, version, kBuildDelay));
         std::this_thread::sleep_for(std::chrono::microseconds(random() % duration.count()));
         builder.kill();
         const Outcome killed = builder.finish();

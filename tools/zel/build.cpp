@@ -20,6 +20,7 @@
 #include "db/cache_rules.h"
 #include "db/database.h"
 #include "db/paths.h"
+#include "db/reuse.h"
 #include "diagnose.h"
 #include "entries.h"
 #include "help.h"
@@ -49,6 +50,7 @@ constexpr const char kRebuildsAbandoned[] =
 constexpr const char kWaitsForBuilder[] =
         "zel build: a live process is building %s: waiting for it (at most 900 seconds)\n";
 constexpr const char kBuilderAtWork[] = "zel build: a live process is building %s: not waiting for it (--wait waits)\n";
+constexpr const char kReuseCounts[] = "%s: %u programs reused from the cache it replaced, %u compiled\n";
 
 // A worker that takes longer than this for one entry is stopped: the age at which other
 // processes take an unfinished cache that stopped changing for an abandoned one.
@@ -64,6 +66,7 @@ struct BuildRequest {
     const char *directory = nullptr;  // --dir
     const char *names_manifest = nullptr;
     bool resync = false;
+    bool reuse = false;
     bool check = false;
     bool quiet = false;
     bool jobs = false;  // --jobs given, with job_count
@@ -85,8 +88,9 @@ struct BuildBlock {
     zelsdk_params params;
     char device_name[kDeviceNameRoom];
     WorkerFailure failure;
-    bool not_replaced;  // the open built a file of its own that the cache's name refused
-    char reason[256];   // the system's reason the library kept for its failure, if any
+    bool not_replaced;         // the open built a file of its own that the cache's name refused
+    char reason[256];          // the system's reason the library kept for its failure, if any
+    ReuseCounts reuse_counts;  // of the build the open ran, with --reuse
 };
 constexpr std::size_t kMessageOffset = sizeof(BuildBlock);
 
@@ -107,6 +111,7 @@ struct BuildTask {
     WorkerFailure failure{};
     bool not_replaced = false;
     std::string reason;
+    ReuseCounts reuse_counts{};
 };
 
 // What the worker found at the cache's name before the open, as it told on stderr: an unfinished
@@ -172,6 +177,7 @@ int work(void *shared, void *context) {
     block.params.options = open_options.c_str();
     block.params.message = message;
     zelsdk_handle *handle = nullptr;
+    set_reuse_counts({0, 0});
     if (job.compile_workers) {
         CompileWorkers workers(job.timeout_seconds, &block.failure);
         set_binary_source(&workers.source());
@@ -180,6 +186,7 @@ int work(void *shared, void *context) {
     } else {
         handle = zelsdk_open(job.name.c_str(), cl, &block.params);
     }
+    block.reuse_counts = last_reuse_counts();
     if (handle == nullptr) {
         // The trace, when it is on, has taken the reason already and shows it.
         platform::take_failure_reason(block.reason, sizeof block.reason);
@@ -204,6 +211,7 @@ void finish(const void *shared, void *context) {
     job.failure = block.failure;
     job.not_replaced = block.not_replaced;
     job.reason.assign(block.reason, strnlen(block.reason, sizeof block.reason));
+    job.reuse_counts = block.reuse_counts;
     const char *message = static_cast<const char *>(shared) + kMessageOffset;
     const void *end = std::memchr(message, 0, job.message_size);
     job.message.assign(message, end == nullptr ? job.message_size : static_cast<const char *>(end) - message);
@@ -304,9 +312,10 @@ int parse_build(Arguments &args, BuildRequest &request) {
     const char *name = nullptr;
     const char *jobs = nullptr;
     const char *timeout = nullptr;
-    const FlagOption flags[] = {{nullptr, "--resync", &request.resync}, {nullptr, "--check", &request.check},
-                                {"-q", "--quiet", &request.quiet},      {nullptr, "--threads", &request.threads},
-                                {nullptr, "--wait", &request.wait},     {nullptr, "--keep-going", &request.keep_going}};
+    const FlagOption flags[] = {{nullptr, "--resync", &request.resync},        {nullptr, "--reuse", &request.reuse},
+                                {nullptr, "--check", &request.check},          {"-q", "--quiet", &request.quiet},
+                                {nullptr, "--threads", &request.threads},      {nullptr, "--wait", &request.wait},
+                                {nullptr, "--keep-going", &request.keep_going}};
     const ValueOption options[] = {{nullptr, "--device", &request.device},
                                    {nullptr, "--dir", &request.directory},
                                    {"-n", "--names", &request.names_manifest},
@@ -337,6 +346,7 @@ void describe_task(const BuildRequest &request, BuildTask &task) {
     if (request.from_file) task.open_options += "$INSTALLDIR=" + request.install_directory + "$";
     if (request.resync) task.open_options += "$RESYNC$";
     if (request.check) task.open_options += "$CHECK$";
+    if (request.reuse) task.open_options += "$REUSE$";
     if (request.jobs) task.open_options += "$JOBS=" + std::to_string(request.job_count) + "$";
     task.wait = request.wait;
     task.compile_workers = request.jobs && !request.threads;
@@ -385,6 +395,10 @@ int carry_out(const BuildRequest &request) {
     }
     if (code == kExitOk) {
         std::printf(kReady, terminal_text(cache_path).c_str(), terminal_text(task.device_name).c_str());
+        if (request.reuse) {
+            std::printf(kReuseCounts, terminal_text(cache_path).c_str(), task.reuse_counts.reused,
+                        task.reuse_counts.compiled);
+        }
         return kExitOk;
     }
     BuildFailure failure;

@@ -10,6 +10,7 @@
 #include "db/builder_lock.h"
 #include "db/paths.h"
 #include "help.h"
+#include "key_records.h"
 #include "locations.h"
 #include "messages.h"
 #include "orphans.h"
@@ -159,6 +160,13 @@ int run_clean(Arguments &args) {
         all_done = clean_cache(request, file, baseline, removed_any) && all_done;
     }
     clean_records(request, cache_directory, wanted, removed_any);
+    // Key records whose cache is gone, whatever was asked: nothing can use them.
+    all_done = remove_orphan_records(cache_directory, request.name,
+                                     [&removed_any](const std::string &path) {
+                                         std::printf(kRemoved, terminal_text(path).c_str(), "key record of no cache");
+                                         removed_any = true;
+                                     }) &&
+               all_done;
     if (!removed_any && all_done) std::fputs(kNothing, stdout);
     return all_done ? kExitOk : kExitFailed;
 }

@@ -11,6 +11,7 @@
 #include "db/report.h"
 #include "entries.h"
 #include "help.h"
+#include "key_records.h"
 #include "messages.h"
 #include "terminal_text.h"
 
@@ -202,10 +203,18 @@ int run_verify(Arguments &args) {
             result = report_damaged(path, file, problem);
             continue;
         }
+        const RecordState record =
+                kind_of(file) == DatabaseKind::device_cache ? key_record_state(path) : RecordState::missing;
+        if (record == RecordState::damaged || record == RecordState::not_plain) {
+            result = report_failure(path, std::string("key record ") + record_state_name(record) +
+                                                  ": a build with \"$REUSE$\" ignores it");
+            continue;
+        }
         if (operands.quiet) continue;
         std::printf("%s: OK (%s, version %s, %" PRId32 " %s)\n", terminal_text(path).c_str(), kind_name(kind_of(file)),
                     version_text(file.header.version).c_str(), file.header.entry_count,
                     plural(file.header.entry_count));
+        if (record != RecordState::missing) std::printf("%s: key record %s\n", path, record_state_name(record));
     }
     return result;
 }

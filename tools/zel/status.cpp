@@ -10,6 +10,7 @@
 #include "commands.h"
 #include "database_file.h"
 #include "help.h"
+#include "key_records.h"
 #include "locations.h"
 #include "messages.h"
 #include "os.h"
@@ -110,6 +111,10 @@ void print_text(const StatusView &view) {
         if (i > 0 && !view.caches[i - 1].detail.empty()) {
             std::printf("%*s  %s\n", static_cast<int>(device), "", terminal_text(view.caches[i - 1].detail).c_str());
         }
+        // Only a cache built with "$REUSE$" has a key record to tell of.
+        if (const char *record = i > 0 ? record_state_name(key_record_state(view.caches[i - 1].file.path)) : nullptr) {
+            std::printf("%*s  key record: %s\n", static_cast<int>(device), "", record);
+        }
     }
 }
 
@@ -125,11 +130,14 @@ void print_json(const StatusView &view) {
     for (std::size_t i = 0; i < view.caches.size(); ++i) {
         const CacheStatus &cache = view.caches[i];
         std::printf("%s\n  {\"device\": %s, \"state\": %s, \"version\": %s, \"size\": %" PRIu64
-                    ", \"path\": %s, \"detail\": %s}",
+                    ", \"path\": %s, \"detail\": %s",
                     i == 0 ? "" : ",", json_string(cache.file.device).c_str(),
                     json_string(state_name(cache.state)).c_str(),
                     cache.has_version ? json_string(version_text(cache.version)).c_str() : "null", cache.size,
                     json_string(cache.file.path).c_str(), json_string(cache.detail).c_str());
+        const char *record = record_state_name(key_record_state(cache.file.path));
+        if (record != nullptr) std::printf(", \"key_record\": %s", json_string(record).c_str());
+        std::printf("}");
     }
     std::printf("%s]}\n", view.caches.empty() ? "" : "\n ");
 }
