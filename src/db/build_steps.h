@@ -59,8 +59,8 @@ Result write_binary(Work &work, zelsdk_entry &entry, Compile &compile);
 // start of its compile to its binary's writing.
 void trace_built(const Compile &compile, std::int64_t milliseconds);
 
-// Builds the entries of `device_class` with the pool's threads, writing each binary in table
-// order (build_jobs.cpp).
-Result build_in_parallel(Work &work, BuildPool &pool, int device_class);
+// Builds the entries of `device_class` with the pool's threads, which "$JOBS=0$" grows up to
+// `cap`, writing each binary in table order (build_jobs.cpp).
+Result build_in_parallel(Work &work, BuildPool &pool, unsigned cap, int device_class);
 
 }  // namespace zel

@@ -31,6 +31,7 @@ struct zelsdk_handle {
     std::int32_t name_index_entries;     // the entry count the index was built over
     std::uint32_t build_jobs;            // compiles a build runs at once ("$JOBS="); 0 and 1: one
                                          // after another
+    bool adapt_jobs;                     // "$JOBS=0$": build_jobs is a cap the build grows towards
 };
 
 namespace zel {

@@ -107,7 +107,7 @@ bool build_and_read_header(zelsdk_handle &handle, CacheState found, char *messag
     for (int builds = 1;; ++builds) {
         const BuildTarget target{handle.context,     handle.device,       handle.context_device_count,
                                  handle.device_name, handle.install_path, handle.cache_path,
-                                 handle.build_jobs,  handle.info};
+                                 handle.build_jobs,  handle.adapt_jobs,   handle.info};
         const BuiltCache built = build_device_cache(target, message, params);
         if (built.file == nullptr) return false;
         handle.file = built.file;
@@ -267,6 +267,7 @@ bool open_handle(zelsdk_handle &handle, const char *name, cl_context context, ze
     }
     handle.context = context;
     handle.build_jobs = options.jobs;
+    handle.adapt_jobs = options.adapt_jobs;
     if (!bind_device(handle, message)) return false;
     if (message != nullptr) message[0] = '\0';
     if (!resolve_install_path(handle, name, options, message)) return false;
