@@ -15,6 +15,7 @@
 #include "db/messages.h"
 #include "db/open_trace.h"
 #include "db/options.h"
+#include "db/parallel_check.h"
 #include "db/paths.h"
 #include "db/report.h"
 #include "db/text.h"
@@ -236,7 +237,12 @@ Entries read_entries(zelsdk_handle &handle, bool check, char *message) {
     }
     if (!check) return Entries::ready;
     std::uint64_t body_bytes = 0;
-    const std::uint32_t checksum = cache_checksum(handle.file, handle.entries, handle.header.entry_count, &body_bytes);
+    std::uint32_t checksum = 0;
+    // A caller that allows a build threads has the check use them too.
+    if (!parallel_cache_checksum(handle.file, handle.header, handle.entries, handle.build_jobs, &checksum,
+                                 &body_bytes)) {
+        checksum = cache_checksum(handle.file, handle.entries, handle.header.entry_count, &body_bytes);
+    }
     if (checksum != handle.header.checksum) {
         ZEL_TRACE("\"$CHECK$\": %s has a bad checksum: stored 0x%08X, computed 0x%08X over %lu bytes",
                   handle.cache_path, handle.header.checksum, checksum, static_cast<unsigned long>(body_bytes));

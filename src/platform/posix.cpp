@@ -415,6 +415,17 @@ bool identify_stream(std::FILE *stream, FileIdentity *identity) {
     return true;
 }
 
+std::size_t read_at(std::FILE *stream, void *buffer, std::size_t size, std::uint64_t offset) {
+    for (;;) {
+        const ssize_t got = pread(fileno(stream), buffer, size, static_cast<off_t>(offset));
+        if (got >= 0) return static_cast<std::size_t>(got);
+        if (errno != EINTR) {
+            keep_errno();
+            return 0;
+        }
+    }
+}
+
 bool same_file(const FileIdentity &a, const FileIdentity &b) {
     return same_node(a, b) && a.size == b.size && a.modified_ns == b.modified_ns;
 }
