@@ -143,7 +143,7 @@ typedef struct zelsdk_handle zelsdk_handle;
  *   "$JOBS=<N>$"                 a build compiles up to N programs at once on threads of its
  *                                own (at most 16); 0: it starts with two and adds threads, up
  *                                to the hardware threads, only while the runtime is seen to
- *                                compile them in parallel. The cache, the progress and the
+ *                                compile them in parallel (otherwise one at a time). The cache, the progress and the
  *                                messages are those of a build one program after another.
  *                                With 0 or N >= 2 "$CHECK$" of a cache over 8 MiB also reads
  *                                and sums it on a few threads, with the same result. Other

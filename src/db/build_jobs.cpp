@@ -162,7 +162,7 @@ private:
     // Before a compile starts: a thread free for it, or, at the end of a round, the round
     // taken back and weighed.
     Result make_room() {
-        if (!gauge_.probing) return started_ - finished_ == pool_.size() ? finish_oldest() : Result::ok;
+        if (!gauge_.probing) return started_ - finished_ == gauge_.jobs ? finish_oldest() : Result::ok;
         if (started_ < gauge_.round_end) return Result::ok;
         const std::size_t round_start = started_ - gauge_.jobs;
         while (finished_ < started_) {
@@ -186,10 +186,12 @@ private:
             last = std::max(last, job.ended);
         }
         const std::chrono::duration<double> wall = last - first;
-        pool_.grow(jobs_after_round(gauge_, compiling.count(), wall.count()));
-        gauge_.probing = pool_.size() > gauge_.jobs && pool_.size() < gauge_.cap;
-        gauge_.jobs = pool_.size();
-        gauge_.round_end = started_ + gauge_.jobs;
+        const unsigned wanted = jobs_after_round(gauge_, compiling.count(), wall.count());
+        if (wanted > gauge_.jobs) pool_.grow(wanted);
+        const unsigned next = std::min(wanted, pool_.size());
+        gauge_.probing = next > gauge_.jobs && next < gauge_.cap;
+        gauge_.jobs = next;
+        gauge_.round_end = started_ + next;
     }
 
     // Waits for the oldest job and writes its binary, after its entry's progress.

@@ -1,5 +1,5 @@
 // The rule of "$JOBS=0$": rounds of compiles timed, the compiles at once doubled while they
-// overlap.
+// overlap, and one at a time after a first round that did not.
 #include "db/jobs_gauge.h"
 
 #include <algorithm>
@@ -13,7 +13,8 @@ JobsGauge start_gauge(unsigned jobs, unsigned cap, bool adapt) {
 
 unsigned jobs_after_round(const JobsGauge &gauge, double compile_seconds, double wall_seconds) {
     const bool overlapped = compile_seconds >= kOverlapToGrow * wall_seconds * gauge.jobs;
-    return overlapped ? std::min(gauge.jobs * 2, gauge.cap) : gauge.jobs;
+    if (overlapped) return std::min(gauge.jobs * 2, gauge.cap);
+    return gauge.jobs == kFirstRoundJobs ? 1 : gauge.jobs;
 }
 
 }  // namespace zel

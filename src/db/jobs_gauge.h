@@ -20,7 +20,9 @@ inline constexpr double kOverlapToGrow = 0.9;
 // work, and is waited for whole. A round whose compiles overlap (sum of compile times >=
 // kOverlapToGrow x wall time x compiles at once) doubles the compiles at once, up to `cap`;
 // the first round that does not, or reaching the cap, ends the probing and the build goes on
-// at that many, a compile started as soon as one ends.
+// at that many, a compile started as soon as one ends. A first round of two that did not
+// overlap goes on one compile at a time: a runtime that compiles one program at a time gains
+// nothing from a second, which would only hold its memory.
 struct JobsGauge {
     unsigned jobs;          // compiles at once now
     unsigned cap;           // the most the build may run

@@ -251,14 +251,20 @@ struct SlowSource {
     static inline bool one_at_a_time = false;
     static inline std::mutex compiler;
     static inline std::atomic<unsigned> at_work{0};
-    static inline std::atomic<unsigned> most{0};
+    static inline std::atomic<unsigned> calls{0};
+    static inline std::atomic<unsigned> most{0};        // at work at once
+    static inline std::atomic<unsigned> most_later{0};  // the same after the first two compiles
+    static void raise(std::atomic<unsigned> &to, unsigned now) {
+        for (unsigned seen = to; seen < now && !to.compare_exchange_weak(seen, now);) {}
+    }
     static bool compile(void *, unsigned, Compile &job) {
         const unsigned now = ++at_work;
-        for (unsigned seen = most; seen < now && !most.compare_exchange_weak(seen, now);) {}
+        raise(most, now);
+        if (calls++ >= 2) raise(most_later, now);
         {
             std::unique_lock<std::mutex> lock(compiler, std::defer_lock);
             if (one_at_a_time) lock.lock();
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
         }
         --at_work;
         return compile_entry(job);
@@ -266,8 +272,8 @@ struct SlowSource {
 };
 
 // "$JOBS=0$" starts with two compiles at once and adds more only when two overlapped: with a
-// compiler that runs one at a time it stays at two; the build is that of one entry after
-// another either way.
+// compiler that runs one at a time it has two at work in its first round only; the build is
+// that of one entry after another either way.
 TEST_F(ParallelBuild, AsManyAsPayGrowFromTwoOnlyWhenCompilesOverlap) {
     if (build_jobs_for(0) < 4) GTEST_SKIP() << "fewer than four hardware threads";
     std::vector<writer::Program> programs;
@@ -283,14 +289,11 @@ TEST_F(ParallelBuild, AsManyAsPayGrowFromTwoOnlyWhenCompilesOverlap) {
     for (const bool one_at_a_time : {false, true}) {
         SCOPED_TRACE(one_at_a_time ? "one at a time" : "in parallel");
         SlowSource::one_at_a_time = one_at_a_time;
-        SlowSource::most = 0;
+        SlowSource::most = SlowSource::most_later = SlowSource::calls = 0;
         fs::remove_all(program_data_ / "ZYVRA");
         open_and_close("$JOBS=0$");
-        if (one_at_a_time) {
-            EXPECT_EQ(SlowSource::most, 2u);
-        } else {
-            EXPECT_GT(SlowSource::most, 2u);
-        }
+        EXPECT_EQ(SlowSource::most, one_at_a_time ? 2u : 4u);
+        EXPECT_EQ(SlowSource::most_later, one_at_a_time ? 1u : 4u);
         EXPECT_EQ(without_install_time(read_file(cache_path())), one_after_another);
     }
     set_binary_source(nullptr);
@@ -305,7 +308,8 @@ TEST(BuildJobs, AreTheValueOrTheHardwareThreadsHeldToTheLimit) {
 }
 
 // The compiles at once double after a round whose compile times fill at least 0.9 of the wall
-// time at that many, up to the cap; a round of compiles run one after another keeps them.
+// time at that many, up to the cap; a first round of two that did not overlap goes on one at a
+// time, a later round that did not keeps its count.
 TEST(BuildJobs, DoubleOnlyAfterARoundThatOverlapped) {
     struct Case {
         unsigned jobs, cap;
@@ -314,8 +318,8 @@ TEST(BuildJobs, DoubleOnlyAfterARoundThatOverlapped) {
     };
     const Case cases[] = {
             {2, 16, 2.0, 1.0, 4},   // two in parallel
-            {2, 16, 1.5, 1.0, 2},   // two one after the other: the second waited for the first
-            {2, 16, 4.7, 2.9, 2},   // the second overlapped only part of the first
+            {2, 16, 1.5, 1.0, 1},   // two one after the other: the second waited for the first
+            {2, 16, 4.7, 2.9, 1},   // the second overlapped only part of the first
             {2, 16, 1.8, 1.0, 4},   // at the threshold
             {4, 16, 3.5, 1.0, 4},   // below it
             {8, 15, 7.9, 1.0, 15},  // held to the cap
