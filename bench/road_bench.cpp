@@ -7,6 +7,8 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -19,6 +21,7 @@
 #include <random>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "db/format.h"
@@ -50,6 +53,7 @@ struct Shape {
     std::size_t text_bytes;
 };
 constexpr Shape kChecked = {"checked", 256, kMiB - 256};     // a device cache of 256 MiB
+constexpr Shape kChecked17 = {"checked17", 16, kMiB - 256};  // one of 17 MB, which L3 holds
 constexpr Shape kBuilt = {"built", 1000, 16 * kKiB - 256};   // 1,000 binaries of 16 KiB
 constexpr Shape kFetched = {"fetched", 1, 64 * kKiB - 256};  // one binary of 64 KiB
 constexpr Shape kWarm[] = {{"warm1", 1, 32}, {"warm100", 100, 32}, {"warm10000", 10000, 32}};
@@ -254,6 +258,31 @@ void check_open(benchmark::State &state) {
     timing.report(state, 1 / 0.7, "reading the file with 1 MiB read calls, no work");
 }
 
+// "$CHECK$$JOBS=0$" open and close of a device cache of 17 MB and of 256 MiB (the argument),
+// which reads the body in chunks at once, against one thread reading the file.
+void check_open_threads(benchmark::State &state) {
+    const Shape &shape = state.range(0) == 256 ? kChecked : kChecked17;
+    if (skipped(state, files().prepare(shape))) return;
+    const std::string cache = files().cache_path(shape).string();
+    std::vector<char> buffer(kMiB);
+    Runtime runtime;
+    Opener opener;
+    SideBySide timing;
+    for (auto _ : state) {
+        timing.ours(state, [&] {
+            zelsdk_handle *handle = opener.open(shape.name, runtime.context(), "$CHECK$$JOBS=0$");
+            if (handle == nullptr) state.SkipWithError(opener.message);
+            zelsdk_close(handle);
+        });
+        if (state.error_occurred()) break;
+        timing.reference([&] { read_whole(cache.c_str(), buffer); });
+    }
+    expect_no_build(state);
+    const auto cache_bytes = static_cast<std::int64_t>(fs::file_size(cache));
+    state.SetBytesProcessed(state.iterations() * cache_bytes);
+    timing.report(state, state.range(0) == 256 ? 0.6 : 1.0, "one thread reading the file with 1 MiB read calls");
+}
+
 // Copies a file with stdio through a 1 MiB buffer and syncs the copy to storage.
 void copy_and_sync(const char *from, const char *to, std::vector<char> &buffer) {
     std::FILE *in = std::fopen(from, "rb");
@@ -388,6 +417,68 @@ void build_jobs(benchmark::State &state) {
         }
     }
     timing.report(state, 0.2, "the same first open, one program after another (builds of 50 ms)");
+}
+
+// Runs `work` in a child process of its own: its wall time, and its peak resident memory (the
+// pages it shares with this process that it touched count too) in KiB; a negative time when it
+// failed.
+template <typename Work>
+std::pair<double, long> in_child(Work &&work) {
+    struct rusage usage {};
+    int status = 0;
+    const double seconds = zel::bench::seconds_of([&] {
+        const pid_t child = ::fork();
+        if (child == 0) _exit(work() ? 0 : 1);
+        if (child < 0 || ::wait4(child, &status, 0, &usage) != child) status = -1;
+    });
+    const bool ok = status == 0;
+    return {ok ? seconds : -1, usage.ru_maxrss};
+}
+
+// The first open of the same 32 programs with "$JOBS=0$", which finds that the stand-in compiles
+// in parallel, against one program after another; each open in a child process of its own, so
+// that its peak resident memory is its own (`ratio_rss`).
+void build_jobs_adaptive(benchmark::State &state) {
+    if (skipped(state, files().install(kCompiled))) return;
+    const fs::path cache = files().cache_path(kCompiled);
+    double ours_seconds = 0, reference_seconds = 0, ours_rss = 0, reference_rss = 0;
+    // A first open with `options` in a child: its seconds and peak resident KiB.
+    auto first_open = [&](const char *options) {
+        std::error_code ignored;
+        fs::remove(cache, ignored);
+        const std::pair<double, long> measured = in_child([&] {
+            Runtime runtime;
+            stub_cl_set_delay("clBuildProgram", kBuildMs);
+            Opener opener;
+            zelsdk_handle *handle = opener.open(kCompiled.name, runtime.context(), options);
+            zelsdk_close(handle);
+            return handle != nullptr;
+        });
+        if (measured.first < 0) state.SkipWithError("the first open failed");
+        return measured;
+    };
+    for (auto _ : state) {
+        const std::pair<double, long> ours = first_open("$JOBS=0$");
+        if (state.error_occurred()) break;
+        const std::vector<std::uint8_t> adaptive = without_install_time(file_bytes(cache));
+        const std::pair<double, long> reference = first_open(nullptr);
+        if (state.error_occurred()) break;
+        if (adaptive != without_install_time(file_bytes(cache))) {
+            state.SkipWithError("the cache built with \"$JOBS=0$\" differs from the one built one after another");
+            break;
+        }
+        state.SetIterationTime(ours.first);
+        ours_seconds += ours.first;
+        reference_seconds += reference.first;
+        ours_rss += static_cast<double>(ours.second);
+        reference_rss += static_cast<double>(reference.second);
+    }
+    zel::bench::report_ratio(state, ours_seconds / reference_seconds, 0.2,
+                             "the same first open, one program after another (builds of 50 ms), each open in a "
+                             "process of its own");
+    state.counters["reference_s"] = benchmark::Counter(reference_seconds, benchmark::Counter::kAvgIterations);
+    state.counters["ratio_rss"] = ours_rss / reference_rss;
+    state.counters["target_rss"] = 1.1;
 }
 
 // zelsdk_get_program and the release of a program of 64 KiB.
@@ -546,8 +637,11 @@ void get_shared_context(benchmark::State &state) {
 }  // namespace
 
 BENCHMARK(check_open)->UseManualTime()->Unit(benchmark::kMillisecond);
+// The argument names the cache: 17 (MB) or 256 (MiB).
+BENCHMARK(check_open_threads)->ArgName("MB")->Arg(17)->Arg(256)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(build_open)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(build_jobs)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(build_jobs_adaptive)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(get_program)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(open_warm)->ArgName("entries")->Arg(1)->Arg(100)->Arg(10000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(every_name)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);

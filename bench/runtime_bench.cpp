@@ -7,6 +7,9 @@
 // programs against 15 plain processes compiling them. Last, the upgrade of a database of 100 such
 // programs in which 5 changed, with "$REUSE$" against the same rebuild without it.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <CL/cl.h>
 
@@ -20,6 +23,7 @@
 #include <random>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "db/format.h"
@@ -599,6 +603,62 @@ void jobs_ceiling(benchmark::State &state) {
                       "the same upgrade without \"$REUSE$\", one program after another (100 programs, 5 changed)");
     }
 
+    // Runs a shell command: its wall time (negative when it failed) and the peak resident memory of
+    // the command and the processes it waited for, in KiB.
+    std::pair<double, long> run_measured(const std::string &command) {
+        struct rusage usage {};
+        int status = -1;
+        const double seconds = zel::bench::seconds_of([&] {
+            const pid_t child = ::fork();
+            if (child == 0) {
+                ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char *>(nullptr));
+                _exit(127);
+            }
+            if (child < 0 || ::wait4(child, &status, 0, &usage) != child) status = -1;
+        });
+        return {status == 0 ? seconds : -1, usage.ru_maxrss};
+    }
+
+    // The first open of the realistic database with "$JOBS=0$" (`zel build --jobs 0 --threads`:
+    // threads of the build process, which find that PoCL compiles one program at a time) against
+    // one program after another (`zel build`), each a process of its own: time (`ratio`) and peak
+    // resident memory (`ratio_rss`).
+    void first_open_adaptive(benchmark::State & state) {
+        if (skipped(state, demo().error()) || skipped(state, install_realistic())) return;
+        const fs::path cache = demo().root() / "pd" / "ZYVRA" / "ZEL" /
+                               (std::string(kRealistic) + "_" + demo().device_name() + ".zel");
+        const std::string build = "LD_LIBRARY_PATH='" + std::string(ZEL_MAKER_PLATFORM_DIR) + "' '" + ZEL_TOOL +
+                                  "' build " + kRealistic + " -q >/dev/null";
+        double ours_seconds = 0, reference_seconds = 0, ours_rss = 0, reference_rss = 0;
+        for (auto _ : state) {
+            std::error_code ignored;
+            fs::remove(cache, ignored);
+            const std::pair<double, long> reference = run_measured(build);
+            const std::vector<std::uint8_t> one_after_another = file_bytes(cache);
+            fs::remove(cache, ignored);
+            const std::pair<double, long> ours = run_measured(build + " --jobs 0 --threads");
+            if (reference.first < 0 || ours.first < 0) {
+                state.SkipWithError(("zel build failed: " + build).c_str());
+                break;
+            }
+            if (!same_but_binaries(file_bytes(cache), one_after_another)) {
+                state.SkipWithError("the caches differ in more than their binaries");
+                break;
+            }
+            state.SetIterationTime(ours.first);
+            ours_seconds += ours.first;
+            reference_seconds += reference.first;
+            ours_rss += static_cast<double>(ours.second);
+            reference_rss += static_cast<double>(reference.second);
+        }
+        zel::bench::report_ratio(state, ours_seconds / reference_seconds, 1.1,
+                                 "the same first open, one program after another (24 programs), each a zel build "
+                                 "process; ours: --jobs 0 --threads (\"$JOBS=0$\")");
+        state.counters["reference_s"] = benchmark::Counter(reference_seconds, benchmark::Counter::kAvgIterations);
+        state.counters["ratio_rss"] = ours_rss / reference_rss;
+        state.counters["target_rss"] = 1.1;
+    }
+
 }  // namespace
 
 BENCHMARK(first_open)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -618,3 +678,5 @@ BENCHMARK(jobs_ceiling)
 
 // The reference rebuilds 100 programs one after another, about a minute: one round.
 BENCHMARK(upgrade_reuse)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
+
+BENCHMARK(first_open_adaptive)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);

@@ -141,9 +141,14 @@ typedef struct zelsdk_handle zelsdk_handle;
  *   "$FRESH$"                    also rebuild when the device's driver version or the install
  *                                database's build time and texts differ from the cache's copies
  *   "$JOBS=<N>$"                 a build compiles up to N programs at once on threads of its
- *                                own (0: the hardware threads; at most 16); the cache, the
- *                                progress and the messages are those of a build one program
- *                                after another. Other values: one after another
+ *                                own (at most 16); 0: it starts with two and adds threads, up
+ *                                to the hardware threads, only while the runtime is seen to
+ *                                compile them in parallel (otherwise one at a time). The
+ *                                cache, the progress and the messages are those of a build
+ *                                one program after another.
+ *                                With 0 or N >= 2 "$CHECK$" of a cache over 8 MiB also reads
+ *                                and sums it on a few threads, with the same result. Other
+ *                                values: one after another
  *   "$REUSE$"                    a build takes each program whose blob, flags, options,
  *                                platform, device and driver are unchanged from the cache it
  *                                replaces instead of compiling it; never with "$RESYNC$"

@@ -17,6 +17,7 @@
 #include "db/database.h"
 #include "db/device.h"
 #include "db/io.h"
+#include "db/jobs_gauge.h"
 #include "db/messages.h"
 #include "db/paths.h"
 #include "db/publish.h"
@@ -227,8 +228,8 @@ Result rebuild_entries(Work &work, int device_class) {
             [device_class](const zelsdk_entry &entry) { return entry_is_built_for(entry.flags, device_class); }));
     const unsigned jobs = std::min(work.target.build_jobs, built);
     if (jobs > 1) {
-        BuildPool pool(jobs, binary_source());
-        if (pool.size() > 1) return build_in_parallel(work, pool, device_class);
+        BuildPool pool(work.target.adapt_jobs ? std::min(jobs, kFirstRoundJobs) : jobs, jobs, binary_source());
+        if (pool.size() > 1) return build_in_parallel(work, pool, jobs, device_class);
     }
     return rebuild_one_after_another(work, device_class);
 }

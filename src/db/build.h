@@ -21,6 +21,7 @@ struct BuildTarget {
     const char *install_path;
     const char *cache_path;
     std::uint32_t build_jobs;      // compiles at once ("$JOBS="); 0 and 1: one after another
+    bool adapt_jobs;               // "$JOBS=0$": build_jobs at most, as many as pay
     ReuseMode reuse;               // "$REUSE$", and whether a "$RESYNC$" keeps it from taking binaries
     zelsdk_info_block start_info;  // what the info block holds before the install database's is
                                    // read into it; its database_name names the pool's trace lines

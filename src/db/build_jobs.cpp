@@ -8,6 +8,7 @@
 
 #include "db/build_rules.h"
 #include "db/build_steps.h"
+#include "db/jobs_gauge.h"
 #include "db/io.h"
 #include "db/messages.h"
 #include "db/text.h"
@@ -39,12 +40,21 @@ const BinarySource &binary_source() { return *g_source.load(std::memory_order_ac
 
 // What the system does not give (memory for the ring, a thread) leaves the pool smaller; with
 // fewer than two threads the build compiles on its own thread instead.
-BuildPool::BuildPool(unsigned threads, const BinarySource &source) : source_(source) {
+BuildPool::BuildPool(unsigned threads, unsigned capacity, const BinarySource &source) : source_(source) {
     try {
-        jobs_.resize(std::size_t{threads} * kJobsPerThread);
+        jobs_.resize(std::size_t{capacity} * kJobsPerThread);
         waiting_.reserve(jobs_.size());
-        threads_.reserve(threads);
-        for (unsigned lane = 0; lane < threads; ++lane) threads_.emplace_back(&BuildPool::run, this, lane);
+        threads_.reserve(capacity);
+    } catch (const std::exception &) {
+        return;
+    }
+    grow(threads);
+}
+
+void BuildPool::grow(unsigned threads) {
+    threads = std::min(threads, static_cast<unsigned>(threads_.capacity()));
+    try {
+        for (auto lane = size(); lane < threads; ++lane) threads_.emplace_back(&BuildPool::run, this, lane);
     } catch (const std::exception &) {}
 }
 
@@ -100,7 +110,9 @@ void BuildPool::run(unsigned lane) {
         if (thrown_away) {
             io::release(job->compile.blob);
         } else {
+            job->began = std::chrono::steady_clock::now();
             ok = source_.compile(source_.context, lane, job->compile);
+            job->ended = std::chrono::steady_clock::now();
         }
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -121,9 +133,12 @@ namespace {
 // reaches its entry: every earlier entry is written first, and the first of them that fails is
 // the one told. Once a failure is known no entry is started; compiles at work are waited for and
 // what they made is thrown away.
+// With "$JOBS=0$" the gauge decides how many compiles run at once (jobs_gauge.h): while it
+// probes, a round's compiles are all taken back before the next start.
 class ParallelBuild {
 public:
-    ParallelBuild(Work &work, BuildPool &pool) : work_(work), pool_(pool) {}
+    ParallelBuild(Work &work, BuildPool &pool, unsigned cap)
+        : work_(work), pool_(pool), gauge_(start_gauge(pool.size(), cap, work.target.adapt_jobs)) {}
 
     Result run(int device_class) {
         const std::uint32_t first_offset = blob_area_offset(work_.header.entry_count);
@@ -131,7 +146,7 @@ public:
         for (std::int32_t i = 0; i < work_.header.entry_count && result == Result::ok; ++i) {
             zelsdk_entry &entry = work_.entries[i];
             const bool built = entry_is_built_for(entry.flags, device_class);
-            if (built && started_ - finished_ == pool_.ring()) result = finish_oldest();
+            if (built) result = make_room();
             if (result != Result::ok || pool_.failed()) break;
             Compile compile{&work_.compile_target, i, entry, unread_, nullptr, first_offset, nullptr, nullptr, 0, 0};
             std::uint32_t padded_blob = 0;
@@ -166,6 +181,54 @@ public:
     }
 
 private:
+    // Before a compile starts: a thread free for it, or, at the end of a round, the round
+    // taken back and weighed.
+    Result make_room() {
+        if (!gauge_.probing) {
+            // Jobs wait in the ring only while every thread is one the gauge counts: a pool that
+            // has more (a first round that did not pay) runs one job a counted thread.
+            const unsigned in_flight = pool_.size() > gauge_.jobs ? gauge_.jobs : gauge_.jobs * kJobsPerThread;
+            return started_ - finished_ == in_flight ? finish_oldest() : Result::ok;
+        }
+        if (started_ < gauge_.round_end) return Result::ok;
+        const std::size_t round_start = started_ - gauge_.jobs;
+        while (finished_ < started_) {
+            const Result result = finish_oldest();
+            if (result != Result::ok) return result;
+        }
+        weigh_round(round_start);
+        return Result::ok;
+    }
+
+    // The round's compile times against its wall time: the compiles at once from now on.
+    void weigh_round(std::size_t round_start) {
+        using Clock = std::chrono::steady_clock;
+        std::chrono::duration<double> compiling{0};
+        Clock::time_point first = Clock::time_point::max();
+        Clock::time_point last = Clock::time_point::min();
+        std::size_t compiled = 0;
+        for (std::size_t n = round_start; n < started_; ++n) {
+            // A binary taken from the old cache ("$REUSE$") tells nothing of the runtime.
+            if (reused_[n % kMaxStarted]) continue;
+            const BuildJob &job = pool_.job(n);
+            compiling += job.ended - job.began;
+            first = std::min(first, job.began);
+            last = std::max(last, job.ended);
+            ++compiled;
+        }
+        if (compiled < 2) {
+            gauge_.round_end = started_ + gauge_.jobs;  // weighed again after the next round
+            return;
+        }
+        const std::chrono::duration<double> wall = last - first;
+        const unsigned wanted = jobs_after_round(gauge_, compiling.count(), wall.count());
+        if (wanted > gauge_.jobs) pool_.grow(wanted);
+        const unsigned next = std::min(wanted, pool_.size());
+        gauge_.probing = next > gauge_.jobs && next < gauge_.cap;
+        gauge_.jobs = next;
+        gauge_.round_end = started_ + next;
+    }
+
     // Waits for the oldest job and writes its binary, after its entry's progress.
     Result finish_oldest() {
         BuildJob &job = pool_.job(finished_);
@@ -209,6 +272,7 @@ private:
 
     Work &work_;
     BuildPool &pool_;
+    JobsGauge gauge_;
     std::size_t started_ = 0;   // jobs handed to the pool
     std::size_t finished_ = 0;  // jobs taken back, in the order they were started
     // An entry whose blob did not read: told once every entry before it is written.
@@ -222,8 +286,8 @@ private:
 
 }  // namespace
 
-Result build_in_parallel(Work &work, BuildPool &pool, int device_class) {
-    return ParallelBuild(work, pool).run(device_class);
+Result build_in_parallel(Work &work, BuildPool &pool, unsigned cap, int device_class) {
+    return ParallelBuild(work, pool, cap).run(device_class);
 }
 
 }  // namespace zel

@@ -3,6 +3,7 @@
 // database and writes the cache in table order.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -43,6 +44,9 @@ struct BuildJob {
     char failure[kCompileMessageSize];
     bool done;  // guarded by the pool's lock
     bool ok;
+    // When the thread called the source and when it returned: read once the job is finished.
+    std::chrono::steady_clock::time_point began;
+    std::chrono::steady_clock::time_point ended;
 };
 
 // Jobs a parallel build keeps started and not finished, per thread: twice, so that a thread that
@@ -50,19 +54,23 @@ struct BuildJob {
 // still at work. Each holds one blob or one binary: at most 2 * kMaxBuildJobs in memory.
 inline constexpr unsigned kJobsPerThread = 2;
 
-// Threads that compile jobs from a source, and a ring of kJobsPerThread jobs a thread, which the
-// build fills in table order. A job is handed over with start and taken back with finish; the
-// build keeps at most ring() jobs started and not finished, which the threads take in turn.
+// Threads that compile jobs from a source, and a ring of kJobsPerThread jobs for each thread it
+// may have (`capacity`), which the build fills in table order. A job is handed over with start
+// and taken back with finish; the build keeps at most kJobsPerThread jobs a running thread
+// started and not finished, which the threads take in turn.
 class BuildPool {
 public:
-    // Up to `threads` threads; fewer when the system gives no more.
-    BuildPool(unsigned threads, const BinarySource &source);
+    // Up to `threads` threads, later grown to at most `capacity`; fewer when the system gives no
+    // more.
+    BuildPool(unsigned threads, unsigned capacity, const BinarySource &source);
     ~BuildPool();
     BuildPool(const BuildPool &) = delete;
     BuildPool &operator=(const BuildPool &) = delete;
 
     unsigned size() const { return static_cast<unsigned>(threads_.size()); }
     unsigned ring() const { return static_cast<unsigned>(jobs_.size()); }
+    // Adds threads up to `threads` (at most the capacity), as many as the system gives.
+    void grow(unsigned threads);
     // The job for the n-th entry the build compiles: one of the ring's, in turn.
     BuildJob &job(std::size_t n) { return jobs_[n % jobs_.size()]; }
     void start(BuildJob &job);

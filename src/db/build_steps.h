@@ -93,8 +93,8 @@ void note_binary(Work &work, const Compile &compile);
 // An entry whose binary came from the cache the build replaces.
 void trace_reused(const Compile &compile);
 
-// Builds the entries of `device_class` with the pool's threads, writing each binary in table
-// order (build_jobs.cpp).
-Result build_in_parallel(Work &work, BuildPool &pool, int device_class);
+// Builds the entries of `device_class` with the pool's threads, which "$JOBS=0$" grows up to
+// `cap`, writing each binary in table order (build_jobs.cpp).
+Result build_in_parallel(Work &work, BuildPool &pool, unsigned cap, int device_class);
 
 }  // namespace zel

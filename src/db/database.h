@@ -35,6 +35,7 @@ struct zelsdk_handle {
     bool cache_unnamed;                  // `file` is the build's own, which the cache's name
                                          // refused: this handle's alone, gone once closed
     zel::ReuseMode reuse;                // what a build does with the entries' keys ("$REUSE$")
+    bool adapt_jobs;                     // "$JOBS=0$": build_jobs is a cap the build grows towards
 };
 
 namespace zel {

@@ -15,6 +15,7 @@
 #include "db/messages.h"
 #include "db/open_trace.h"
 #include "db/options.h"
+#include "db/parallel_check.h"
 #include "db/paths.h"
 #include "db/pause_clock.h"
 #include "db/report.h"
@@ -108,7 +109,8 @@ bool build_and_read_header(zelsdk_handle &handle, CacheState found, char *messag
     for (int builds = 1;; ++builds) {
         const BuildTarget target{handle.context,     handle.device,       handle.context_device_count,
                                  handle.device_name, handle.install_path, handle.cache_path,
-                                 handle.build_jobs,  handle.reuse,        handle.info};
+                                 handle.build_jobs,  handle.adapt_jobs,   handle.reuse,
+                                 handle.info};
         const BuiltCache built = build_device_cache(target, message, params);
         if (built.file == nullptr) return false;
         handle.file = built.file;
@@ -256,7 +258,12 @@ Entries read_entries(zelsdk_handle &handle, bool check, char *message) {
     }
     if (!check) return Entries::ready;
     std::uint64_t body_bytes = 0;
-    const std::uint32_t checksum = cache_checksum(handle.file, handle.header, handle.entries, &body_bytes);
+    std::uint32_t checksum = 0;
+    // A caller that allows a build threads has the check use them too.
+    if (!parallel_cache_checksum(handle.file, handle.header, handle.entries, handle.build_jobs, &checksum,
+                                 &body_bytes)) {
+        checksum = cache_checksum(handle.file, handle.header, handle.entries, &body_bytes);
+    }
     if (checksum != handle.header.checksum) {
         ZEL_TRACE("\"$CHECK$\": %s has a bad checksum: stored 0x%08X, computed 0x%08X over %lu bytes",
                   handle.cache_path, handle.header.checksum, checksum, static_cast<unsigned long>(body_bytes));
@@ -288,6 +295,7 @@ bool open_handle(zelsdk_handle &handle, const char *name, cl_context context, ze
     handle.context = context;
     handle.build_jobs = options.jobs;
     handle.reuse = !options.reuse ? ReuseMode::off : options.resync ? ReuseMode::record_only : ReuseMode::take;
+    handle.adapt_jobs = options.adapt_jobs;
     if (!bind_device(handle, message)) return false;
     if (message != nullptr) message[0] = '\0';
     if (!resolve_install_path(handle, name, options, message)) return false;

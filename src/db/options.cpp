@@ -35,8 +35,8 @@ OptionValue read_value(const char *options, const char *token) {
 
 // "$JOBS=" with decimal digits and the closing "$": that many compiles at once (0: the hardware
 // threads), held to what build_jobs_for allows. Without the token, or with any other value, one
-// after another.
-unsigned read_jobs(const char *options) {
+// after another. `adapt` tells a value of 0, which lets the build find how many pay.
+unsigned read_jobs(const char *options, bool *adapt) {
     const char *value = std::strstr(options, kJobsToken);
     if (value == nullptr) return 1;
     value += sizeof kJobsToken - 1;
@@ -46,6 +46,7 @@ unsigned read_jobs(const char *options) {
         number = std::min<std::uint64_t>(number * 10 + static_cast<unsigned>(*end - '0'), kMaxBuildJobs);
     }
     if (end == value || *end != kValueEnd) return 1;
+    *adapt = number == 0;
     return build_jobs_for(number);
 }
 
@@ -61,7 +62,7 @@ Options read_options(const char *options, char *device_name) {
     result.wait = std::strstr(options, kWaitToken) != nullptr;
     result.fresh = std::strstr(options, kFreshToken) != nullptr;
     result.reuse = std::strstr(options, kReuseToken) != nullptr;
-    result.jobs = read_jobs(options);
+    result.jobs = read_jobs(options, &result.adapt_jobs);
     if (const char *device = std::strstr(options, kDeviceToken)) {
         device += sizeof kDeviceToken - 1;
         std::size_t length = 0;

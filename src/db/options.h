@@ -16,7 +16,8 @@ struct Options {
     bool reuse;                     // take unchanged entries' binaries from the cache a build replaces
     OptionValue directory;          // "$DIR=": the install directory below the program-files root
     OptionValue install_directory;  // "$INSTALLDIR=": the install directory itself
-    unsigned jobs;                  // "$JOBS=": compiles a build runs at once
+    unsigned jobs;                  // "$JOBS=": compiles a build runs at once, at most
+    bool adapt_jobs;                // "$JOBS=0$": as many of `jobs` as the runtime runs in parallel
 };
 
 // Reads the tokens; the "$DEVICE=" value goes into `device_name` (kDeviceNameRoom bytes). The

@@ -96,6 +96,12 @@ bool same_file(const FileIdentity &a, const FileIdentity &b);
 // Same file, whatever was written to it since.
 bool same_node(const FileIdentity &a, const FileIdentity &b);
 
+// Reads up to `size` bytes at `offset` of the file open as `stream` with one positioned read,
+// leaving the stream's buffer alone; several threads may read one stream so at once. The bytes
+// read: 0 at the end of the file and on an error. On Windows the system's file position moves,
+// so the stream is to be seeked before it reads again.
+std::size_t read_at(std::FILE *stream, void *buffer, std::size_t size, std::uint64_t offset);
+
 // Writes the stream's data through to storage (after the C runtime's buffer was flushed).
 bool sync_stream(std::FILE *stream);
 // Marks the file open as `stream` as modified now, as a sign of progress that readers of its age

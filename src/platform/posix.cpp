@@ -44,7 +44,8 @@ int lock_control(int descriptor, int command, struct flock *range) { return fcnt
     X(kFsync, "fsync", ::fsync)          \
     X(kFcntl, "fcntl", lock_control)     \
     X(kFutimens, "futimens", ::futimens) \
-    X(kFchmod, "fchmod", ::fchmod)
+    X(kFchmod, "fchmod", ::fchmod)       \
+    X(kPread, "pread", ::pread)
 
 #define ZEL_SLOT(slot, name, function) slot,
 enum Slot { ZEL_SYSTEM_CALLS(ZEL_SLOT) kSlotCount };
@@ -84,6 +85,9 @@ int sys_lock_control(int descriptor, int command, struct flock *range) {
 }
 int sys_futimens(int descriptor, const timespec *times) { return call<kFutimens>(::futimens)(descriptor, times); }
 int sys_fchmod(int descriptor, mode_t mode) { return call<kFchmod>(::fchmod)(descriptor, mode); }
+ssize_t sys_pread(int descriptor, void *buffer, std::size_t size, off_t offset) {
+    return call<kPread>(::pread)(descriptor, buffer, size, offset);
+}
 
 // The Windows file names map to the sonames of the same libraries, found through the dynamic
 // loader's ordinary search path (so a directory on LD_LIBRARY_PATH can supply stand-ins).
@@ -595,6 +599,17 @@ bool identify_stream(std::FILE *stream, FileIdentity *identity) {
     }
     identity_of(status, identity);
     return true;
+}
+
+std::size_t read_at(std::FILE *stream, void *buffer, std::size_t size, std::uint64_t offset) {
+    for (;;) {
+        const ssize_t got = sys_pread(fileno(stream), buffer, size, static_cast<off_t>(offset));
+        if (got >= 0) return static_cast<std::size_t>(got);
+        if (errno != EINTR) {
+            keep_errno();
+            return 0;
+        }
+    }
 }
 
 bool same_file(const FileIdentity &a, const FileIdentity &b) {

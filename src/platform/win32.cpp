@@ -16,6 +16,7 @@
 #include <sys/types.h>
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -456,6 +457,17 @@ bool identify_file(const char *path, FileIdentity *identity) {
 }
 
 bool identify_stream(std::FILE *stream, FileIdentity *identity) { return identify_handle(handle_of(stream), identity); }
+
+std::size_t read_at(std::FILE *stream, void *buffer, std::size_t size, std::uint64_t offset) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD got = 0;
+    const auto asked = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+    if (ReadFile(handle_of(stream), buffer, asked, &got, &at)) return got;
+    if (GetLastError() != ERROR_HANDLE_EOF) keep_last_error();
+    return 0;
+}
 
 bool same_file(const FileIdentity &a, const FileIdentity &b) {
     return same_node(a, b) && a.size == b.size && a.modified_ns == b.modified_ns;

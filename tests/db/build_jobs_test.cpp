@@ -2,10 +2,14 @@
 // cache of a build one entry after another, whatever order the compiles end in; and which
 // values of the token ask for it.
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include "db/build_jobs.h"
+#include "db/jobs_gauge.h"
 #include "road_fixture.h"
 
 namespace zel::test {
@@ -124,7 +128,7 @@ TEST_F(ParallelBuild, ProgressMessagesAndTheCacheAreThoseOfOneEntryAfterAnother)
         if (c.damage) c.damage(image);
         install(image);
         std::vector<std::uint8_t> one_after_another;
-        for (const char *options : {"", "$JOBS=2$", "$JOBS=8$"}) {
+        for (const char *options : {"", "$JOBS=2$", "$JOBS=8$", "$JOBS=0$"}) {
             SCOPED_TRACE(std::string(c.what) + ", options \"" + options + "\"");
             fs::remove_all(program_data_ / "ZYVRA");
             stub_cl_clear_log();
@@ -245,12 +249,93 @@ TEST_F(ParallelBuild, OnlyDigitsAndTheClosingDollarAskForCompilesAtOnce) {
     zelsdk_close(handle);
 }
 
+// A source whose compiles take a while, in parallel or one at a time, counting how many were
+// at work at once.
+struct SlowSource {
+    static inline bool one_at_a_time = false;
+    static inline std::mutex compiler;
+    static inline std::atomic<unsigned> at_work{0};
+    static inline std::atomic<unsigned> calls{0};
+    static inline std::atomic<unsigned> most{0};        // at work at once
+    static inline std::atomic<unsigned> most_later{0};  // the same after the first two compiles
+    static void raise(std::atomic<unsigned> &to, unsigned now) {
+        for (unsigned seen = to; seen < now && !to.compare_exchange_weak(seen, now);) {}
+    }
+    static bool compile(void *, unsigned, Compile &job) {
+        const unsigned now = ++at_work;
+        raise(most, now);
+        if (calls++ >= 2) raise(most_later, now);
+        {
+            std::unique_lock<std::mutex> lock(compiler, std::defer_lock);
+            if (one_at_a_time) lock.lock();
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+        --at_work;
+        return compile_entry(job);
+    }
+};
+
+// "$JOBS=0$" starts with two compiles at once and adds more only when two overlapped: with a
+// compiler that runs one at a time it has two at work in its first round only; the build is
+// that of one entry after another either way.
+TEST_F(ParallelBuild, AsManyAsPayGrowFromTwoOnlyWhenCompilesOverlap) {
+    if (build_jobs_for(0) < 4) GTEST_SKIP() << "fewer than four hardware threads";
+    std::vector<writer::Program> programs;
+    for (int i = 0; i < 6; ++i) {
+        const std::string name = "k" + std::to_string(i);
+        programs.push_back(source_program(name, "kernel void " + name + "() {}"));
+    }
+    install(encode(database(programs)));
+    open_and_close();
+    const std::vector<std::uint8_t> one_after_another = without_install_time(read_file(cache_path()));
+    static constexpr BinarySource kSlow{nullptr, SlowSource::compile};
+    set_binary_source(&kSlow);
+    for (const bool one_at_a_time : {false, true}) {
+        SCOPED_TRACE(one_at_a_time ? "one at a time" : "in parallel");
+        SlowSource::one_at_a_time = one_at_a_time;
+        SlowSource::most = SlowSource::most_later = SlowSource::calls = 0;
+        fs::remove_all(program_data_ / "ZYVRA");
+        open_and_close("$JOBS=0$");
+        EXPECT_EQ(SlowSource::most, one_at_a_time ? 2u : 4u);
+        EXPECT_EQ(SlowSource::most_later, one_at_a_time ? 1u : 4u);
+        EXPECT_EQ(without_install_time(read_file(cache_path())), one_after_another);
+    }
+    set_binary_source(nullptr);
+}
+
 TEST(BuildJobs, AreTheValueOrTheHardwareThreadsHeldToTheLimit) {
     const unsigned hardware = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxBuildJobs);
     const std::pair<std::uint64_t, unsigned> cases[] = {
             {0, hardware}, {1, 1}, {2, 2}, {kMaxBuildJobs, kMaxBuildJobs}, {kMaxBuildJobs + 1, kMaxBuildJobs},
     };
     for (const auto &[value, jobs] : cases) EXPECT_EQ(build_jobs_for(value), jobs) << value;
+}
+
+// The compiles at once double after a round whose compile times fill at least 0.9 of the wall
+// time at that many, up to the cap; a first round of two that did not overlap goes on one at a
+// time, a later round that did not keeps its count.
+TEST(BuildJobs, DoubleOnlyAfterARoundThatOverlapped) {
+    struct Case {
+        unsigned jobs, cap;
+        double compile_seconds, wall_seconds;
+        unsigned after;
+    };
+    const Case cases[] = {
+            {2, 16, 2.0, 1.0, 4},   // two in parallel
+            {2, 16, 1.5, 1.0, 1},   // two one after the other: the second waited for the first
+            {2, 16, 4.7, 2.9, 1},   // the second overlapped only part of the first
+            {2, 16, 1.8, 1.0, 4},   // at the threshold
+            {4, 16, 3.5, 1.0, 4},   // below it
+            {8, 15, 7.9, 1.0, 15},  // held to the cap
+            {2, 16, 0.0, 0.0, 4},   // too quick to time: nothing says they do not overlap
+    };
+    for (const Case &c : cases) {
+        const JobsGauge gauge = start_gauge(c.jobs, c.cap, true);
+        EXPECT_TRUE(gauge.probing);
+        EXPECT_EQ(jobs_after_round(gauge, c.compile_seconds, c.wall_seconds), c.after) << c.compile_seconds;
+    }
+    EXPECT_FALSE(start_gauge(2, 2, true).probing);
+    EXPECT_FALSE(start_gauge(2, 16, false).probing);
 }
 
 }  // namespace

@@ -108,16 +108,16 @@ Result WINAPI countdown_call(Arguments... arguments) {
 #define ZEL_REPLACEMENT(slot, name, result, ...) \
     { name, reinterpret_cast<platform::SystemFunction>(&countdown_call<slot, result, __VA_ARGS__>) }
 #else
-template <int slot, typename... Arguments>
-int countdown_call(Arguments... arguments) {
+template <int slot, typename Result, typename... Arguments>
+Result countdown_call(Arguments... arguments) {
     if (SystemFault::fire(slot)) {
         errno = EIO;
         return -1;
     }
-    return reinterpret_cast<int (*)(Arguments...)>(SystemFault::originals[slot])(arguments...);
+    return reinterpret_cast<Result (*)(Arguments...)>(SystemFault::originals[slot])(arguments...);
 }
 #define ZEL_REPLACEMENT(slot, name, result, ...) \
-    { name, reinterpret_cast<platform::SystemFunction>(&countdown_call<slot, __VA_ARGS__>) }
+    { name, reinterpret_cast<platform::SystemFunction>(&countdown_call<slot, result, __VA_ARGS__>) }
 #endif
 
 struct Replacement {
@@ -152,6 +152,7 @@ const Replacement kReplacements[] = {
         ZEL_REPLACEMENT(10, "fcntl", int, int, int, struct flock *),
         ZEL_REPLACEMENT(11, "futimens", int, int, const timespec *),
         ZEL_REPLACEMENT(12, "fchmod", int, int, mode_t),
+        ZEL_REPLACEMENT(13, "pread", ssize_t, int, void *, std::size_t, off_t),
 #endif
 };
 
