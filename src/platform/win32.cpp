@@ -165,9 +165,14 @@ std::intptr_t standard_error() { return _fileno(stderr); }
 // A reparse point at the name is opened itself, never followed (nor its missing target created),
 // and then refused, as is anything but a file of the disk.
 std::intptr_t open_for_appending(const char *path) {
-    const HANDLE file = sys_CreateFileA(path, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    // Created if missing, in two steps as a lock file is, so that no link's target is made.
+    HANDLE file = INVALID_HANDLE_VALUE;
+    for (const DWORD disposition : {static_cast<DWORD>(CREATE_NEW), static_cast<DWORD>(OPEN_EXISTING)}) {
+        file = sys_CreateFileA(path, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, disposition,
+                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) break;
+    }
     if (file == INVALID_HANDLE_VALUE) return kNoDestination;
     BY_HANDLE_FILE_INFORMATION information{};
     if (GetFileType(file) != FILE_TYPE_DISK || !sys_GetFileInformationByHandle(file, &information) ||
@@ -412,9 +417,16 @@ bool is_plain_file(HANDLE file) {
 // opened itself, never followed, and then refused.
 HANDLE open_lock_file(const char *path, DWORD disposition) {
     if (!may_use_directory_of(path)) return INVALID_HANDLE_VALUE;
-    const HANDLE file =
-            sys_CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            nullptr, disposition, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    // OPEN_ALWAYS in two steps: CREATE_NEW never opens what is at the name and OPEN_EXISTING
+    // never creates, so a dangling link there (which Wine follows) does not make its target.
+    HANDLE file = INVALID_HANDLE_VALUE;
+    for (const DWORD step : {disposition == OPEN_ALWAYS ? static_cast<DWORD>(CREATE_NEW) : disposition,
+                             static_cast<DWORD>(OPEN_EXISTING)}) {
+        file = sys_CreateFileA(path, GENERIC_READ | GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, step,
+                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (file != INVALID_HANDLE_VALUE || disposition != OPEN_ALWAYS || GetLastError() != ERROR_FILE_EXISTS) break;
+    }
     if (file == INVALID_HANDLE_VALUE) {
         keep_last_error();
         return file;

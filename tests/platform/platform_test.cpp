@@ -450,6 +450,36 @@ TEST_F(PlatformFiles, AUnixLinkAtASharedDirectoryIsNotFollowedUnderWine) {
     _spawnl(_P_NOWAIT, "Z:\\bin\\rm", "rm", link.c_str(), nullptr);
     for (int i = 0; i < 100 && fs::exists(path("ZEL/db.zel")); ++i) Sleep(50);
 }
+
+// Under Wine a dangling Unix link at a lock file's name is followed by every open of it; the
+// lock is created in two steps, so its target is never made.
+TEST_F(PlatformFiles, ADanglingUnixLinkAtALockNameMakesNoFileUnderWine) {
+    if (!running_under_wine()) GTEST_SKIP() << "plants a Unix link, which only Wine has";
+    using UnixName = char *(CDECL *)(LPCWSTR);
+    const auto unix_name = reinterpret_cast<UnixName>(
+            reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+    ASSERT_NE(unix_name, nullptr);
+    fs::create_directory(path("locks"));
+    char *directory = unix_name(fs::path(path("locks")).wstring().c_str());
+    ASSERT_NE(directory, nullptr);
+    const std::string unix_directory = directory;
+    HeapFree(GetProcessHeap(), 0, directory);
+    const std::string link = unix_directory + "/db.zel.lock";
+    const std::string target = unix_directory + "/made-through-the-link";
+    // The target exists while the link is made, so that the link is seen, then goes.
+    write_file(path("locks/made-through-the-link"));
+    _spawnl(_P_NOWAIT, "Z:\\bin\\ln", "ln", "-s", target.c_str(), link.c_str(), nullptr);
+    for (int i = 0; i < 100 && !fs::exists(path("locks/db.zel.lock")); ++i) Sleep(50);
+    ASSERT_TRUE(fs::exists(path("locks/db.zel.lock"))) << "no link made at " << link;
+    fs::remove(path("locks/made-through-the-link"));
+
+    os::FileLock lock = os::kNoLock;
+    EXPECT_EQ(os::take_lock(path("locks/db.zel.lock").c_str(), &lock), os::LockAttempt::unavailable);
+    os::release_lock(&lock);
+    EXPECT_FALSE(fs::exists(path("locks/made-through-the-link")));
+    _spawnl(_P_NOWAIT, "Z:\\bin\\rm", "rm", link.c_str(), nullptr);
+    Sleep(200);
+}
 #endif
 
 #if !defined(_WIN32)
