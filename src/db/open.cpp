@@ -160,7 +160,10 @@ bool open_cache(zelsdk_handle &handle, const Options &options, const InstallBuil
         char finding[kFindingRoom] = "";
         char *const noted = trace::on() ? finding : nullptr;
         look.state = look_at_cache(handle, options, install_build, &seen, &look.outdated, noted);
-        const std::int64_t age = look.state != CacheState::missing ? age_of_cache(handle) : -1;
+        // The age costs a look at the file's times: read when the decision needs it or the
+        // trace tells it.
+        const bool aged = look.state != CacheState::missing && (noted != nullptr || age_matters(look));
+        const std::int64_t age = aged ? age_of_cache(handle) : -1;
         look.young = is_young(age);
         if (noted != nullptr) trace_look(told, handle, look, finding, age);
         if (shows_work(look)) look.unseen_ms = 0;
