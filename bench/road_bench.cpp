@@ -9,6 +9,9 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <linux/perf_event.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -528,20 +531,36 @@ void get_program(benchmark::State &state) {
     timing.report(state, 1.5, "create + build + release, bytes in memory");
 }
 
-// What a warm open cannot do without: the install database opened twice (existence, then its
-// header), the cache's header and entry table read, and the context's device and its name.
-void stdio_minimum(const std::string &install, const std::string &cache, const Runtime &runtime) {
-    std::FILE *file = std::fopen(install.c_str(), "rb");
-    std::fclose(file);
+// What a warm open cannot do without: the install database's header read twice (the path's
+// existence, then its version), the cache's header and entry table read, and the context's
+// device and its name. `checked`: also what "$CHECK$$WAIT$$FRESH$" adds, the install database's
+// info block and the rest of the cache read in 8 KiB pieces and checksummed.
+void stdio_minimum(const std::string &install, const std::string &cache, const Runtime &runtime, bool checked) {
     zel::zelsdk_header header;
-    file = std::fopen(install.c_str(), "rb");
-    std::size_t got = std::fread(&header, 1, sizeof header, file);
-    std::fclose(file);
-    file = std::fopen(cache.c_str(), "rb");
+    std::size_t got = 0;
+    for (int time = 0; time < 2; ++time) {
+        std::FILE *file = std::fopen(install.c_str(), "rb");
+        got += std::fread(&header, 1, sizeof header, file);
+        if (checked && time == 1) {
+            char info[256];
+            std::fseek(file, static_cast<long>(header.info_offset), SEEK_SET);
+            got += std::fread(info, 1, sizeof info, file);
+        }
+        std::fclose(file);
+    }
+    std::FILE *file = std::fopen(cache.c_str(), "rb");
     got += std::fread(&header, 1, sizeof header, file);
     const std::size_t table_bytes = static_cast<std::size_t>(header.entry_count) * sizeof(zel::zelsdk_entry);
-    void *table = std::malloc(table_bytes);
+    auto *table = static_cast<char *>(std::malloc(table_bytes));
     got += std::fread(table, 1, table_bytes, file);
+    if (checked) {
+        std::uint32_t running = zel::crc32_update(0xFFFFFFFFu, table, static_cast<std::int32_t>(table_bytes));
+        char piece[8 * kKiB];
+        for (std::size_t read = 0; (read = std::fread(piece, 1, sizeof piece, file)) > 0;) {
+            running = zel::crc32_update(running, piece, static_cast<std::int32_t>(read));
+        }
+        got += running;
+    }
     std::fclose(file);
     std::free(table);
     cl_device_id devices[16];
@@ -551,6 +570,64 @@ void stdio_minimum(const std::string &install, const std::string &cache, const R
     benchmark::DoNotOptimize(got);
 }
 
+// Counts the system calls this thread makes, through the kernel's tracepoint at every system
+// call's entry; unavailable (a negative count) where the tracepoint cannot be read or counted.
+class SystemCallCounter {
+public:
+    SystemCallCounter() {
+        std::FILE *id_file = nullptr;
+        for (const char *path : {"/sys/kernel/tracing/events/raw_syscalls/sys_enter/id",
+                                 "/sys/kernel/debug/tracing/events/raw_syscalls/sys_enter/id"}) {
+            if ((id_file = std::fopen(path, "r")) != nullptr) break;
+        }
+        unsigned long long id = 0;
+        const bool known = id_file != nullptr && std::fscanf(id_file, "%llu", &id) == 1;
+        if (id_file != nullptr) std::fclose(id_file);
+        if (!known) return;
+        perf_event_attr attributes{};
+        attributes.type = PERF_TYPE_TRACEPOINT;
+        attributes.size = sizeof attributes;
+        attributes.config = id;
+        attributes.disabled = 1;
+        attributes.exclude_kernel = 0;
+        descriptor_ = static_cast<int>(syscall(SYS_perf_event_open, &attributes, 0, -1, -1, 0));
+        if (descriptor_ >= 0) own_ = count_raw([] {});
+    }
+    ~SystemCallCounter() {
+        if (descriptor_ >= 0) ::close(descriptor_);
+    }
+    SystemCallCounter(const SystemCallCounter &) = delete;
+    SystemCallCounter &operator=(const SystemCallCounter &) = delete;
+
+    // The calls `work` makes, the counter's own taken off; the fewest of a few runs, so that a
+    // first run's one-time costs do not count.
+    template <typename Work>
+    double count(Work work) {
+        if (descriptor_ < 0) return -1;
+        long long fewest = -1;
+        for (int run = 0; run < 5; ++run) {
+            const long long calls = count_raw(work) - own_;
+            if (fewest < 0 || calls < fewest) fewest = calls;
+        }
+        return static_cast<double>(fewest);
+    }
+
+private:
+    template <typename Work>
+    long long count_raw(Work work) {
+        ioctl(descriptor_, PERF_EVENT_IOC_RESET, 0);
+        ioctl(descriptor_, PERF_EVENT_IOC_ENABLE, 0);
+        work();
+        ioctl(descriptor_, PERF_EVENT_IOC_DISABLE, 0);
+        long long calls = 0;
+        if (::read(descriptor_, &calls, sizeof calls) != static_cast<ssize_t>(sizeof calls)) return -1;
+        return calls;
+    }
+
+    int descriptor_ = -1;
+    long long own_ = 0;
+};
+
 const Shape &warm_shape(std::int64_t entries) {
     for (const Shape &shape : kWarm) {
         if (shape.programs == entries) return shape;
@@ -558,26 +635,37 @@ const Shape &warm_shape(std::int64_t entries) {
     return kWarm[0];
 }
 
-// Open and close of a database of range(0) entries whose device cache is current.
+// Open and close of a database of range(0) entries whose device cache is current; range(1) 1
+// for "$CHECK$$WAIT$$FRESH$". The system calls of each side are counted once, outside the timing.
 void open_warm(benchmark::State &state) {
     const Shape &shape = warm_shape(state.range(0));
+    const bool checked = state.range(1) != 0;
     if (skipped(state, files().prepare(shape))) return;
     const std::string install = files().install_path(shape).string();
     const std::string cache = files().cache_path(shape).string();
+    const char *options = checked ? "$CHECK$$WAIT$$FRESH$" : nullptr;
     Runtime runtime;
     Opener opener;
+    const auto open_and_close = [&] {
+        zelsdk_handle *handle = opener.open(shape.name, runtime.context(), options);
+        if (handle == nullptr) state.SkipWithError(opener.message);
+        zelsdk_close(handle);
+    };
+    const auto minimum = [&] { stdio_minimum(install, cache, runtime, checked); };
+    SystemCallCounter counter;
+    state.counters["system_calls"] = counter.count(open_and_close);
+    state.counters["reference_system_calls"] = counter.count(minimum);
+    runtime.restart();
     SideBySide timing;
     for (auto _ : state) {
-        timing.ours(state, [&] {
-            zelsdk_handle *handle = opener.open(shape.name, runtime.context());
-            if (handle == nullptr) state.SkipWithError(opener.message);
-            zelsdk_close(handle);
-        });
+        timing.ours(state, open_and_close);
         if (state.error_occurred()) break;
-        timing.reference([&] { stdio_minimum(install, cache, runtime); });
+        timing.reference(minimum);
     }
     expect_no_build(state);
-    timing.report(state, 1.5, "the stdio minimum: 3 opens, 2 headers, 1 table, 2 queries");
+    timing.report(state, 1.25,
+                  checked ? "the stdio minimum, with the info block and the rest of the cache checksummed"
+                          : "the stdio minimum: 2 install headers, the cache's header and table, 2 queries");
 }
 
 // zelsdk_get_program and release of every name of a table of 65,535 entries, once each; one
@@ -643,6 +731,13 @@ BENCHMARK(build_open)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(build_jobs)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(build_jobs_adaptive)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(get_program)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(open_warm)->ArgName("entries")->Arg(1)->Arg(100)->Arg(10000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(open_warm)
+        ->ArgNames({"entries", "checked"})
+        ->Args({1, 0})
+        ->Args({100, 0})
+        ->Args({10000, 0})
+        ->Args({100, 1})
+        ->UseManualTime()
+        ->Unit(benchmark::kMicrosecond);
 BENCHMARK(every_name)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(get_shared_context);

@@ -509,155 +509,155 @@ void jobs_ceiling(benchmark::State &state) {
     timing.report(state, 1.10,
                   std::to_string(count) + " programs shared by " + kWorkers +
                           " processes making the runtime's own calls; ours: zel build --jobs " + kWorkers);
+}
 
-    // --- an upgrade that changed a few programs --------------------------------------------------
+// --- an upgrade that changed a few programs --------------------------------------------------
 
-    constexpr char kUpgrade[] = "upgrade";
-    constexpr int kUpgradePrograms = 100;
-    constexpr int kChangedEvery = 20;  // programs 0, 20, 40, 60 and 80 change
+constexpr char kUpgrade[] = "upgrade";
+constexpr int kUpgradePrograms = 100;
+constexpr int kChangedEvery = 20;  // programs 0, 20, 40, 60 and 80 change
 
-    // The install database of the upgrade: version 1, or version 2 with every kChangedEvery-th
-    // program changed.
-    std::string install_upgrade(int version) {
-        zel::writer::Database database;
-        database.version = 0x01000000 + static_cast<std::uint32_t>(version);
-        database.database_name = kUpgrade;
-        database.build_text1 = "zelsdk bench";
+// The install database of the upgrade: version 1, or version 2 with every kChangedEvery-th
+// program changed.
+std::string install_upgrade(int version) {
+    zel::writer::Database database;
+    database.version = 0x01000000 + static_cast<std::uint32_t>(version);
+    database.database_name = kUpgrade;
+    database.build_text1 = "zelsdk bench";
+    for (int i = 0; i < kUpgradePrograms; ++i) {
+        std::string text = realistic_program(i);
+        if (version > 1 && i % kChangedEvery == 0) text += "\n// changed in version " + std::to_string(version) + "\n";
+        database.programs.push_back({"stage" + std::to_string(i), 0, true, false, {text.begin(), text.end()}});
+    }
+    const fs::path path = demo().root() / "pf" / "ZYVRA PRELT" / "bin" / (std::string(kUpgrade) + ".zel");
+    std::string failure;
+    zel::writer::write_database(database, path.string().c_str(), &failure);
+    return failure;
+}
+
+// The upgrade from version 1 to 2, one program after another: ours with "$REUSE$" over a cache
+// version 1 built with it, the reference without the token over the same cache. Both caches must
+// be the same but for their binaries, and every program of version 2 must come from them.
+void upgrade_reuse(benchmark::State &state) {
+    if (skipped(state, demo().error()) || skipped(state, install_upgrade(1))) return;
+    const std::string file = std::string(kUpgrade) + "_" + demo().device_name() + ".zel";
+    const fs::path cache = demo().root() / "pd" / "ZYVRA" / "ZEL" / file;
+    const fs::path record = demo().root() / "pd" / "ZYVRA" / "ZEL.locks" / (file + ".keys");
+    const fs::path saved = demo().root() / "saved";
+    // Version 1, built with the token by worker processes (a build of 100 programs one after
+    // another takes about a minute on PoCL).
+    const std::string build = "LD_LIBRARY_PATH='" + std::string(ZEL_MAKER_PLATFORM_DIR) + "' '" + ZEL_TOOL +
+                              "' build " + kUpgrade + " --reuse --jobs " + kWorkers + " -q >/dev/null";
+    if (std::system(build.c_str()) != 0) {
+        state.SkipWithError(("zel build failed: " + build).c_str());
+        return;
+    }
+    std::error_code failed;
+    fs::create_directories(saved, failed);
+    fs::copy_file(cache, saved / "cache", fs::copy_options::overwrite_existing, failed);
+    if (!failed) fs::copy_file(record, saved / "record", fs::copy_options::overwrite_existing, failed);
+    if (failed || !install_upgrade(2).empty()) {
+        state.SkipWithError("cannot set up the upgrade");
+        return;
+    }
+    auto restore = [&] {
+        std::error_code ignored;
+        fs::copy_file(saved / "cache", cache, fs::copy_options::overwrite_existing, ignored);
+        fs::copy_file(saved / "record", record, fs::copy_options::overwrite_existing, ignored);
+    };
+    auto open = [&](const char *options) {
+        zelsdk_params params{};
+        char message[kMessageSize] = {};
+        params.options = options;
+        params.message = message;
+        zelsdk_handle *handle = zelsdk_open(kUpgrade, demo().context(), &params);
+        if (handle == nullptr) {
+            state.SkipWithError(message);
+            return;
+        }
         for (int i = 0; i < kUpgradePrograms; ++i) {
-            std::string text = realistic_program(i);
-            if (version > 1 && i % kChangedEvery == 0)
-                text += "\n// changed in version " + std::to_string(version) + "\n";
-            database.programs.push_back({"stage" + std::to_string(i), 0, true, false, {text.begin(), text.end()}});
+            const std::string name = "stage" + std::to_string(i);
+            cl_program program = zelsdk_get_program(handle, name.c_str(), &params);
+            if (program == nullptr) {
+                state.SkipWithError(("no program " + name).c_str());
+                break;
+            }
+            clReleaseProgram(program);
         }
-        const fs::path path = demo().root() / "pf" / "ZYVRA PRELT" / "bin" / (std::string(kUpgrade) + ".zel");
-        std::string failure;
-        zel::writer::write_database(database, path.string().c_str(), &failure);
-        return failure;
+        zelsdk_close(handle);
+    };
+    SideBySide timing;
+    for (auto _ : state) {
+        restore();
+        timing.reference([&] { open(nullptr); });
+        const std::vector<std::uint8_t> full = file_bytes(cache);
+        restore();
+        timing.ours(state, [&] { open("$REUSE$"); });
+        if (state.error_occurred()) break;
+        if (!same_but_binaries(file_bytes(cache), full)) {
+            state.SkipWithError("the caches differ in more than their binaries");
+            break;
+        }
     }
+    timing.report(state, 0.1,
+                  "the same upgrade without \"$REUSE$\", one program after another (100 programs, 5 changed)");
+}
 
-    // The upgrade from version 1 to 2, one program after another: ours with "$REUSE$" over a cache
-    // version 1 built with it, the reference without the token over the same cache. Both caches must
-    // be the same but for their binaries, and every program of version 2 must come from them.
-    void upgrade_reuse(benchmark::State & state) {
-        if (skipped(state, demo().error()) || skipped(state, install_upgrade(1))) return;
-        const std::string file = std::string(kUpgrade) + "_" + demo().device_name() + ".zel";
-        const fs::path cache = demo().root() / "pd" / "ZYVRA" / "ZEL" / file;
-        const fs::path record = demo().root() / "pd" / "ZYVRA" / "ZEL.locks" / (file + ".keys");
-        const fs::path saved = demo().root() / "saved";
-        // Version 1, built with the token by worker processes (a build of 100 programs one after
-        // another takes about a minute on PoCL).
-        const std::string build = "LD_LIBRARY_PATH='" + std::string(ZEL_MAKER_PLATFORM_DIR) + "' '" + ZEL_TOOL +
-                                  "' build " + kUpgrade + " --reuse --jobs " + kWorkers + " -q >/dev/null";
-        if (std::system(build.c_str()) != 0) {
+// Runs a shell command: its wall time (negative when it failed) and the peak resident memory of
+// the command and the processes it waited for, in KiB.
+std::pair<double, long> run_measured(const std::string &command) {
+    struct rusage usage {};
+    int status = -1;
+    const double seconds = zel::bench::seconds_of([&] {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        if (child < 0 || ::wait4(child, &status, 0, &usage) != child) status = -1;
+    });
+    return {status == 0 ? seconds : -1, usage.ru_maxrss};
+}
+
+// The first open of the realistic database with "$JOBS=0$" (`zel build --jobs 0 --threads`:
+// threads of the build process, which find that PoCL compiles one program at a time) against
+// one program after another (`zel build`), each a process of its own: time (`ratio`) and peak
+// resident memory (`ratio_rss`).
+void first_open_adaptive(benchmark::State &state) {
+    if (skipped(state, demo().error()) || skipped(state, install_realistic())) return;
+    const fs::path cache =
+            demo().root() / "pd" / "ZYVRA" / "ZEL" / (std::string(kRealistic) + "_" + demo().device_name() + ".zel");
+    const std::string build = "LD_LIBRARY_PATH='" + std::string(ZEL_MAKER_PLATFORM_DIR) + "' '" + ZEL_TOOL +
+                              "' build " + kRealistic + " -q >/dev/null";
+    double ours_seconds = 0, reference_seconds = 0, ours_rss = 0, reference_rss = 0;
+    for (auto _ : state) {
+        std::error_code ignored;
+        fs::remove(cache, ignored);
+        const std::pair<double, long> reference = run_measured(build);
+        const std::vector<std::uint8_t> one_after_another = file_bytes(cache);
+        fs::remove(cache, ignored);
+        const std::pair<double, long> ours = run_measured(build + " --jobs 0 --threads");
+        if (reference.first < 0 || ours.first < 0) {
             state.SkipWithError(("zel build failed: " + build).c_str());
-            return;
+            break;
         }
-        std::error_code failed;
-        fs::create_directories(saved, failed);
-        fs::copy_file(cache, saved / "cache", fs::copy_options::overwrite_existing, failed);
-        if (!failed) fs::copy_file(record, saved / "record", fs::copy_options::overwrite_existing, failed);
-        if (failed || !install_upgrade(2).empty()) {
-            state.SkipWithError("cannot set up the upgrade");
-            return;
+        if (!same_but_binaries(file_bytes(cache), one_after_another)) {
+            state.SkipWithError("the caches differ in more than their binaries");
+            break;
         }
-        auto restore = [&] {
-            std::error_code ignored;
-            fs::copy_file(saved / "cache", cache, fs::copy_options::overwrite_existing, ignored);
-            fs::copy_file(saved / "record", record, fs::copy_options::overwrite_existing, ignored);
-        };
-        auto open = [&](const char *options) {
-            zelsdk_params params{};
-            char message[kMessageSize] = {};
-            params.options = options;
-            params.message = message;
-            zelsdk_handle *handle = zelsdk_open(kUpgrade, demo().context(), &params);
-            if (handle == nullptr) {
-                state.SkipWithError(message);
-                return;
-            }
-            for (int i = 0; i < kUpgradePrograms; ++i) {
-                const std::string name = "stage" + std::to_string(i);
-                cl_program program = zelsdk_get_program(handle, name.c_str(), &params);
-                if (program == nullptr) {
-                    state.SkipWithError(("no program " + name).c_str());
-                    break;
-                }
-                clReleaseProgram(program);
-            }
-            zelsdk_close(handle);
-        };
-        SideBySide timing;
-        for (auto _ : state) {
-            restore();
-            timing.reference([&] { open(nullptr); });
-            const std::vector<std::uint8_t> full = file_bytes(cache);
-            restore();
-            timing.ours(state, [&] { open("$REUSE$"); });
-            if (state.error_occurred()) break;
-            if (!same_but_binaries(file_bytes(cache), full)) {
-                state.SkipWithError("the caches differ in more than their binaries");
-                break;
-            }
-        }
-        timing.report(state, 0.1,
-                      "the same upgrade without \"$REUSE$\", one program after another (100 programs, 5 changed)");
+        state.SetIterationTime(ours.first);
+        ours_seconds += ours.first;
+        reference_seconds += reference.first;
+        ours_rss += static_cast<double>(ours.second);
+        reference_rss += static_cast<double>(reference.second);
     }
-
-    // Runs a shell command: its wall time (negative when it failed) and the peak resident memory of
-    // the command and the processes it waited for, in KiB.
-    std::pair<double, long> run_measured(const std::string &command) {
-        struct rusage usage {};
-        int status = -1;
-        const double seconds = zel::bench::seconds_of([&] {
-            const pid_t child = ::fork();
-            if (child == 0) {
-                ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char *>(nullptr));
-                _exit(127);
-            }
-            if (child < 0 || ::wait4(child, &status, 0, &usage) != child) status = -1;
-        });
-        return {status == 0 ? seconds : -1, usage.ru_maxrss};
-    }
-
-    // The first open of the realistic database with "$JOBS=0$" (`zel build --jobs 0 --threads`:
-    // threads of the build process, which find that PoCL compiles one program at a time) against
-    // one program after another (`zel build`), each a process of its own: time (`ratio`) and peak
-    // resident memory (`ratio_rss`).
-    void first_open_adaptive(benchmark::State & state) {
-        if (skipped(state, demo().error()) || skipped(state, install_realistic())) return;
-        const fs::path cache = demo().root() / "pd" / "ZYVRA" / "ZEL" /
-                               (std::string(kRealistic) + "_" + demo().device_name() + ".zel");
-        const std::string build = "LD_LIBRARY_PATH='" + std::string(ZEL_MAKER_PLATFORM_DIR) + "' '" + ZEL_TOOL +
-                                  "' build " + kRealistic + " -q >/dev/null";
-        double ours_seconds = 0, reference_seconds = 0, ours_rss = 0, reference_rss = 0;
-        for (auto _ : state) {
-            std::error_code ignored;
-            fs::remove(cache, ignored);
-            const std::pair<double, long> reference = run_measured(build);
-            const std::vector<std::uint8_t> one_after_another = file_bytes(cache);
-            fs::remove(cache, ignored);
-            const std::pair<double, long> ours = run_measured(build + " --jobs 0 --threads");
-            if (reference.first < 0 || ours.first < 0) {
-                state.SkipWithError(("zel build failed: " + build).c_str());
-                break;
-            }
-            if (!same_but_binaries(file_bytes(cache), one_after_another)) {
-                state.SkipWithError("the caches differ in more than their binaries");
-                break;
-            }
-            state.SetIterationTime(ours.first);
-            ours_seconds += ours.first;
-            reference_seconds += reference.first;
-            ours_rss += static_cast<double>(ours.second);
-            reference_rss += static_cast<double>(reference.second);
-        }
-        zel::bench::report_ratio(state, ours_seconds / reference_seconds, 1.1,
-                                 "the same first open, one program after another (24 programs), each a zel build "
-                                 "process; ours: --jobs 0 --threads (\"$JOBS=0$\")");
-        state.counters["reference_s"] = benchmark::Counter(reference_seconds, benchmark::Counter::kAvgIterations);
-        state.counters["ratio_rss"] = ours_rss / reference_rss;
-        state.counters["target_rss"] = 1.1;
-    }
+    zel::bench::report_ratio(state, ours_seconds / reference_seconds, 1.1,
+                             "the same first open, one program after another (24 programs), each a zel build "
+                             "process; ours: --jobs 0 --threads (\"$JOBS=0$\")");
+    state.counters["reference_s"] = benchmark::Counter(reference_seconds, benchmark::Counter::kAvgIterations);
+    state.counters["ratio_rss"] = ours_rss / reference_rss;
+    state.counters["target_rss"] = 1.1;
+}
 
 }  // namespace
 

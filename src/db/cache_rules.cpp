@@ -19,6 +19,10 @@ bool counts_unusable(const CacheLook &look) {
     return look.state == CacheState::unusable || (look.state == CacheState::valid && look.resync);
 }
 
+bool is_current(const CacheLook &look) {
+    return look.state == CacheState::valid && !counts_unusable(look) && !look.outdated;
+}
+
 }  // namespace
 
 std::int64_t cache_age(bool time_known, std::int64_t modified, std::int64_t now) {
@@ -58,9 +62,11 @@ CacheState classify_cache(bool opened, bool other_kind, HeaderKind header) {
 
 bool shows_work(const CacheLook &look) { return look.young && counts_unusable(look); }
 
+bool age_matters(const CacheLook &look) { return !is_current(look); }
+
 Decision decide(const CacheLook &look) {
     const bool unusable = counts_unusable(look);
-    if (look.state == CacheState::valid && !unusable && !look.outdated) return {Step::use, "current"};
+    if (is_current(look)) return {Step::use, "current"};
     if (unusable && look.young && !look.wait) return {Step::report_wait, "unfinished and changed lately"};
 
     switch (look.lock) {

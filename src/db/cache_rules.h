@@ -110,6 +110,9 @@ struct Decision {
 };
 
 Decision decide(const CacheLook &look);
+// Whether the decision about this look can turn on the cache's age (`young`): not for a current
+// cache, which is used whatever its age, so that its age need not be read.
+bool age_matters(const CacheLook &look);
 // Whether the cache shows a holder of the lock at work: young and unusable (a placeholder, or a
 // cache to be resynchronised). A valid outdated cache is no build's work, whatever its age.
 bool shows_work(const CacheLook &look);

@@ -88,10 +88,14 @@ bool resolve_cache_path(zelsdk_handle &handle, const char *name, char *message) 
     handle.cache_path = allocate_path(std::strlen(root) + sizeof kCacheDirectory, message);
     if (handle.cache_path == nullptr) return false;
     char *path = handle.cache_path;
-    std::sprintf(path, kVendorDirectoryFormat, root);
-    create_missing_directory(path, platform::create_owner_directory);
     std::sprintf(path, kCacheDirectoryFormat, root, kCacheDirectory);
-    create_missing_directory(path, shared ? platform::create_shared_cache_directory : platform::create_directory);
+    // A cache directory that exists has its vendor directory too: a warm open looks once.
+    if (!platform::directory_exists(path)) {
+        std::sprintf(path, kVendorDirectoryFormat, root);
+        create_missing_directory(path, platform::create_owner_directory);
+        std::sprintf(path, kCacheDirectoryFormat, root, kCacheDirectory);
+        create_missing_directory(path, shared ? platform::create_shared_cache_directory : platform::create_directory);
+    }
     ZEL_TRACE("cache directory: %s (%s)", path, shared ? "machine-wide" : "this user's own");
     finish_directory(path);
     append_cache_file_name(path, name, handle.device_name);
@@ -162,7 +166,10 @@ bool open_cache(zelsdk_handle &handle, const Options &options, const InstallBuil
         char finding[kFindingRoom] = "";
         char *const noted = trace::on() ? finding : nullptr;
         look.state = look_at_cache(handle, options, install_build, &seen, &look.outdated, noted);
-        const std::int64_t age = look.state != CacheState::missing ? age_of_cache(handle) : -1;
+        // The age costs a look at the file's times: read when the decision needs it or the
+        // trace tells it.
+        const bool aged = look.state != CacheState::missing && (noted != nullptr || age_matters(look));
+        const std::int64_t age = aged ? age_of_cache(handle) : -1;
         look.young = is_young(age);
         if (noted != nullptr) trace_look(told, handle, look, finding, age);
         if (shows_work(look)) look.unseen_ms = 0;

@@ -10,8 +10,10 @@
 #include <dlfcn.h>
 #include <link.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -29,6 +31,10 @@ namespace {
 int open_file(const char *path, int flags, mode_t mode) { return open(path, flags, mode); }
 int open_in(int directory, const char *name, int flags, mode_t mode) { return openat(directory, name, flags, mode); }
 int lock_control(int descriptor, int command, struct flock *range) { return fcntl(descriptor, command, range); }
+// The C library may have no wrapper of its own.
+int open_resolved(int directory, const char *path, const open_how *how, std::size_t size) {
+    return static_cast<int>(syscall(SYS_openat2, directory, path, how, size));
+}
 
 // One list of the calls: the enumeration of the slots and the table's entries come from it.
 #define ZEL_SYSTEM_CALLS(X)              \
@@ -45,7 +51,8 @@ int lock_control(int descriptor, int command, struct flock *range) { return fcnt
     X(kFcntl, "fcntl", lock_control)     \
     X(kFutimens, "futimens", ::futimens) \
     X(kFchmod, "fchmod", ::fchmod)       \
-    X(kPread, "pread", ::pread)
+    X(kPread, "pread", ::pread)          \
+    X(kOpenAt2, "openat2", open_resolved)
 
 #define ZEL_SLOT(slot, name, function) slot,
 enum Slot { ZEL_SYSTEM_CALLS(ZEL_SLOT) kSlotCount };
@@ -87,6 +94,9 @@ int sys_futimens(int descriptor, const timespec *times) { return call<kFutimens>
 int sys_fchmod(int descriptor, mode_t mode) { return call<kFchmod>(::fchmod)(descriptor, mode); }
 ssize_t sys_pread(int descriptor, void *buffer, std::size_t size, off_t offset) {
     return call<kPread>(::pread)(descriptor, buffer, size, offset);
+}
+int sys_openat2(int directory, const char *path, const open_how *how, std::size_t size) {
+    return call<kOpenAt2>(open_resolved)(directory, path, how, size);
 }
 
 // The Windows file names map to the sonames of the same libraries, found through the dynamic
@@ -522,11 +532,38 @@ bool private_name(const char *path, char *name, std::size_t size) {
     return false;
 }
 
+constexpr int kSharedReadFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+
+// The whole path in one call, refused when any of its names is a link: with none, the link rule
+// of the cache's directory has nothing to judge. -1 with errno when that cannot be had.
+int open_through_no_link(const char *path) {
+    open_how how{};
+    how.flags = static_cast<std::uint64_t>(kSharedReadFlags);
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    return sys_openat2(AT_FDCWD, path, &how, sizeof how);
+}
+
+// The cache's directory opened by the link rule (open_shared_directory), then the name in it.
+int open_in_shared_directory(const char *path) {
+    const DirectoryOf directory(path);
+    if (directory.descriptor() < 0) return -1;
+    const int descriptor = sys_openat(directory.descriptor(), directory.name(), kSharedReadFlags);
+    if (descriptor < 0) {
+        if (errno == ELOOP) {
+            keep_text(kLink);
+        } else {
+            keep_errno();
+        }
+    }
+    return descriptor;
+}
+
 }  // namespace
 
 std::FILE *open_for_reading(const char *path) {
     // Looked at first, so that nothing but a regular file is ever opened (opening some devices
-    // does something); whatever is put at the name in between is caught by the fstat.
+    // does something); whatever is put at the name in between is caught by the fstat. O_NONBLOCK
+    // stays: it changes nothing on a regular file.
     struct stat named {};
     const int looked = sys_stat(path, &named);
     if (kind_of(looked, named) != FileKind::regular) return nullptr;
@@ -540,31 +577,23 @@ std::FILE *open_for_reading(const char *path) {
         close(descriptor);
         return nullptr;
     }
-    if (fcntl(descriptor, F_SETFL, 0) != 0) {
-        keep_errno();
-        close(descriptor);
-        return nullptr;
-    }
     return stream_of(descriptor, "rb");
 }
 
 // No look before the open: the open itself follows no link and waits for nothing (a FIFO opens
 // at once for reading); the fstat then refuses all but a regular file, which O_NONBLOCK does
 // not change. Reached through no link at its own name, a regular file is one of the
-// directory's own file system.
+// directory's own file system. A path of no link at all is opened at once; a link anywhere in
+// it (or a kernel without openat2) takes the directory's way, which judges the link at the
+// directory's name and tells why a name cannot be opened.
 std::FILE *open_shared_for_reading(const char *path) {
-    const DirectoryOf directory(path);
-    if (directory.descriptor() < 0) return nullptr;
-    const int descriptor =
-            sys_openat(directory.descriptor(), directory.name(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (descriptor < 0) {
-        if (errno == ELOOP) {
-            keep_text(kLink);
-        } else {
-            keep_errno();
-        }
+    int descriptor = open_through_no_link(path);
+    if (descriptor < 0 && errno == ENOENT) {
+        keep_errno();
         return nullptr;
     }
+    if (descriptor < 0) descriptor = open_in_shared_directory(path);
+    if (descriptor < 0) return nullptr;
     struct stat status {};
     if (!is_regular(descriptor, &status)) {
         close(descriptor);

@@ -105,6 +105,27 @@ TEST(CacheDecision, EachSituationHasItsStep) {
     }
 }
 
+// Where the age does not matter, the open reads none: the look's `young` must then change no
+// step, no reason and no sign of work.
+TEST(CacheDecision, AnAgeThatDoesNotMatterChangesNothing) {
+    int ageless = 0;
+    for (const Case &c : kCases) {
+        if (age_matters(c.look)) continue;
+        ++ageless;
+        EXPECT_EQ(c.look.state, kValid) << c.what;
+        for (bool young : {false, true}) {
+            CacheLook look = c.look;
+            look.young = young;
+            const Decision decision = decide(look);
+            const Decision original = decide(c.look);
+            EXPECT_EQ(static_cast<int>(decision.step), static_cast<int>(original.step)) << c.what;
+            EXPECT_EQ(decision.reason, original.reason) << c.what;
+            EXPECT_EQ(shows_work(look), shows_work(c.look)) << c.what;
+        }
+    }
+    EXPECT_EQ(ageless, 2) << "only the current caches of the table need no age";
+}
+
 // The age rule: a time far ahead tells nothing, one a little ahead is now.
 TEST(CacheRules, AgeRuleClampsAClockGoneWrong) {
     constexpr std::int64_t kNow = 1700000000;

@@ -153,6 +153,7 @@ const Replacement kReplacements[] = {
         ZEL_REPLACEMENT(11, "futimens", int, int, const timespec *),
         ZEL_REPLACEMENT(12, "fchmod", int, int, mode_t),
         ZEL_REPLACEMENT(13, "pread", ssize_t, int, void *, std::size_t, off_t),
+        ZEL_REPLACEMENT(14, "openat2", int, int, const char *, const void *, std::size_t),
 #endif
 };
 
@@ -244,7 +245,8 @@ TEST_F(FaultCountdown, EverySystemCallOfThePublishPathMayFail) {
          {"CreateFileA", "CreateDirectoryA", "SetFileInformationByHandle", "GetFileInformationByHandle",
           "FlushFileBuffers", "LockFileEx", "SetFileTime"}
 #else
-         {"open", "openat", "stat", "lstat", "fstat", "mkdir", "renameat", "fsync", "fcntl", "futimens", "fchmod"}
+         {"open", "openat", "stat", "lstat", "fstat", "mkdir", "renameat", "fsync", "fcntl", "futimens", "fchmod",
+          "openat2"}
 #endif
     ) {
         EXPECT_EQ(failed_calls.count(name), 1u) << name << " never failed";
