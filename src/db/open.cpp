@@ -88,14 +88,10 @@ bool resolve_cache_path(zelsdk_handle &handle, const char *name, char *message) 
     handle.cache_path = allocate_path(std::strlen(root) + sizeof kCacheDirectory, message);
     if (handle.cache_path == nullptr) return false;
     char *path = handle.cache_path;
+    std::sprintf(path, kVendorDirectoryFormat, root);
+    create_missing_directory(path, platform::create_owner_directory);
     std::sprintf(path, kCacheDirectoryFormat, root, kCacheDirectory);
-    // A cache directory that exists has its vendor directory too: a warm open looks once.
-    if (!platform::directory_exists(path)) {
-        std::sprintf(path, kVendorDirectoryFormat, root);
-        create_missing_directory(path, platform::create_owner_directory);
-        std::sprintf(path, kCacheDirectoryFormat, root, kCacheDirectory);
-        create_missing_directory(path, shared ? platform::create_shared_cache_directory : platform::create_directory);
-    }
+    create_missing_directory(path, shared ? platform::create_shared_cache_directory : platform::create_directory);
     ZEL_TRACE("cache directory: %s (%s)", path, shared ? "machine-wide" : "this user's own");
     finish_directory(path);
     append_cache_file_name(path, name, handle.device_name);
