@@ -1,5 +1,5 @@
-// Every time bound a text shows is the one the cache rules use: the zel tool's help texts, the
-// guide and the README say no number of seconds (nor a timeout default) that the rules do not
+// Every time bound a text shows is the one the cache rules use: the zel tool's help and message
+// texts, the guide and the README say no number of seconds (nor a timeout default) that the rules do not
 // define, and each bound they name is there.
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 
 #include "db/cache_rules.h"
 #include "help.h"
+#include "messages.h"
 
 namespace zel::test {
 namespace {
@@ -40,9 +41,13 @@ TEST(CacheRulesTexts, EveryBoundShownIsTheRulesOwn) {
         std::string text;
     };
     const Text texts[] = {
-            {"zel build --help", tool::kBuildHelp}, {"zel status --help", tool::kStatusHelp},
-            {"zel clean --help", tool::kCleanHelp}, {"docs/guide.md", file_text(ZEL_GUIDE)},
+            {"zel build --help", tool::kBuildHelp},
+            {"zel status --help", tool::kStatusHelp},
+            {"zel clean --help", tool::kCleanHelp},
+            {"docs/guide.md", file_text(ZEL_GUIDE)},
             {"README.md", file_text(ZEL_README)},
+            {"zel build's wait line", tool::kWaitsForBuilder},
+            {"zel build's unfinished cache", tool::kUnfinishedLeft},
     };
     std::set<long> shown;
     for (const Text &t : texts) {

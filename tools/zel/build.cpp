@@ -47,8 +47,6 @@ constexpr const char kNotReplaced[] =
         "file): the build served this run alone; the next open rebuilds it\n";
 constexpr const char kRebuildsAbandoned[] =
         "zel build: %s is unfinished and no live process builds it: rebuilding it at once\n";
-constexpr const char kWaitsForBuilder[] =
-        "zel build: a live process is building %s: waiting for it (at most 900 seconds)\n";
 constexpr const char kBuilderAtWork[] = "zel build: a live process is building %s: not waiting for it (--wait waits)\n";
 constexpr const char kReuseCounts[] = "%s: %u programs reused from the cache it replaced, %u compiled\n";
 

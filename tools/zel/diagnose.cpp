@@ -12,6 +12,7 @@
 #include "db/build_rules.h"
 #include "db/format.h"
 #include "db/messages.h"
+#include "messages.h"
 #include "os.h"
 #include "remedies.h"
 #include "runtime.h"
@@ -40,13 +41,6 @@ constexpr const char kWorkerFailed[] =
         "zel build: %s was being compiled by a worker process, which %s.\n"
         "  To retry, clear the unfinished cache (below) and build again; with --threads, or\n"
         "  without --jobs, the build process compiles it itself.\n";
-constexpr const char kUnfinishedLeft[] =
-        "zel build: the unfinished device cache is left behind:\n"
-        "  %s\n"
-        "  Until it is 900 seconds old every open of it without \"$WAIT$\" fails with \"upgrade may\n"
-        "  be in progress\": such an open cannot tell it from a build at work. Once the failure\n"
-        "  is fixed, zel build rebuilds it at once, as an open with \"$WAIT$\" does;\n"
-        "  'zel clean %s --unfinished' removes it.\n";
 
 // The part of a library message before its number: "ERROR: clBuildProgram() => ".
 bool starts_like(const std::string &message, const char *format) {

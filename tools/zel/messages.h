@@ -60,6 +60,16 @@ inline constexpr char kTimeoutWithThreads[] = "option '--timeout' is for worker 
 inline constexpr char kBuildNoMessage[] = "failed without a message from the library";
 inline constexpr char kBuildNotStarted[] = "cannot start a build process";
 inline constexpr char kBuildAbnormal[] = "the build process ended abnormally (status %d)";
+// Texts that name the age rule's bound, which a test checks against the library's.
+inline constexpr char kWaitsForBuilder[] =
+        "zel build: a live process is building %s: waiting for it (at most 900 seconds)\n";
+inline constexpr char kUnfinishedLeft[] =
+        "zel build: the unfinished device cache is left behind:\n"
+        "  %s\n"
+        "  Until it is 900 seconds old every open of it without \"$WAIT$\" fails with \"upgrade may\n"
+        "  be in progress\": such an open cannot tell it from a build at work. Once the failure\n"
+        "  is fixed, zel build rebuilds it at once, as an open with \"$WAIT$\" does;\n"
+        "  'zel clean %s --unfinished' removes it.\n";
 
 // zel status.
 inline constexpr char kAllAlone[] = "--all takes no NAME and no other option";
