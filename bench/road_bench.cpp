@@ -238,33 +238,9 @@ void read_whole(const char *path, std::vector<char> &buffer) {
     ::close(file);
 }
 
-// "$CHECK$" open and close of a device cache of 256 MiB.
-void check_open(benchmark::State &state) {
-    if (skipped(state, files().prepare(kChecked))) return;
-    const std::string cache = files().cache_path(kChecked).string();
-    std::vector<char> buffer(kMiB);
-    Runtime runtime;
-    Opener opener;
-    SideBySide timing;
-    for (auto _ : state) {
-        timing.ours(state, [&] {
-            zelsdk_handle *handle = opener.open(kChecked.name, runtime.context(), "$CHECK$");
-            if (handle == nullptr) state.SkipWithError(opener.message);
-            zelsdk_close(handle);
-        });
-        if (state.error_occurred()) break;
-        timing.reference([&] { read_whole(cache.c_str(), buffer); });
-    }
-    expect_no_build(state);
-    const auto cache_bytes = static_cast<std::int64_t>(fs::file_size(cache));
-    state.SetBytesProcessed(state.iterations() * cache_bytes);
-    timing.report(state, 1 / 0.7, "reading the file with 1 MiB read calls, no work");
-}
-
-// "$CHECK$$JOBS=0$" open and close of a device cache of 17 MB and of 256 MiB (the argument),
-// which reads the body in chunks at once, against one thread reading the file.
-void check_open_threads(benchmark::State &state) {
-    const Shape &shape = state.range(0) == 256 ? kChecked : kChecked17;
+// Opens and closes a device cache of `shape` with `options` against one thread reading the file.
+void time_check_open(benchmark::State &state, const Shape &shape, const char *options, double target,
+                     const char *reference) {
     if (skipped(state, files().prepare(shape))) return;
     const std::string cache = files().cache_path(shape).string();
     std::vector<char> buffer(kMiB);
@@ -273,7 +249,7 @@ void check_open_threads(benchmark::State &state) {
     SideBySide timing;
     for (auto _ : state) {
         timing.ours(state, [&] {
-            zelsdk_handle *handle = opener.open(shape.name, runtime.context(), "$CHECK$$JOBS=0$");
+            zelsdk_handle *handle = opener.open(shape.name, runtime.context(), options);
             if (handle == nullptr) state.SkipWithError(opener.message);
             zelsdk_close(handle);
         });
@@ -283,7 +259,20 @@ void check_open_threads(benchmark::State &state) {
     expect_no_build(state);
     const auto cache_bytes = static_cast<std::int64_t>(fs::file_size(cache));
     state.SetBytesProcessed(state.iterations() * cache_bytes);
-    timing.report(state, state.range(0) == 256 ? 0.6 : 1.0, "one thread reading the file with 1 MiB read calls");
+    timing.report(state, target, reference);
+}
+
+// "$CHECK$" open and close of a device cache of 256 MiB.
+void check_open(benchmark::State &state) {
+    time_check_open(state, kChecked, "$CHECK$", 1 / 0.7, "reading the file with 1 MiB read calls, no work");
+}
+
+// "$CHECK$$JOBS=0$" open and close of a device cache of 17 MB and of 256 MiB (the argument),
+// which reads the body in chunks at once, against one thread reading the file.
+void check_open_threads(benchmark::State &state) {
+    const bool large = state.range(0) == 256;
+    time_check_open(state, large ? kChecked : kChecked17, "$CHECK$$JOBS=0$", large ? 0.6 : 1.0,
+                    "one thread reading the file with 1 MiB read calls");
 }
 
 // Copies a file with stdio through a 1 MiB buffer and syncs the copy to storage.
@@ -422,34 +411,18 @@ void build_jobs(benchmark::State &state) {
     timing.report(state, 0.2, "the same first open, one program after another (builds of 50 ms)");
 }
 
-// Runs `work` in a child process of its own: its wall time, and its peak resident memory (the
-// pages it shares with this process that it touched count too) in KiB; a negative time when it
-// failed.
-template <typename Work>
-std::pair<double, long> in_child(Work &&work) {
-    struct rusage usage {};
-    int status = 0;
-    const double seconds = zel::bench::seconds_of([&] {
-        const pid_t child = ::fork();
-        if (child == 0) _exit(work() ? 0 : 1);
-        if (child < 0 || ::wait4(child, &status, 0, &usage) != child) status = -1;
-    });
-    const bool ok = status == 0;
-    return {ok ? seconds : -1, usage.ru_maxrss};
-}
-
 // The first open of the same 32 programs with "$JOBS=0$", which finds that the stand-in compiles
 // in parallel, against one program after another; each open in a child process of its own, so
 // that its peak resident memory is its own (`ratio_rss`).
 void build_jobs_adaptive(benchmark::State &state) {
     if (skipped(state, files().install(kCompiled))) return;
     const fs::path cache = files().cache_path(kCompiled);
-    double ours_seconds = 0, reference_seconds = 0, ours_rss = 0, reference_rss = 0;
+    zel::bench::TimeAndMemory measured;
     // A first open with `options` in a child: its seconds and peak resident KiB.
     auto first_open = [&](const char *options) {
         std::error_code ignored;
         fs::remove(cache, ignored);
-        const std::pair<double, long> measured = in_child([&] {
+        const std::pair<double, long> run = zel::bench::in_child([&] {
             Runtime runtime;
             stub_cl_set_delay("clBuildProgram", kBuildMs);
             Opener opener;
@@ -457,8 +430,8 @@ void build_jobs_adaptive(benchmark::State &state) {
             zelsdk_close(handle);
             return handle != nullptr;
         });
-        if (measured.first < 0) state.SkipWithError("the first open failed");
-        return measured;
+        if (run.first < 0) state.SkipWithError("the first open failed");
+        return run;
     };
     for (auto _ : state) {
         const std::pair<double, long> ours = first_open("$JOBS=0$");
@@ -470,18 +443,11 @@ void build_jobs_adaptive(benchmark::State &state) {
             state.SkipWithError("the cache built with \"$JOBS=0$\" differs from the one built one after another");
             break;
         }
-        state.SetIterationTime(ours.first);
-        ours_seconds += ours.first;
-        reference_seconds += reference.first;
-        ours_rss += static_cast<double>(ours.second);
-        reference_rss += static_cast<double>(reference.second);
+        measured.add(state, ours, reference);
     }
-    zel::bench::report_ratio(state, ours_seconds / reference_seconds, 0.2,
-                             "the same first open, one program after another (builds of 50 ms), each open in a "
-                             "process of its own");
-    state.counters["reference_s"] = benchmark::Counter(reference_seconds, benchmark::Counter::kAvgIterations);
-    state.counters["ratio_rss"] = ours_rss / reference_rss;
-    state.counters["target_rss"] = 1.1;
+    measured.report(state, 0.2, 1.1,
+                    "the same first open, one program after another (builds of 50 ms), each open in a "
+                    "process of its own");
 }
 
 // zelsdk_get_program and the release of a program of 64 KiB.

@@ -603,20 +603,13 @@ void upgrade_reuse(benchmark::State &state) {
                   "the same upgrade without \"$REUSE$\", one program after another (100 programs, 5 changed)");
 }
 
-// Runs a shell command: its wall time (negative when it failed) and the peak resident memory of
-// the command and the processes it waited for, in KiB.
+// Runs a shell command in a process of its own (zel::bench::in_child): its wall time (negative
+// when it failed) and the peak resident memory of the command and the processes it waited for.
 std::pair<double, long> run_measured(const std::string &command) {
-    struct rusage usage {};
-    int status = -1;
-    const double seconds = zel::bench::seconds_of([&] {
-        const pid_t child = ::fork();
-        if (child == 0) {
-            ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char *>(nullptr));
-            _exit(127);
-        }
-        if (child < 0 || ::wait4(child, &status, 0, &usage) != child) status = -1;
+    return zel::bench::in_child([&] {
+        ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char *>(nullptr));
+        return false;
     });
-    return {status == 0 ? seconds : -1, usage.ru_maxrss};
 }
 
 // The first open of the realistic database with "$JOBS=0$" (`zel build --jobs 0 --threads`:
@@ -629,7 +622,7 @@ void first_open_adaptive(benchmark::State &state) {
             demo().root() / "pd" / "ZYVRA" / "ZEL" / (std::string(kRealistic) + "_" + demo().device_name() + ".zel");
     const std::string build = "LD_LIBRARY_PATH='" + std::string(ZEL_MAKER_PLATFORM_DIR) + "' '" + ZEL_TOOL +
                               "' build " + kRealistic + " -q >/dev/null";
-    double ours_seconds = 0, reference_seconds = 0, ours_rss = 0, reference_rss = 0;
+    zel::bench::TimeAndMemory measured;
     for (auto _ : state) {
         std::error_code ignored;
         fs::remove(cache, ignored);
@@ -645,18 +638,11 @@ void first_open_adaptive(benchmark::State &state) {
             state.SkipWithError("the caches differ in more than their binaries");
             break;
         }
-        state.SetIterationTime(ours.first);
-        ours_seconds += ours.first;
-        reference_seconds += reference.first;
-        ours_rss += static_cast<double>(ours.second);
-        reference_rss += static_cast<double>(reference.second);
+        measured.add(state, ours, reference);
     }
-    zel::bench::report_ratio(state, ours_seconds / reference_seconds, 1.1,
-                             "the same first open, one program after another (24 programs), each a zel build "
-                             "process; ours: --jobs 0 --threads (\"$JOBS=0$\")");
-    state.counters["reference_s"] = benchmark::Counter(reference_seconds, benchmark::Counter::kAvgIterations);
-    state.counters["ratio_rss"] = ours_rss / reference_rss;
-    state.counters["target_rss"] = 1.1;
+    measured.report(state, 1.1, 1.1,
+                    "the same first open, one program after another (24 programs), each a zel build "
+                    "process; ours: --jobs 0 --threads (\"$JOBS=0$\")");
 }
 
 }  // namespace

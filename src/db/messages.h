@@ -36,6 +36,14 @@ inline constexpr char kIncorrectChecksum[] = "ERROR: detected incorrect checksum
 inline constexpr char kSeekBodyFailed[] = "ERROR: fseek(BODY) for update failed";
 inline constexpr char kSeekStartFailed[] = "ERROR: fseek(START) for update failed";
 
+// Every error above, for what tells whether a text is one of the database road's messages.
+inline constexpr const char *kErrorMessages[] = {
+        kInvalidName,         kInvalidDeviceContext,   kDeviceNotAvailable, kEnvironmentFailed, kInvalidFile,
+        kUpgradeInProgress,   kMemoryAllocationFailed, kInvalidChecksum,    kMissingFile,       kInvalidDevice,
+        kUnableToCreate,      kUnableToWrite,          kSeekFailed,         kMallocFailed,      kReadFailed,
+        kCreateProgramFailed, kBuildProgramFailed,     kBinarySizesFailed,  kBinariesFailed,    kIncorrectChecksum,
+        kSeekBodyFailed,      kSeekStartFailed};
+
 // The "$GETINFO$" report of a database's version, build and install information.
 inline constexpr char kInfoReport[] =
         "  VERSION : %d.%d.%d.%d\n"

@@ -17,42 +17,18 @@
 namespace zel::test {
 namespace {
 
-constexpr const char *kFormats[] = {
-        msg::kInvalidName,
-        msg::kInvalidDeviceContext,
-        msg::kDeviceNotAvailable,
-        msg::kEnvironmentFailed,
-        msg::kInvalidFile,
-        msg::kUpgradeInProgress,
-        msg::kMemoryAllocationFailed,
-        msg::kInvalidChecksum,
-        msg::kMissingFile,
-        msg::kInvalidDevice,
-        msg::kUnableToCreate,
-        msg::kUnableToWrite,
-        msg::kSeekFailed,
-        msg::kMallocFailed,
-        msg::kReadFailed,
-        msg::kCreateProgramFailed,
-        msg::kBuildProgramFailed,
-        msg::kBinarySizesFailed,
-        msg::kBinariesFailed,
-        msg::kIncorrectChecksum,
-        msg::kSeekBodyFailed,
-        msg::kSeekStartFailed,
-        msg::kPlatformCountFailed,
-        msg::kPlatformListFailed,
-        msg::kPlatformListNoMemory,
-        msg::kPlatformInfoFailed,
-        msg::kNoPlatform,
-        msg::kProbeContextFailed,
-        msg::kDeviceQueryFailed,
-        msg::kDeviceListNoMemory,
-        msg::kDeviceNotFound,
-        msg::kProbeReleaseFailed,
-        msg::kSharedContextFailed,
-        tool::kCompileWorkerFailed,
-};
+// The library's message formats: the database road's, the shared context's, and the one zel
+// build's compile workers give the library's build.
+std::vector<std::string> message_formats() {
+    std::vector<std::string> formats(std::begin(msg::kErrorMessages), std::end(msg::kErrorMessages));
+    for (const char *format :
+         {msg::kPlatformCountFailed, msg::kPlatformListFailed, msg::kPlatformListNoMemory, msg::kPlatformInfoFailed,
+          msg::kNoPlatform, msg::kProbeContextFailed, msg::kDeviceQueryFailed, msg::kDeviceListNoMemory,
+          msg::kDeviceNotFound, msg::kProbeReleaseFailed, msg::kSharedContextFailed, tool::kCompileWorkerFailed}) {
+        formats.emplace_back(format);
+    }
+    return formats;
+}
 
 // A format, or its first `length` characters, as a pattern: a text conversion stands for any
 // text without ": " in it (a message ends where the trace's reason begins), a number for digits or
@@ -80,7 +56,8 @@ std::string pattern_of(const std::string &format, std::size_t length) {
 bool written_by_the_library(std::string shown) {
     const bool abbreviated = shown.size() > 3 && shown.compare(shown.size() - 3, 3, "...") == 0;
     if (abbreviated) shown.erase(shown.find_last_not_of(" .") + 1);
-    for (const std::string format : kFormats) {
+    static const std::vector<std::string> formats = message_formats();
+    for (const std::string &format : formats) {
         for (std::size_t length = abbreviated ? 0 : format.size(); length <= format.size(); ++length) {
             if (length > 0 && format[length - 1] == '%') continue;
             if (std::regex_match(shown, std::regex(pattern_of(format, length)))) return true;

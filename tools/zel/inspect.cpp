@@ -214,7 +214,9 @@ int run_verify(Arguments &args) {
         std::printf("%s: OK (%s, version %s, %" PRId32 " %s)\n", terminal_text(path).c_str(), kind_name(kind_of(file)),
                     version_text(file.header.version).c_str(), file.header.entry_count,
                     plural(file.header.entry_count));
-        if (record != RecordState::missing) std::printf("%s: key record %s\n", path, record_state_name(record));
+        if (record != RecordState::missing) {
+            std::printf("%s: key record %s\n", terminal_text(path).c_str(), record_state_name(record));
+        }
     }
     return result;
 }

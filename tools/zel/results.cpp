@@ -30,31 +30,6 @@ bool result_path(const std::string &cache_path, std::string &path) {
     return true;
 }
 
-// The messages a failed build leaves: the library's, and that of a compile worker.
-constexpr const char *kBuildMessages[] = {msg::kInvalidName,
-                                          msg::kInvalidDeviceContext,
-                                          msg::kDeviceNotAvailable,
-                                          msg::kEnvironmentFailed,
-                                          msg::kInvalidFile,
-                                          msg::kUpgradeInProgress,
-                                          msg::kMemoryAllocationFailed,
-                                          msg::kInvalidChecksum,
-                                          msg::kMissingFile,
-                                          msg::kInvalidDevice,
-                                          msg::kUnableToCreate,
-                                          msg::kUnableToWrite,
-                                          msg::kSeekFailed,
-                                          msg::kMallocFailed,
-                                          msg::kReadFailed,
-                                          msg::kCreateProgramFailed,
-                                          msg::kBuildProgramFailed,
-                                          msg::kBinarySizesFailed,
-                                          msg::kBinariesFailed,
-                                          msg::kIncorrectChecksum,
-                                          msg::kSeekBodyFailed,
-                                          msg::kSeekStartFailed,
-                                          kCompileWorkerFailed};
-
 bool is_digit(char c, bool hex) {
     return (c >= '0' && c <= '9') || (hex && ((c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f')));
 }
@@ -92,10 +67,11 @@ bool matches_format(const char *text, const char *format) {
 
 bool is_build_message(const std::string &text) {
     if (text.find('\0') != std::string::npos) return false;
-    for (const char *format : kBuildMessages) {
+    // The messages a failed build leaves: the library's, and that of a compile worker.
+    for (const char *format : msg::kErrorMessages) {
         if (matches_format(text.c_str(), format)) return true;
     }
-    return false;
+    return matches_format(text.c_str(), kCompileWorkerFailed);
 }
 
 bool write_build_result(const std::string &cache_path, const BuildResult &result) {
