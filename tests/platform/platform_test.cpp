@@ -407,25 +407,42 @@ TEST_F(PlatformFiles, ALockExcludesEveryOtherHolderUntilItIsLetGo) {
 }
 
 #if defined(_WIN32)
+// The Unix name Wine gives a Windows path; empty where Wine gives none.
+std::string unix_path_of(const std::string &path) {
+    using UnixName = char *(CDECL *)(LPCWSTR);
+    const auto unix_name = reinterpret_cast<UnixName>(
+            reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+    char *name = unix_name != nullptr ? unix_name(fs::path(path).wstring().c_str()) : nullptr;
+    if (name == nullptr) return {};
+    const std::string result = name;
+    HeapFree(GetProcessHeap(), 0, name);
+    return result;
+}
+
+// Plants a Unix link as another local user would, with ln, and waits until `seen` (the link's
+// Windows name, which Wine follows) exists; Wine starts a Unix program without waiting for it.
+void plant_unix_link(const std::string &target, const std::string &link, const std::string &seen) {
+    _spawnl(_P_NOWAIT, "Z:\\bin\\ln", "ln", "-s", target.c_str(), link.c_str(), nullptr);
+    for (int i = 0; i < 100 && !fs::exists(seen); ++i) Sleep(50);
+}
+
+// Removes a planted Unix link and waits until `seen` is gone.
+void remove_unix_link(const std::string &link, const std::string &seen) {
+    _spawnl(_P_NOWAIT, "Z:\\bin\\rm", "rm", link.c_str(), nullptr);
+    for (int i = 0; i < 100 && fs::exists(seen); ++i) Sleep(50);
+}
+
 // Under Wine a Unix link at a shared directory's name (made here with ln, as another local user
 // would) is a reparse point whose maker Wine cannot tell: nothing is read, created, locked or
 // deleted through it.
 TEST_F(PlatformFiles, AUnixLinkAtASharedDirectoryIsNotFollowedUnderWine) {
     if (!running_under_wine()) GTEST_SKIP() << "plants a Unix link, which only Wine has";
-    using UnixName = char *(CDECL *)(LPCWSTR);
-    const auto unix_name = reinterpret_cast<UnixName>(
-            reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
-    ASSERT_NE(unix_name, nullptr);
     fs::create_directory(path("real"));
     write_file(path("real/db.zel"));
-    char *real = unix_name(fs::path(path("real")).wstring().c_str());
-    ASSERT_NE(real, nullptr);
-    const std::string target = real;
-    HeapFree(GetProcessHeap(), 0, real);
+    const std::string target = unix_path_of(path("real"));
+    ASSERT_FALSE(target.empty());
     const std::string link = target.substr(0, target.rfind('/')) + "/ZEL";
-    // Wine starts a Unix program without waiting for it.
-    _spawnl(_P_NOWAIT, "Z:\\bin\\ln", "ln", "-s", target.c_str(), link.c_str(), nullptr);
-    for (int i = 0; i < 100 && !fs::exists(path("ZEL/db.zel")); ++i) Sleep(50);
+    plant_unix_link(target, link, path("ZEL/db.zel"));
     ASSERT_TRUE(fs::exists(path("ZEL/db.zel"))) << "no link made at " << link;
 
     const std::string cache = path("ZEL/db.zel");
@@ -447,29 +464,20 @@ TEST_F(PlatformFiles, AUnixLinkAtASharedDirectoryIsNotFollowedUnderWine) {
     std::FILE *stream = os::open_shared_for_reading(path("real/db.zel").c_str());
     EXPECT_NE(stream, nullptr);
     if (stream != nullptr) std::fclose(stream);
-    _spawnl(_P_NOWAIT, "Z:\\bin\\rm", "rm", link.c_str(), nullptr);
-    for (int i = 0; i < 100 && fs::exists(path("ZEL/db.zel")); ++i) Sleep(50);
+    remove_unix_link(link, path("ZEL/db.zel"));
 }
 
 // Under Wine a dangling Unix link at a lock file's name is followed by every open of it; the
 // lock is created in two steps, so its target is never made.
 TEST_F(PlatformFiles, ADanglingUnixLinkAtALockNameMakesNoFileUnderWine) {
     if (!running_under_wine()) GTEST_SKIP() << "plants a Unix link, which only Wine has";
-    using UnixName = char *(CDECL *)(LPCWSTR);
-    const auto unix_name = reinterpret_cast<UnixName>(
-            reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
-    ASSERT_NE(unix_name, nullptr);
     fs::create_directory(path("locks"));
-    char *directory = unix_name(fs::path(path("locks")).wstring().c_str());
-    ASSERT_NE(directory, nullptr);
-    const std::string unix_directory = directory;
-    HeapFree(GetProcessHeap(), 0, directory);
-    const std::string link = unix_directory + "/db.zel.lock";
-    const std::string target = unix_directory + "/made-through-the-link";
+    const std::string directory = unix_path_of(path("locks"));
+    ASSERT_FALSE(directory.empty());
+    const std::string link = directory + "/db.zel.lock";
     // The target exists while the link is made, so that the link is seen, then goes.
     write_file(path("locks/made-through-the-link"));
-    _spawnl(_P_NOWAIT, "Z:\\bin\\ln", "ln", "-s", target.c_str(), link.c_str(), nullptr);
-    for (int i = 0; i < 100 && !fs::exists(path("locks/db.zel.lock")); ++i) Sleep(50);
+    plant_unix_link(directory + "/made-through-the-link", link, path("locks/db.zel.lock"));
     ASSERT_TRUE(fs::exists(path("locks/db.zel.lock"))) << "no link made at " << link;
     fs::remove(path("locks/made-through-the-link"));
 
@@ -478,7 +486,7 @@ TEST_F(PlatformFiles, ADanglingUnixLinkAtALockNameMakesNoFileUnderWine) {
     os::release_lock(&lock);
     EXPECT_FALSE(fs::exists(path("locks/made-through-the-link")));
     _spawnl(_P_NOWAIT, "Z:\\bin\\rm", "rm", link.c_str(), nullptr);
-    Sleep(200);
+    Sleep(200);  // a dangling link cannot be seen going
 }
 #endif
 
