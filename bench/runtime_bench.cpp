@@ -545,14 +545,17 @@ void upgrade_reuse(benchmark::State &state) {
     const fs::path record = demo().root() / "pd" / "ZYVRA" / "ZEL.locks" / (file + ".keys");
     const fs::path saved = demo().root() / "saved";
     // Version 1, built with the token by worker processes (a build of 100 programs one after
-    // another takes about a minute on PoCL).
+    // another takes about a minute on PoCL), over no cache of an earlier run, which would be
+    // version 2's and so be kept.
+    std::error_code failed;
+    fs::remove(cache, failed);
+    fs::remove(record, failed);
     const std::string build = "LD_LIBRARY_PATH='" + std::string(ZEL_MAKER_PLATFORM_DIR) + "' '" + ZEL_TOOL +
                               "' build " + kUpgrade + " --reuse --jobs " + kWorkers + " -q >/dev/null";
     if (std::system(build.c_str()) != 0) {
         state.SkipWithError(("zel build failed: " + build).c_str());
         return;
     }
-    std::error_code failed;
     fs::create_directories(saved, failed);
     fs::copy_file(cache, saved / "cache", fs::copy_options::overwrite_existing, failed);
     if (!failed) fs::copy_file(record, saved / "record", fs::copy_options::overwrite_existing, failed);
