@@ -1,7 +1,9 @@
 # build of another user's outdated cache in a sticky directory: the rename over it is refused,
 # so the build serves its own run alone, says so and fails; the cache is left as it was for a
-# build that may replace it. Builds as nobody, so it needs root (skipped otherwise).
+# build that may replace it. Builds as nobody, so it needs root, and a build tree nobody can
+# reach (skipped otherwise: a directory above it may be closed to other users).
 [ "$(id -u)" = 0 ] || exit 77
+setpriv --reuid=65534 --regid=65534 --clear-groups test -x "$ZEL_STANDIN" || exit 77
 make_programs
 install_app --version 1.0.0.0 add=add.cl
 build_quietly app >/dev/null 2>&1

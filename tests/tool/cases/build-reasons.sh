@@ -2,6 +2,11 @@
 # message, and one remedy that fits the cause and who runs it: a full disk (a small file system
 # of its own, in a mount namespace), a read-only file system as root, and a directory this user
 # may not write in. status gives root the file system's state, not "ask an administrator".
+# As root it needs a build tree nobody can reach (skipped otherwise: a directory above it may
+# be closed to other users).
+if [ "$(id -u)" = 0 ] && ! setpriv --reuid=65534 --regid=65534 --clear-groups test -x "$ZEL_STANDIN"; then
+    exit 77
+fi
 make_programs
 {
     printf '__kernel void big(__global int *x) { x[0] += 1; }\n'
